@@ -1,0 +1,91 @@
+#include "app/AppDelegate.h"
+
+#include "app/IntroViewController.h"
+#include "app/ShowHideBar.h"
+#include "core/GlobalObject.h"
+#include "core/Keys.h"
+#include "platform/Platform.h"
+#include "shell/mainView.h"
+
+using platform::ui::Application;
+
+AppDelegate::AppDelegate() = default;
+AppDelegate::~AppDelegate() = default;
+
+AppDelegate& AppDelegate::shared() { return static_cast<AppDelegate&>(*platform::application().delegate()); }
+
+bool AppDelegate::didFinishLaunchingWithOptions(Application&, const platform::ui::LaunchOptions&) {
+  userInit();
+  establishDeviceIdentifier();
+  settleLoginValues();
+  m_userDefaults->synchronize();
+  return true;
+}
+
+void AppDelegate::userInit() {
+  m_userDefaults = &platform::standardUserDefaults();
+  auto seed = [this](const char* key, const char* value) {
+    if (!m_userDefaults->object(key)) m_userDefaults->set(key, value);
+  };
+  seed(keys::UD_PUSH_ID, "");
+  seed(keys::UD_AUTO_LOGIN_FLAG, "0");
+  seed(keys::UD_USER_ID, "");
+  seed(keys::UD_USER_TOKEN, "");
+  m_userDefaults->synchronize();
+}
+
+void AppDelegate::establishDeviceIdentifier() {
+  std::string udid = GlobalObject::getKeychainItemForKey(keys::UDID);
+  if (udid.empty()) {
+    udid = platform::device().identifierForVendor();
+    GlobalObject::setKeychainItem(udid, keys::UDID);
+  }
+  GlobalObject::sharedInstance().getShareData()[keys::SD_UDID] = udid;
+}
+
+// A stored login with auto-login on is kept across restarts; any other is
+// cleared. isLogin stays false until a login happens in this run.
+void AppDelegate::settleLoginValues() {
+  auto& shared = GlobalObject::sharedInstance().getShareData();
+  const auto userId = m_userDefaults->string(keys::UD_USER_ID);
+  if (m_userDefaults->string(keys::UD_AUTO_LOGIN_FLAG) == "1" && userId && !userId->empty()) {
+    shared[keys::SD_USER_ID] = *userId;
+    shared[keys::SD_USER_TOKEN] = m_userDefaults->string(keys::UD_USER_TOKEN).value_or("");
+    return;
+  }
+  shared[keys::SD_USER_ID] = "";
+  shared[keys::SD_USER_TOKEN] = "";
+  m_userDefaults->set(keys::UD_USER_ID, "");
+  m_userDefaults->set(keys::UD_USER_TOKEN, "");
+  m_userDefaults->synchronize();
+}
+
+void AppDelegate::createMain() {
+  mainView = std::make_shared<::mainView>();
+  m_tabBarController = std::make_shared<platform::ui::TabBarController>();
+  m_tabBarController->setViewControllers({mainView});
+  hideTabBarController();
+  selectTabBarIndex(0);
+}
+
+void AppDelegate::showMain() {
+  if (window && m_tabBarController) window->setRootViewController(m_tabBarController);
+}
+
+void AppDelegate::hideTabBarController() {
+  if (!m_tabBarController) return;
+  setHidden(*m_tabBarController, true);
+  m_tabBarController->tabBar()->setHidden(true);
+}
+
+void AppDelegate::selectTabBarIndex(long index) {
+  if (!m_tabBarController || index <= 0) return;
+  if (static_cast<size_t>(index) == m_tabBarController->selectedIndex()) return;
+  m_tabBarController->setSelectedIndex(static_cast<size_t>(index));
+}
+
+void AppDelegate::applicationWillTerminate(Application&) {
+  if (GlobalObject::isLogin() && !GlobalObject::isAutoLogin()) procUnRegisterPushOnAppWillTerminate();
+}
+
+void AppDelegate::procUnRegisterPushOnAppWillTerminate() { GlobalObject::sharedInstance().setLogOut(); }

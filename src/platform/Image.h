@@ -1,0 +1,36 @@
+#pragma once
+// A decoded raster image (8-bit RGBA, straight alpha) and its coding.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Result.h"
+
+namespace platform {
+
+class Image {
+ public:
+  Image(int width, int height, std::vector<std::uint8_t> rgba)
+      : width_(width), height_(height), rgba_(std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))) {}
+
+  // Decodes PNG or JPEG bytes; nullopt when they are not a decodable image.
+  static std::optional<Image> decode(const std::string& bytes);
+  // Loads and decodes a file; nullopt when missing or not an image.
+  static std::optional<Image> load(const std::string& path);
+  // Encodes as PNG.
+  Result<std::string> pngData() const;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  const std::vector<std::uint8_t>& rgba() const { return *rgba_; }
+  // Images are immutable and share their pixels; equal when they share them.
+  bool operator==(const Image& o) const { return rgba_ == o.rgba_; }
+
+ private:
+  int width_, height_;
+  std::shared_ptr<const std::vector<std::uint8_t>> rgba_;
+};
+
+}  // namespace platform

@@ -1,0 +1,10 @@
+#pragma once
+// Diagnostic output for the system console (stderr here); never shown to
+// the user. Every line also goes to the trace as a "log" event.
+#include <string>
+
+namespace platform {
+
+void log(const std::string& line);
+
+}  // namespace platform

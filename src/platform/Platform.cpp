@@ -1,0 +1,46 @@
+#include "platform/Platform.h"
+
+#include <cassert>
+#include <cstdio>
+
+#include "platform/Log.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/UiBackend.h"
+
+namespace platform {
+namespace {
+Services* services = nullptr;
+
+Services& get() {
+  assert(services && "no platform installed");
+  return *services;
+}
+}  // namespace
+
+void install(Services* s) { services = s; }
+bool installed() { return services != nullptr; }
+
+Clock& clock() { return *get().clock; }
+MainQueue& mainQueue() { return *get().mainQueue; }
+BackgroundQueue& backgroundQueue() { return *get().backgroundQueue; }
+Trace& trace() { return *get().trace; }
+UserDefaults& standardUserDefaults() { return *get().userDefaults; }
+KeychainItemStore& keychain() { return *get().keychain; }
+Bundle& mainBundle() { return *get().bundle; }
+Device& device() { return *get().device; }
+const std::string& documentsDirectory() { return get().documentsDirectory; }
+ui::Application& application() { return *get().application; }
+
+namespace ui {
+UiBackend* backend() { return services ? services->ui.get() : nullptr; }
+}  // namespace ui
+
+void log(const std::string& line) {
+  if (!services || services->echoLogToStderr) {
+    std::fputs(line.c_str(), stderr);
+    std::fputc('\n', stderr);
+  }
+  if (services && services->trace) services->trace->emit("log", {{"line", line}});
+}
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+// The services one backend provides, installed once per process (or per
+// headless test) and reached through the accessors below.
+#include <memory>
+
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/KeychainItemStore.h"
+#include "platform/Queue.h"
+#include "platform/Trace.h"
+#include "platform/UserDefaults.h"
+
+namespace platform {
+
+namespace ui {
+class Application;
+class UiBackend;
+}  // namespace ui
+
+struct Services {
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<MainQueue> mainQueue;
+  std::unique_ptr<BackgroundQueue> backgroundQueue;
+  std::unique_ptr<Trace> trace;
+  std::unique_ptr<UserDefaults> userDefaults;
+  std::unique_ptr<KeychainItemStore> keychain;
+  std::unique_ptr<Bundle> bundle;
+  std::unique_ptr<Device> device;
+  std::string documentsDirectory;
+  std::unique_ptr<ui::UiBackend> ui;
+  // Set by the backend once the application delegate exists.
+  std::unique_ptr<ui::Application> application;
+  bool echoLogToStderr = true;
+};
+
+// Installs the services (replacing any before); nullptr uninstalls.
+void install(Services* services);
+bool installed();
+
+Clock& clock();
+MainQueue& mainQueue();
+BackgroundQueue& backgroundQueue();
+Trace& trace();
+UserDefaults& standardUserDefaults();
+KeychainItemStore& keychain();
+Bundle& mainBundle();
+Device& device();
+// The application's documents folder (it exists).
+const std::string& documentsDirectory();
+ui::Application& application();
+
+}  // namespace platform

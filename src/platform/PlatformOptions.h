@@ -1,0 +1,28 @@
+#pragma once
+// What the process entry tells a backend about where and how to run.
+#include <optional>
+#include <string>
+
+#include "platform/Device.h"
+
+namespace platform {
+
+struct PlatformOptions {
+  // One installation: Documents/, Library/Preferences/, Library/WebKit/...
+  std::string containerDir;
+  // The keychain file's folder; outlives the container.
+  std::string keychainDir;
+  std::string resourcesDir;
+  std::string bundleIdentifier = "com.merova.shop";
+  DeviceProfile profile;
+  // A PEM certificate trusted for trustedHost only (a store with its own certificate).
+  std::string trustedCertificate;
+  std::string trustedHost;
+  std::string traceFile;
+  // Terminate normally this many seconds after the first page load finished.
+  std::optional<double> quitAfterLoad;
+  // Write a PNG of the window just before terminating.
+  std::string screenshotFile;
+};
+
+}  // namespace platform

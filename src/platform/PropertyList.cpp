@@ -1,0 +1,119 @@
+#include "platform/PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace platform::plist {
+namespace {
+
+struct NodeFree {
+  void operator()(plist_t p) const { plist_free(p); }
+};
+using Node = std::unique_ptr<void, NodeFree>;
+
+std::optional<Value> fromNode(plist_t node, int depth) {
+  if (depth > 64) return std::nullopt;
+  switch (plist_get_node_type(node)) {
+    case PLIST_STRING: {
+      char* s = nullptr;
+      plist_get_string_val(node, &s);
+      std::string out = s ? s : "";
+      std::free(s);
+      return Value(out);
+    }
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      return Value(b != 0);
+    }
+    case PLIST_UINT: {
+      uint64_t i = 0;
+      plist_get_uint_val(node, &i);
+      return Value(static_cast<long long>(i));
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      return Value(d);
+    }
+    case PLIST_ARRAY: {
+      ValueArray a;
+      for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+        auto v = fromNode(plist_array_get_item(node, i), depth + 1);
+        if (!v) return std::nullopt;
+        a.push_back(std::move(*v));
+      }
+      return Value(std::move(a));
+    }
+    case PLIST_DICT: {
+      ValueMap m;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, it, &key, &item);
+        if (!item) break;
+        auto v = fromNode(item, depth + 1);
+        if (v) m[key ? key : ""] = std::move(*v);
+        std::free(key);
+        if (!v) {
+          std::free(it);
+          return std::nullopt;
+        }
+      }
+      std::free(it);
+      return Value(std::move(m));
+    }
+    default:
+      // Dates, data and UIDs have no place in what the app stores.
+      return std::nullopt;
+  }
+}
+
+plist_t toNode(const Value& v) {
+  struct Maker {
+    plist_t operator()(const std::string& s) const { return plist_new_string(s.c_str()); }
+    plist_t operator()(bool b) const { return plist_new_bool(b); }
+    plist_t operator()(std::int64_t i) const { return plist_new_uint(static_cast<uint64_t>(i)); }
+    plist_t operator()(double d) const { return plist_new_real(d); }
+    plist_t operator()(const ValueArray& a) const {
+      plist_t n = plist_new_array();
+      for (const auto& item : a) plist_array_append_item(n, toNode(item));
+      return n;
+    }
+    plist_t operator()(const ValueMap& m) const {
+      plist_t n = plist_new_dict();
+      for (const auto& [k, item] : m) plist_dict_set_item(n, k.c_str(), toNode(item));
+      return n;
+    }
+  };
+  return std::visit(Maker{}, v.storage());
+}
+
+}  // namespace
+
+Result<Value> parse(const std::string& bytes) {
+  if (bytes.empty()) return Error{1, "empty property list"};
+  plist_t root = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  if (!root) return Error{2, "not a property list"};
+  Node owner(root);
+  auto v = fromNode(root, 0);
+  if (!v) return Error{3, "property list holds an unsupported type"};
+  return *v;
+}
+
+std::string toXml(const Value& value) {
+  Node root(toNode(value));
+  char* xml = nullptr;
+  uint32_t len = 0;
+  plist_to_xml(root.get(), &xml, &len);
+  std::string out(xml ? xml : "", len);
+  plist_to_xml_free(xml);
+  return out;
+}
+
+}  // namespace platform::plist

@@ -1,0 +1,107 @@
+#include "platform/headless/HeadlessApp.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/Log.h"
+#include "platform/posix/Container.h"
+#include "platform/ui/UiBackend.h"
+
+#ifndef MEROVA_RESOURCES_DIR
+#error "MEROVA_RESOURCES_DIR must name the bundle folder"
+#endif
+
+namespace platform::headless {
+
+void HeadlessApplicationPeer::openURL(const URL& url, std::function<void(bool)> completion) {
+  opened_.push_back(url.absoluteString());
+  const bool ok = canOpen(url);
+  mainQueue().post([completion = std::move(completion), ok] {
+    if (completion) completion(ok);
+  });
+}
+
+TemporaryFolders::TemporaryFolders() {
+  std::string templ = (std::filesystem::temp_directory_path() / "merova-headless-XXXXXX").string();
+  if (char* made = ::mkdtemp(templ.data())) root_ = made;
+}
+
+TemporaryFolders::~TemporaryFolders() {
+  std::error_code ignored;
+  if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+}
+
+// No peers for plain views: the model is the record of what is on screen.
+class HeadlessApp::UiBackend : public ui::UiBackend {
+ public:
+  explicit UiBackend(std::vector<ScriptedWebEngine*>& engines) : engines_(engines) {}
+  std::unique_ptr<ui::ViewPeer> makeViewPeer(ui::ViewKind) override { return nullptr; }
+  std::unique_ptr<ui::WindowPeer> makeWindowPeer(ui::Window&) override { return nullptr; }
+  std::unique_ptr<web::WebEngine> makeWebEngine(const web::WebViewConfiguration&,
+                                                web::WebEngineClient& client) override {
+    auto engine = std::make_unique<ScriptedWebEngine>(client);
+    engines_.push_back(engine.get());
+    return engine;
+  }
+
+ private:
+  std::vector<ScriptedWebEngine*>& engines_;
+};
+
+HeadlessApp::HeadlessApp(PlatformOptions options) : options_(std::move(options)), clock_(new VirtualClock), scheduler_(*clock_) {
+  if (options_.containerDir.empty() || options_.keychainDir.empty()) {
+    folders_ = std::make_unique<TemporaryFolders>();
+    if (options_.containerDir.empty()) options_.containerDir = folders_->container();
+    if (options_.keychainDir.empty()) options_.keychainDir = folders_->keychain();
+  }
+  if (options_.resourcesDir.empty()) options_.resourcesDir = MEROVA_RESOURCES_DIR;
+  services_.clock.reset(clock_);
+  services_.mainQueue = std::make_unique<HeadlessMainQueue>(scheduler_);
+  services_.backgroundQueue = std::make_unique<HeadlessBackgroundQueue>(scheduler_);
+  services_.trace = std::make_unique<Trace>();
+  services_.trace->keepInMemory([c = clock_] { return c->sinceStartMs(); });
+  services_.ui = std::make_unique<UiBackend>(engines_);
+  services_.echoLogToStderr = std::getenv("MEROVA_HEADLESS_LOG") != nullptr;
+}
+
+HeadlessApp::~HeadlessApp() {
+  // Views go first: they reach the backend while they are torn down.
+  scheduler_.clear();
+  sceneDelegate_.reset();
+  services_.application.reset();
+  platform::install(nullptr);
+}
+
+Status HeadlessApp::install() {
+  if (installed_) return {};
+  platform::install(&services_);
+  Status s = prepareSharedServices(options_, services_);
+  if (!s) {
+    platform::install(nullptr);
+    return s;
+  }
+  installed_ = true;
+  return {};
+}
+
+void HeadlessApp::launch(const ui::ApplicationClasses& classes, const ui::LaunchOptions& launchOptions) {
+  if (!install()) return;
+  auto peer = std::make_unique<HeadlessApplicationPeer>();
+  peer_ = peer.get();
+  ui::launchApplication(services_, std::move(peer), classes, launchOptions, sceneDelegate_);
+  runUntilIdle();
+}
+
+void HeadlessApp::terminate() {
+  if (services_.application) services_.application->terminate(0);
+  runUntilIdle();
+}
+
+std::vector<nlohmann::json> HeadlessApp::traceEvents(const std::string& kind) const {
+  std::vector<nlohmann::json> out;
+  for (const auto& e : services_.trace->events())
+    if (e["event"] == kind) out.push_back(e);
+  return out;
+}
+
+}  // namespace platform::headless

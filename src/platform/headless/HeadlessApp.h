@@ -1,0 +1,94 @@
+#pragma once
+// The headless backend: the whole platform in memory and a temporary
+// folder, on a virtual clock. A test builds one HeadlessApp per simulated
+// process; two in a row over the same folders are two launches.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/PlatformOptions.h"
+#include "platform/headless/HeadlessQueues.h"
+#include "platform/headless/ScriptedWebEngine.h"
+#include "platform/headless/VirtualClock.h"
+#include "platform/ui/ApplicationMain.h"
+
+namespace platform::headless {
+
+// Records what the app handed to the desktop.
+class HeadlessApplicationPeer : public ui::ApplicationPeer {
+ public:
+  void openURL(const URL& url, std::function<void(bool)> completion) override;
+  void quit(int exitCode) override { exitCode_ = exitCode; }
+
+  // Decides whether an address "opens"; by default every one does.
+  std::function<bool(const URL&)> canOpen = [](const URL&) { return true; };
+  const std::vector<std::string>& opened() const { return opened_; }
+  std::optional<int> exitCode() const { return exitCode_; }
+
+ private:
+  std::vector<std::string> opened_;
+  std::optional<int> exitCode_;
+};
+
+// Temporary container and keychain folders, removed at the end.
+class TemporaryFolders {
+ public:
+  TemporaryFolders();
+  ~TemporaryFolders();
+  TemporaryFolders(const TemporaryFolders&) = delete;
+  TemporaryFolders& operator=(const TemporaryFolders&) = delete;
+  const std::string& root() const { return root_; }
+  std::string container() const { return root_ + "/container"; }
+  std::string keychain() const { return root_ + "/keychain"; }
+
+ private:
+  std::string root_;
+};
+
+class HeadlessApp {
+ public:
+  // Options with empty folders get temporary ones of their own.
+  explicit HeadlessApp(PlatformOptions options = {});
+  ~HeadlessApp();
+  HeadlessApp(const HeadlessApp&) = delete;
+  HeadlessApp& operator=(const HeadlessApp&) = delete;
+
+  // Installs the services; launch() does it too. Fails as the real start does
+  // when a folder cannot be created or written.
+  Status install();
+  // The launch: application delegate, didFinishLaunching, scene, then every
+  // task that is due at once.
+  void launch(const ui::ApplicationClasses& classes, const ui::LaunchOptions& options = {});
+  // Normal termination, as when the user quits.
+  void terminate();
+
+  void runUntilIdle() { scheduler_.runUntilIdle(); }
+  void advance(Duration d) { scheduler_.advance(d); }
+  HeadlessScheduler& scheduler() { return scheduler_; }
+  VirtualClock& virtualClock() { return *clock_; }
+
+  // Every web engine created so far, oldest first.
+  const std::vector<ScriptedWebEngine*>& webEngines() const { return engines_; }
+  HeadlessApplicationPeer& applicationPeer() { return *peer_; }
+  const std::vector<nlohmann::json>& traceEvents() const { return services_.trace->events(); }
+  // The trace events of one kind.
+  std::vector<nlohmann::json> traceEvents(const std::string& kind) const;
+  const PlatformOptions& options() const { return options_; }
+  Services& services() { return services_; }
+
+ private:
+  class UiBackend;
+  std::unique_ptr<TemporaryFolders> folders_;
+  PlatformOptions options_;
+  VirtualClock* clock_;
+  HeadlessScheduler scheduler_;
+  Services services_;
+  std::unique_ptr<ui::SceneDelegate> sceneDelegate_;
+  HeadlessApplicationPeer* peer_ = nullptr;
+  std::vector<ScriptedWebEngine*> engines_;
+  bool installed_ = false;
+};
+
+}  // namespace platform::headless

@@ -1,0 +1,84 @@
+#pragma once
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/web/WebEngine.h"
+
+namespace platform::headless {
+
+// The headless web view: no network and no pages. A load asks the policy
+// like the real engine, and when allowed it is "received" (recorded in
+// requests()) and runs started → committed → finished, each step its own
+// main-queue task. Tests play the page: navigate(), alert(), the answers to
+// evaluations. Simpler than the real thing: no redirects, no subframes,
+// no history.
+class ScriptedWebEngine : public web::WebEngine {
+ public:
+  explicit ScriptedWebEngine(web::WebEngineClient& client) : client_(client) {}
+
+  // WebEngine
+  void load(const web::URLRequest& request) override;
+  void evaluateJavaScript(const std::string& script, web::JavaScriptCompletion completion) override;
+  std::optional<URL> url() const override { return url_; }
+  void setAllowsBackForwardNavigationGestures(bool allow) override { gestures_ = allow; }
+  void setScrollInsets(const EdgeInsets& insets, bool bounces) override {
+    insets_ = insets;
+    bounces_ = bounces;
+  }
+  // ViewPeer: nothing to draw.
+  void frameChanged(const Rect&) override {}
+  void alphaChanged(double, const std::optional<ui::AnimationSpec>&) override {}
+  void hiddenChanged(bool) override {}
+  void backgroundChanged(const Color&) override {}
+  void transitionAdded(const ui::Transition&) override {}
+  void subviewInserted(ui::View&, size_t) override {}
+  void subviewRemoved(ui::View&) override {}
+
+  // The page's side, for tests.
+  // A navigation the page starts (a link, a script): it passes the policy
+  // and, when allowed, loads without the shell's headers. A target frame of
+  // nullopt asks for a new window.
+  void navigate(const std::string& url, web::NavigationType type = web::NavigationType::LinkActivated,
+                std::optional<web::FrameInfo> target = web::FrameInfo{true});
+  void alert(const std::string& message);
+  void confirm(const std::string& message, std::function<void(bool)> answered = {});
+  void prompt(const std::string& text, std::function<void(std::optional<std::string>)> answered = {});
+  // The page's answer to evaluated scripts; without one they answer nullopt.
+  void setJavaScriptResponder(std::function<OptionalValue(const std::string&)> responder) {
+    responder_ = std::move(responder);
+  }
+  // Makes the next allowed load fail before (or after) commit.
+  void failNextLoad(Error error, bool afterCommit);
+  // While held, allowed loads stop after "started"; release() lets them go on.
+  void hold() { held_ = true; }
+  void release();
+
+  // What the "server" received, in order: each allowed main-frame load.
+  const std::vector<web::URLRequest>& requests() const { return requests_; }
+  const std::vector<std::string>& evaluations() const { return evaluations_; }
+  size_t openDialogs() const { return openDialogs_; }
+  bool allowsGestures() const { return gestures_; }
+  EdgeInsets scrollInsets() const { return insets_; }
+  bool bounces() const { return bounces_; }
+
+ private:
+  void decideThenLoad(web::NavigationAction action);
+  void runLoad(const web::URLRequest& request);
+  void completeLoad(std::uint64_t nav);
+
+  web::WebEngineClient& client_;
+  std::optional<URL> url_;
+  std::vector<web::URLRequest> requests_;
+  std::vector<std::string> evaluations_;
+  std::function<OptionalValue(const std::string&)> responder_;
+  std::optional<std::pair<Error, bool>> nextFailure_;
+  std::deque<std::uint64_t> heldLoads_;
+  std::uint64_t nextNavigation_ = 1, currentNavigation_ = 0;
+  size_t openDialogs_ = 0;
+  bool held_ = false, gestures_ = false, bounces_ = true;
+  EdgeInsets insets_;
+};
+
+}  // namespace platform::headless

@@ -1,0 +1,50 @@
+#include "platform/ui/Application.h"
+
+#include "platform/Platform.h"
+
+namespace platform::ui {
+
+std::shared_ptr<Window> Scene::makeWindow() const {
+  auto window = std::make_shared<Window>(device().screenBounds());
+  application().windowCreated(window);
+  return window;
+}
+
+Application::Application(std::unique_ptr<ApplicationPeer> peer, std::unique_ptr<ApplicationDelegate> delegate)
+    : peer_(std::move(peer)), delegate_(std::move(delegate)) {}
+
+Application::~Application() = default;
+
+void Application::openURL(const URL& url, std::function<void(bool)> completion) {
+  trace().emit("open", {{"url", url.absoluteString()}});
+  peer_->openURL(url, std::move(completion));
+}
+
+void Application::setNetworkActivityIndicatorVisible(bool visible) {
+  activity_ = visible;
+  peer_->networkActivityChanged(visible);
+}
+
+void Application::setApplicationIconBadgeNumber(long number) {
+  badge_ = number;
+  peer_->badgeChanged(number);
+}
+
+Orientation Application::statusBarOrientation() const { return device().orientation(); }
+
+std::shared_ptr<Window> Application::firstWindow() const {
+  for (const auto& w : windows_)
+    if (auto window = w.lock()) return window;
+  return nullptr;
+}
+
+void Application::terminate(int exitCode) {
+  if (terminating_) return;
+  terminating_ = true;
+  trace().emit("app", {{"phase", "willTerminate"}});
+  if (delegate_) delegate_->applicationWillTerminate(*this);
+  trace().emit("app", {{"phase", "terminated"}, {"exitCode", exitCode}});
+  peer_->quit(exitCode);
+}
+
+}  // namespace platform::ui

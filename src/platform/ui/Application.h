@@ -1,0 +1,97 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Device.h"
+#include "platform/URL.h"
+#include "platform/Value.h"
+#include "platform/ui/Window.h"
+
+namespace platform::ui {
+
+class Application;
+
+// Launch options: keys as the phone platform names them
+// ("UIApplicationLaunchOptionsURLKey", ...).
+using LaunchOptions = ValueMap;
+
+// The process-wide delegate; the backend calls it on the main queue.
+class ApplicationDelegate {
+ public:
+  virtual ~ApplicationDelegate() = default;
+  virtual bool didFinishLaunchingWithOptions(Application& app, const LaunchOptions& options) = 0;
+  virtual void applicationWillResignActive(Application&) {}
+  virtual void applicationDidEnterBackground(Application&) {}
+  virtual void applicationWillEnterForeground(Application&) {}
+  virtual void applicationDidBecomeActive(Application&) {}
+  // Last call before the process ends normally.
+  virtual void applicationWillTerminate(Application&) {}
+};
+
+// A connected scene; on this platform always a window scene of the one screen.
+class Scene {
+ public:
+  bool isWindowScene() const { return true; }
+  std::shared_ptr<Window> makeWindow() const;
+};
+
+struct SceneSession {
+  std::string role = "UIWindowSceneSessionRoleApplication";
+};
+using ConnectionOptions = ValueMap;
+
+class SceneDelegate {
+ public:
+  virtual ~SceneDelegate() = default;
+  virtual void willConnectToSession(Scene& scene, const SceneSession& session, const ConnectionOptions& options) = 0;
+};
+
+enum class StatusBarStyle { Default = 0, LightContent = 1, DarkContent = 3 };
+
+// What the backend does for the application object.
+class ApplicationPeer {
+ public:
+  virtual ~ApplicationPeer() = default;
+  // Hands the address to the desktop; answers on the main queue.
+  virtual void openURL(const URL& url, std::function<void(bool success)> completion) = 0;
+  virtual void networkActivityChanged(bool /*visible*/) {}
+  virtual void badgeChanged(long /*number*/) {}
+  // Ends the main loop after the delegate's applicationWillTerminate.
+  virtual void quit(int exitCode) = 0;
+};
+
+class Application {
+ public:
+  Application(std::unique_ptr<ApplicationPeer> peer, std::unique_ptr<ApplicationDelegate> delegate);
+  ~Application();
+
+  ApplicationDelegate* delegate() const { return delegate_.get(); }
+  void openURL(const URL& url, std::function<void(bool success)> completion);
+  void setNetworkActivityIndicatorVisible(bool visible);
+  bool isNetworkActivityIndicatorVisible() const { return activity_; }
+  void setApplicationIconBadgeNumber(long number);
+  long applicationIconBadgeNumber() const { return badge_; }
+  Orientation statusBarOrientation() const;
+  void setStatusBarStyle(StatusBarStyle style) { statusBarStyle_ = style; }
+  StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
+
+  // The windows that scenes created, first one first.
+  const std::vector<std::weak_ptr<Window>>& windows() const { return windows_; }
+  std::shared_ptr<Window> firstWindow() const;
+  void windowCreated(const std::shared_ptr<Window>& window) { windows_.push_back(window); }
+
+  // Normal termination: applicationWillTerminate, then the loop ends. Runs once.
+  void terminate(int exitCode = 0);
+  bool isTerminating() const { return terminating_; }
+
+ private:
+  std::unique_ptr<ApplicationPeer> peer_;
+  std::unique_ptr<ApplicationDelegate> delegate_;
+  std::vector<std::weak_ptr<Window>> windows_;
+  bool activity_ = false, terminating_ = false;
+  long badge_ = 0;
+  StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,24 @@
+#pragma once
+// The factory through which the portable ui model gets its backend peers.
+#include <memory>
+
+#include "platform/ui/ViewPeer.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebEngine.h"
+
+namespace platform::ui {
+
+class UiBackend {
+ public:
+  virtual ~UiBackend() = default;
+  // nullptr when the backend draws nothing for that kind of view.
+  virtual std::unique_ptr<ViewPeer> makeViewPeer(ViewKind kind) = 0;
+  virtual std::unique_ptr<WindowPeer> makeWindowPeer(Window& window) = 0;
+  virtual std::unique_ptr<web::WebEngine> makeWebEngine(const web::WebViewConfiguration& configuration,
+                                                        web::WebEngineClient& client) = 0;
+};
+
+// The installed backend, nullptr before a platform is installed.
+UiBackend* backend();
+
+}  // namespace platform::ui

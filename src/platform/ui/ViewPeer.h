@@ -1,0 +1,33 @@
+#pragma once
+// What a backend draws for one view. The portable view model calls these
+// after each change; the headless backend needs none (the model is its record).
+#include <optional>
+
+#include "platform/Geometry.h"
+#include "platform/Image.h"
+#include "platform/ui/Animation.h"
+
+namespace platform::ui {
+
+class View;
+
+enum class ViewKind { Plain, Image, TabBar, Web };
+
+class ViewPeer {
+ public:
+  virtual ~ViewPeer() = default;
+  virtual void frameChanged(const Rect& frame) = 0;
+  // With an animation, the change is shown over its duration.
+  virtual void alphaChanged(double alpha, const std::optional<AnimationSpec>& animation) = 0;
+  virtual void hiddenChanged(bool hidden) = 0;
+  virtual void backgroundChanged(const Color& color) = 0;
+  virtual void cornerRadiusChanged(double /*radius*/) {}
+  virtual void borderChanged(double /*width*/, const Color& /*color*/) {}
+  virtual void transitionAdded(const Transition& transition) = 0;
+  // The child's peer is already created; index is its place among the subviews.
+  virtual void subviewInserted(View& child, size_t index) = 0;
+  virtual void subviewRemoved(View& child) = 0;
+  virtual void imageChanged(const std::optional<Image>& /*image*/) {}
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,171 @@
+#include "shell/mainView.h"
+
+#include "app/IntroViewController.h"
+#include "core/Keys.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+#include "platform/ui/Application.h"
+
+using namespace platform;
+
+namespace {
+
+std::string currentAddress(web::WebView& webView) {
+  auto u = webView.url();
+  return describe(u ? std::optional<std::string>(u->absoluteString()) : std::nullopt);
+}
+
+}  // namespace
+
+mainView::~mainView() {
+  if (webview) {
+    webview->setNavigationDelegate(nullptr);
+    webview->setUIDelegate(nullptr);
+  }
+}
+
+void mainView::loadView() {
+  setView(std::make_shared<ui::View>(device().screenBounds()));
+  info.emplace();
+  view()->setBackgroundColor(Color::white());
+  tabUrl = info->endpoint("home").value_or("");
+  mobileWebView(0, 0, 0);
+  log("self.tabUrl :" + tabUrl);
+  if (auto url = URL::parse(tabUrl)) setWebviewWithHeaderWithUrl(*url);
+  markNotLoggedOut();
+}
+
+void mainView::mobileWebView(double, double, double) {
+  web::WebViewConfiguration configuration;
+  configuration.processPool = std::make_shared<web::ProcessPool>();
+  configuration.preferences.javaScriptEnabled = true;
+  const Rect safe = device().safeAreaFrame();
+  const Rect frame(0, safe.origin.y, device().screenBounds().size.width, safe.size.height);
+  webview = std::make_shared<web::WebView>(frame, configuration);
+  webview->setUIDelegate(this);
+  webview->setNavigationDelegate(this);
+  webview->setAutoresizingMask(ui::AutoresizingMask::FlexibleWidth | ui::AutoresizingMask::FlexibleHeight);
+  webview->setScrollInsets(EdgeInsets{0, 0, 0, 0}, false);
+  webview->setAllowsBackForwardNavigationGestures(true);
+  view()->addSubview(webview);
+}
+
+void mainView::viewDidLoad() {
+  splitImageView = std::make_shared<ui::ImageView>(device().screenBounds(), loadingSplashImage());
+  view()->addSubview(splitImageView);
+  trace().emit("splash", {{"phase", "shown"}});
+  view()->layer().addAnimation(
+      ui::Transition{1.2, ui::TransitionType::Push, ui::TransitionSubtype::Fade, ui::TimingFunction::EaseInEaseOut},
+      "fadein");
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  mainQueue().postAfter(Duration(3000), [weak] {
+    if (auto self = std::static_pointer_cast<mainView>(weak.lock())) self->closeSplashView();
+  });
+}
+
+void mainView::closeSplashView() {
+  if (auto overlay = splitImageView) {
+    trace().emit("splash", {{"phase", "fading"}});
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    ui::animate(
+        ui::AnimationSpec{1.0, 0, true, ui::TimingFunction::EaseInEaseOut}, [&] { overlay->setAlpha(0); },
+        [weak, overlay](bool finished) {
+          if (!finished) return;
+          overlay->removeFromSuperview();
+          auto self = std::static_pointer_cast<mainView>(weak.lock());
+          if (self && self->splitImageView == overlay) self->splitImageView = nullptr;
+          trace().emit("splash", {{"phase", "removed"}});
+        });
+  }
+  loadPermissionView();
+}
+
+void mainView::loadPermissionView() {
+  if (standardUserDefaults().boolean(keys::hasShownPopup)) return;
+  // The permission popup itself comes with the push settings screen; until
+  // it exists the flag stays unset, so the popup will still be shown once.
+}
+
+std::optional<Image> mainView::loadingSplashImage() {
+  if (auto stored = Image::load(storedSplashPath())) return stored;
+  return mainBundle().imageNamed(fallbackSplashName(device().screenBounds().size.height));
+}
+
+void mainView::viewDidAppear(bool) { markNotLoggedOut(); }
+void mainView::viewDidDisappear(bool) { markNotLoggedOut(); }
+
+void mainView::markNotLoggedOut() {
+  standardUserDefaults().set(keys::DF_IS_LOGOUT, "N");
+  standardUserDefaults().synchronize();
+}
+
+web::URLRequest mainView::shellRequest(const URL& url) {
+  web::URLRequest request(url);
+  request.cachePolicy = web::CachePolicy::UseProtocolCachePolicy;
+  request.timeoutSeconds = 60;
+  request.addValue("Y", "isAppConnect");
+  request.addValue(mainBundle().buildVersion(), "lastAppVersion");
+  request.addValue("ios", "osName");
+  return request;
+}
+
+void mainView::setWebviewWithHeaderWithUrl(const URL& url) {
+  if (webview) webview->load(shellRequest(url));
+}
+
+void mainView::reTurnWebPage(const std::string& address) {
+  auto url = URL::parse(address);
+  if (!url) {
+    log(">>>>>> reTurnWebPage - not a URL:" + address);
+    return;
+  }
+  setWebviewWithHeaderWithUrl(*url);
+}
+
+void mainView::schemeReturnWebPage(const std::string& address) { reTurnWebPage(address); }
+void mainView::loadWebViewWithKeyValue(const std::string& address) { reTurnWebPage(address); }
+
+void mainView::openURLWithCompletion(const URL& url, std::function<void(bool)> completion) {
+  application().openURL(url, [url, completion = std::move(completion)](bool success) {
+    if (!success) log("Failed to open URL: " + url.absoluteString());
+    if (completion) completion(success);
+  });
+}
+
+// Web addresses load; the shell's commands and the addresses that leave
+// the app come with the navigation rules.
+void mainView::decidePolicyForNavigationAction(web::WebView&, const web::NavigationAction& action,
+                                               web::DecisionHandler decisionHandler) {
+  const std::string& scheme = action.request.url.scheme();
+  const bool web = scheme == "http" || scheme == "https";
+  log(std::string(">>>>>> ") + __func__ + " - url:" + action.request.url.absoluteString());
+  decisionHandler(web ? web::NavigationActionPolicy::Allow : web::NavigationActionPolicy::Cancel);
+}
+
+void mainView::didStartProvisionalNavigation(web::WebView& webView, const web::Navigation&) {
+  log("0. didStartProvisionalNavigation url:" + currentAddress(webView));
+  application().setNetworkActivityIndicatorVisible(true);
+}
+
+void mainView::didCommitNavigation(web::WebView& webView, const web::Navigation&) {
+  log("1. didCommitNavigation url:" + currentAddress(webView));
+}
+
+void mainView::didFinishNavigation(web::WebView& webView, const web::Navigation&) {
+  log("2. didFinishNavigation url:" + currentAddress(webView));
+  application().setNetworkActivityIndicatorVisible(false);
+}
+
+void mainView::didFailNavigation(web::WebView& webView, const web::Navigation&, const Error&) {
+  log("3. didFailNavigation url:" + currentAddress(webView));
+  application().setNetworkActivityIndicatorVisible(false);
+}
+
+// A link with a target of its own, or a script's window, opens in this web
+// view, unchanged; no new web view is ever made.
+std::shared_ptr<web::WebView> mainView::createWebView(web::WebView& webView, const web::WebViewConfiguration&,
+                                                      const web::NavigationAction& action,
+                                                      const web::WindowFeatures&) {
+  if (!action.targetFrame || !action.targetFrame->isMainFrame) webView.load(action.request);
+  return nullptr;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The main screen's controller: it owns the web view that shows the
+// store's site, loads the start page with the shell's headers, lays the
+// splash artwork over it for the first seconds, and loads or hands out
+// the addresses other parts give it.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/globalInfo.h"
+#include "platform/Image.h"
+#include "platform/URL.h"
+#include "platform/ui/ViewController.h"
+#include "platform/web/WebView.h"
+
+class mainView : public platform::ui::ViewController,
+                 public platform::web::NavigationDelegate,
+                 public platform::web::UIDelegate {
+ public:
+  mainView() = default;
+  ~mainView() override;
+
+  // View life cycle.
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+  std::string debugName() const override { return "mainView"; }
+
+  // Loads the URL as a shell request.
+  void setWebviewWithHeaderWithUrl(const platform::URL& url);
+  // Loads the address as a shell request; an address that is not a URL loads nothing.
+  void reTurnWebPage(const std::string& address);
+  void schemeReturnWebPage(const std::string& address);
+  void loadWebViewWithKeyValue(const std::string& address);
+  // The stored splash artwork, or the resource image for this screen's height.
+  std::optional<platform::Image> loadingSplashImage();
+  void closeSplashView();
+  void loadPermissionView();
+  // Hands the URL to the desktop; completion gets whether it opened.
+  void openURLWithCompletion(const platform::URL& url, std::function<void(bool)> completion = {});
+
+  // The shell request for a URL: 60-second time-out and the three headers.
+  static platform::web::URLRequest shellRequest(const platform::URL& url);
+
+  // NavigationDelegate
+  void decidePolicyForNavigationAction(platform::web::WebView& webView, const platform::web::NavigationAction& action,
+                                       platform::web::DecisionHandler decisionHandler) override;
+  void didStartProvisionalNavigation(platform::web::WebView& webView, const platform::web::Navigation&) override;
+  void didCommitNavigation(platform::web::WebView& webView, const platform::web::Navigation&) override;
+  void didFinishNavigation(platform::web::WebView& webView, const platform::web::Navigation&) override;
+  void didFailNavigation(platform::web::WebView& webView, const platform::web::Navigation&,
+                         const platform::Error&) override;
+
+  // UIDelegate
+  std::shared_ptr<platform::web::WebView> createWebView(platform::web::WebView& webView,
+                                                        const platform::web::WebViewConfiguration&,
+                                                        const platform::web::NavigationAction& action,
+                                                        const platform::web::WindowFeatures&) override;
+
+  std::optional<globalInfo> info;
+  std::shared_ptr<platform::web::WebView> webview;
+  std::string tabUrl;
+  std::shared_ptr<platform::ui::ImageView> splitImageView;
+
+ private:
+  // Creates the web view; its frame is computed here, the arguments play no part.
+  void mobileWebView(double w, double h, double y);
+  void markNotLoggedOut();
+};
