@@ -23,6 +23,9 @@ struct PlatformOptions {
   std::optional<double> quitAfterLoad;
   // Write a PNG of the window just before terminating.
   std::string screenshotFile;
+  // One running instance per user: only for the default container, so that
+  // installations in other folders (tests) never talk to each other.
+  bool singleInstance = false;
 };
 
 }  // namespace platform

@@ -1,0 +1,44 @@
+// The process entry: read the settings, then run the platform's
+// application loop with AppDelegate as the application delegate.
+#include <cstdio>
+#include <string>
+
+#include "app/AppDelegate.h"
+#include "app/Configuration.h"
+#include "app/SceneDelegate.h"
+#include "platform/Files.h"
+#include "platform/gtk/GtkApp.h"
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  ConfigurationSources sources;
+  for (int i = 1; i < argc; ++i) sources.args.emplace_back(argv[i]);
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (auto eq = entry.find('='); eq != std::string::npos) sources.env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  sources.readFile = [](const std::string& path) { return platform::files::read(path); };
+  sources.resourcesDir = MEROVA_RESOURCES_DIR;
+
+  ConfigurationOutcome outcome = parseConfiguration(sources);
+  switch (outcome.kind) {
+    case ConfigurationOutcome::Kind::Help:
+      std::fputs(helpText().c_str(), stdout);
+      return 0;
+    case ConfigurationOutcome::Kind::Version:
+      std::printf("merova-shop %s\n", MEROVA_VERSION);
+      return 0;
+    case ConfigurationOutcome::Kind::Error:
+      std::fprintf(stderr, "merova-shop: %s\n", outcome.message.c_str());
+      return 2;
+    case ConfigurationOutcome::Kind::Run:
+      break;
+  }
+  setSiteSettings(outcome.configuration.site);
+  platform::ui::ApplicationClasses classes{
+      [] { return std::make_unique<AppDelegate>(); },
+      [] { return std::make_unique<SceneDelegate>(); },
+  };
+  return platform::gtk::applicationMain(outcome.configuration.platform, classes);
+}

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "platform/Files.h"
+#include "platform/PropertyList.h"
+#include "platform/URL.h"
+#include "platform/headless/HeadlessApp.h"
+#include "platform/posix/PlistUserDefaults.h"
+
+namespace {
+
+using platform::URL;
+using platform::Value;
+
+TEST(URL, ParsesAbsoluteAddressesIntoTheirParts) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* scheme;
+    const char* host;
+    std::optional<int> port;
+    const char* path;
+  } cases[] = {
+      {"https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile", true, "https", "127.0.0.1", 8443, "/estore/kr/ko"},
+      {"HTTPS://Shop.example/", true, "https", "Shop.example", std::nullopt, "/"},
+      {"merovaostan://setUID?x=1", true, "merovaostan", "setUID", std::nullopt, ""},
+      {"tel:0212345678", true, "tel", "", std::nullopt, "/0212345678"},
+      {"https://h:99999/", false, "", "", std::nullopt, ""},
+      {"/relative/path", false, "", "", std::nullopt, ""},
+      {"has space://x", false, "", "", std::nullopt, ""},
+      {"", false, "", "", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    auto u = URL::parse(c.text);
+    ASSERT_EQ(u.has_value(), c.ok) << c.text;
+    if (!u) continue;
+    EXPECT_EQ(u->scheme(), c.scheme) << c.text;
+    EXPECT_EQ(u->host(), c.host) << c.text;
+    EXPECT_EQ(u->port(), c.port) << c.text;
+    EXPECT_EQ(u->absoluteString(), c.text);
+  }
+  EXPECT_EQ(URL::parse("https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile")->query(), "uiel=Mobile");
+  EXPECT_TRUE(URL::parse("https://a.example/x")->sameOrigin(*URL::parse("https://a.example:443/y")));
+  EXPECT_FALSE(URL::parse("https://a.example/x")->sameOrigin(*URL::parse("http://a.example/x")));
+  EXPECT_TRUE(URL::parse("https://user:pw@a.example/")->hasUserInfo());
+}
+
+TEST(PropertyList, RoundTripsTheStoredTypesAndRejectsOthers) {
+  const Value v(platform::ValueMap{{"s", Value("텍스트 <&>")},
+                                   {"b", Value(true)},
+                                   {"i", Value(42)},
+                                   {"r", Value(2.5)},
+                                   {"a", Value(platform::ValueArray{Value("x"), Value(false)})}});
+  auto back = platform::plist::parse(platform::plist::toXml(v));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value(), v);
+  for (const std::string& bad : {std::string(""), std::string("{"), std::string("<plist><dict><key>a</key>")})
+    EXPECT_FALSE(platform::plist::parse(bad).ok()) << bad;
+}
+
+TEST(Files, AtomicWriteIsPrivateAndLeavesNoTemporaryFile) {
+  platform::headless::TemporaryFolders t;
+  const std::string path = t.root() + "/f";
+  ASSERT_TRUE(platform::files::writeAtomically(path, "one").ok());
+  ASSERT_TRUE(platform::files::writeAtomically(path, "two").ok());
+  EXPECT_EQ(platform::files::read(path), "two");
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(platform::files::writeAtomically(t.root() + "/missing/f", "x").ok());
+  ASSERT_TRUE(platform::files::ensurePrivateDirectory(t.root() + "/a/b").ok());
+  ASSERT_EQ(::stat((t.root() + "/a/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Files, SweepRemovesOnlyLeftoverTemporaryFiles) {
+  platform::headless::TemporaryFolders t;
+  ASSERT_TRUE(platform::files::writeAtomically(t.root() + "/keep.plist", "k").ok());
+  ASSERT_TRUE(platform::files::writeAtomically(t.root() + "/keep.plist.tmp-1-2", "stray").ok());
+  platform::files::sweepTemporaryFiles(t.root());
+  EXPECT_TRUE(platform::files::exists(t.root() + "/keep.plist"));
+  EXPECT_FALSE(platform::files::exists(t.root() + "/keep.plist.tmp-1-2"));
+}
+
+// A writer killed at any moment leaves the old or the new defaults file,
+// never a broken one.
+TEST(PlistUserDefaults, KilledWriterLeavesASoundFile) {
+  platform::headless::TemporaryFolders t;
+  const std::string path = t.root() + "/prefs.plist";
+  std::mt19937 rng(7);
+  for (int round = 0; round < 25; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::PlistUserDefaults d(path);
+      for (int i = 0;; ++i) {
+        // Values of changing size, so a torn write would show.
+        d.set("counter", Value(std::string(static_cast<size_t>(i % 5000), 'x') + std::to_string(i)));
+        d.synchronize();
+      }
+    }
+    ::usleep(1000 + rng() % 20000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    auto bytes = platform::files::read(path);
+    if (!bytes) continue;  // killed before the first rename
+    auto parsed = platform::plist::parse(*bytes);
+    ASSERT_TRUE(parsed.ok()) << "round " << round << ": " << parsed.error().message;
+    ASSERT_TRUE(parsed.value().asMap() && parsed.value().asMap()->count("counter")) << "round " << round;
+    platform::files::sweepTemporaryFiles(t.root());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/IntroViewController.h"
+#include "core/Keys.h"
+#include "platform/Files.h"
+#include "platform/ui/Application.h"
+#include "support/AppHarness.h"
+
+namespace {
+
+using platform::Duration;
+using platform::web::NavigationType;
+
+int headerCount(const platform::web::URLRequest& r, const std::string& name) {
+  return static_cast<int>(std::count_if(r.headers.begin(), r.headers.end(), [&](auto& h) { return h.first == name; }));
+}
+
+std::string header(const platform::web::URLRequest& r, const std::string& name) {
+  for (const auto& [n, v] : r.headers)
+    if (n == name) return v;
+  return "";
+}
+
+TEST(mainView, StartPageIsOneShellRequestWithTheThreeHeadersOnce) {
+  AppHarness h;
+  h.launch();
+  ASSERT_EQ(h.engine().requests().size(), 1u);
+  const auto& r = h.engine().requests()[0];
+  EXPECT_EQ(r.url.absoluteString(), "https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile&isAppConnect=Y");
+  EXPECT_EQ(r.timeoutSeconds, 60);
+  EXPECT_EQ(r.cachePolicy, platform::web::CachePolicy::UseProtocolCachePolicy);
+  EXPECT_EQ(r.headers.size(), 3u);
+  for (const char* name : {"isAppConnect", "lastAppVersion", "osName"}) EXPECT_EQ(headerCount(r, name), 1) << name;
+  EXPECT_EQ(header(r, "isAppConnect"), "Y");
+  EXPECT_EQ(header(r, "lastAppVersion"), platform::mainBundle().buildVersion());
+  EXPECT_EQ(header(r, "lastAppVersion"), "100");
+  EXPECT_EQ(header(r, "osName"), "ios");
+  EXPECT_TRUE(h.logged("self.tabUrl :https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile&isAppConnect=Y"));
+  EXPECT_EQ(h.stored(keys::DF_IS_LOGOUT), "N");
+}
+
+TEST(mainView, PageNavigationsCarryNoShellHeaders) {
+  AppHarness h;
+  h.launch();
+  h.engine().navigate("https://127.0.0.1:8443/estore/kr/ko/product/1");
+  h.runUntilIdle();
+  ASSERT_EQ(h.engine().requests().size(), 2u);
+  EXPECT_TRUE(h.engine().requests()[1].headers.empty());
+  EXPECT_EQ(h.main().webview->url()->path(), "/estore/kr/ko/product/1");
+}
+
+TEST(mainView, ShellLoadsGoThroughReTurnWebPageAndItsAliases) {
+  AppHarness h;
+  h.launch();
+  auto& m = h.main();
+  m.reTurnWebPage("https://127.0.0.1:8443/a");
+  m.schemeReturnWebPage("https://127.0.0.1:8443/b");
+  m.loadWebViewWithKeyValue("https://127.0.0.1:8443/c");
+  m.reTurnWebPage("not a url");
+  m.reTurnWebPage("");
+  h.runUntilIdle();
+  const auto& reqs = h.engine().requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(reqs[i].url.path(), std::string("/") + char('a' + i - 1));
+    EXPECT_EQ(headerCount(reqs[i], "isAppConnect"), 1);
+  }
+}
+
+TEST(mainView, SplashOverlayCoversThePageThenFadesAfterThreeSeconds) {
+  AppHarness h;
+  h.launch();
+  auto& m = h.main();
+  auto overlay = m.splitImageView;
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(overlay->frame(), platform::Rect(0, 0, 375, 667));
+  EXPECT_TRUE(overlay->image());
+  EXPECT_EQ(m.view()->subviews().back(), overlay);  // above the web view
+  auto fade = m.view()->layer().animationForKey("fadein");
+  ASSERT_TRUE(fade);
+  EXPECT_EQ(*fade, (platform::ui::Transition{1.2, platform::ui::TransitionType::Push,
+                                             platform::ui::TransitionSubtype::Fade,
+                                             platform::ui::TimingFunction::EaseInEaseOut}));
+
+  h.app.advance(Duration(2999));
+  EXPECT_EQ(overlay->alpha(), 1.0);
+  h.app.advance(Duration(1));
+  EXPECT_EQ(overlay->alpha(), 0.0);  // fading over the next second
+  EXPECT_TRUE(overlay->superview());
+  h.app.advance(Duration(999));
+  EXPECT_TRUE(m.splitImageView);
+  h.app.advance(Duration(1));
+  EXPECT_FALSE(m.splitImageView);
+  EXPECT_FALSE(overlay->superview());
+  std::vector<std::string> phases;
+  for (const auto& e : h.app.traceEvents("splash")) phases.push_back(e["phase"]);
+  EXPECT_EQ(phases, (std::vector<std::string>{"shown", "fading", "removed"}));
+}
+
+TEST(mainView, OverlayRemovedBeforeTheTimerLeavesOnlyThePermissionCheck) {
+  AppHarness h;
+  h.launch();
+  auto& m = h.main();
+  m.splitImageView->removeFromSuperview();
+  m.splitImageView = nullptr;
+  h.app.advance(Duration(5000));
+  EXPECT_FALSE(m.splitImageView);
+  EXPECT_EQ(h.app.traceEvents("splash").size(), 1u);  // only "shown"
+}
+
+TEST(mainView, InterruptedFadeKeepsTheOverlay) {
+  AppHarness h;
+  h.launch();
+  auto& m = h.main();
+  h.app.advance(Duration(3500));
+  m.splitImageView->setAlpha(1);  // someone shows it again mid-fade
+  h.app.advance(Duration(1000));
+  EXPECT_TRUE(m.splitImageView);
+}
+
+TEST(mainView, SplashImageIsTheStoredOneElseTheResourceForTheHeight) {
+  AppHarness h;
+  h.launch();
+  auto& m = h.main();
+  platform::Image mine(3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 0x80));
+  ASSERT_TRUE(platform::files::writeAtomically(storedSplashPath(), mine.pngData().value()).ok());
+  EXPECT_EQ(m.loadingSplashImage()->width(), 3);
+  ::remove(storedSplashPath().c_str());
+  auto fallback = m.loadingSplashImage();
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->rgba(), platform::mainBundle().imageNamed("splash_sub_1334")->rgba());
+}
+
+TEST(mainView, WebViewFillsTheSafeArea) {
+  platform::PlatformOptions o;
+  o.profile.screen = {375, 812};
+  o.profile.safeArea = {44, 0, 34, 0};
+  AppHarness h(o);
+  h.launch();
+  auto& w = *h.main().webview;
+  EXPECT_EQ(w.frame(), platform::Rect(0, 44, 375, 812 - 44 - 34));
+  EXPECT_TRUE(w.allowsBackForwardNavigationGestures());
+  EXPECT_EQ(h.engine().scrollInsets(), (platform::EdgeInsets{0, 0, 0, 0}));
+  EXPECT_FALSE(h.engine().bounces());
+  EXPECT_TRUE(w.configuration().preferences.javaScriptEnabled);
+  EXPECT_EQ(w.navigationDelegate(), &h.main());
+  EXPECT_EQ(w.uiDelegate(), &h.main());
+}
+
+TEST(mainView, NavigationEventsAreLoggedAndDriveTheActivityIndicator) {
+  AppHarness h;
+  h.launch();
+  const std::string home = "https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile&isAppConnect=Y";
+  for (const std::string& line : {"0. didStartProvisionalNavigation url:" + home, "1. didCommitNavigation url:" + home,
+                                  "2. didFinishNavigation url:" + home})
+    EXPECT_TRUE(h.logged(line)) << line;
+  EXPECT_FALSE(platform::application().isNetworkActivityIndicatorVisible());
+
+  h.engine().failNextLoad(platform::Error{1, "reset"}, true);
+  h.engine().navigate("https://127.0.0.1:8443/broken");
+  h.runUntilIdle();
+  EXPECT_TRUE(h.logged("3. didFailNavigation url:https://127.0.0.1:8443/broken"));
+  EXPECT_FALSE(platform::application().isNetworkActivityIndicatorVisible());
+
+  // A failure before commit has no handler: the indicator stays on.
+  h.engine().failNextLoad(platform::Error{2, "unreachable"}, false);
+  h.engine().navigate("https://127.0.0.1:1/");
+  h.runUntilIdle();
+  EXPECT_TRUE(platform::application().isNetworkActivityIndicatorVisible());
+}
+
+TEST(mainView, OnlyWebAddressesLoadForNow) {
+  struct Case {
+    const char* url;
+    bool loads;
+  } cases[] = {{"https://127.0.0.1:8443/x", true}, {"http://127.0.0.1:8080/x", true},
+               {"HTTPS://127.0.0.1:8443/y", true}, {"tel:0212345678", false},
+               {"merovaostan://setUID", false},   {"file:///etc/passwd", false}};
+  for (const auto& c : cases) {
+    AppHarness h;
+    h.launch();
+    h.engine().navigate(c.url);
+    h.runUntilIdle();
+    EXPECT_EQ(h.engine().requests().size(), c.loads ? 2u : 1u) << c.url;
+    EXPECT_TRUE(h.logged(std::string(">>>>>> decidePolicyForNavigationAction - url:") + c.url)) << c.url;
+  }
+}
+
+TEST(mainView, NewWindowRequestsLoadInTheSameWebViewUnchanged) {
+  AppHarness h;
+  h.launch();
+  h.engine().navigate("https://127.0.0.1:8443/popup", NavigationType::LinkActivated, std::nullopt);
+  h.runUntilIdle();
+  ASSERT_EQ(h.engine().requests().size(), 2u);
+  EXPECT_EQ(h.engine().requests()[1].url.path(), "/popup");
+  EXPECT_TRUE(h.engine().requests()[1].headers.empty());
+  EXPECT_EQ(h.app.webEngines().size(), 1u);
+}
+
+TEST(mainView, OpenURLReportsFailureInTheLogAndToTheCompletion) {
+  for (bool opens : {true, false}) {
+    AppHarness h;
+    h.launch();
+    h.app.applicationPeer().canOpen = [opens](const platform::URL&) { return opens; };
+    std::optional<bool> answer;
+    h.main().openURLWithCompletion(*platform::URL::parse("mailto:help@merova.example"), [&](bool ok) { answer = ok; });
+    h.runUntilIdle();
+    EXPECT_EQ(answer, opens);
+    EXPECT_EQ(h.logged("Failed to open URL: mailto:help@merova.example"), !opens);
+    EXPECT_EQ(h.app.applicationPeer().opened().back(), "mailto:help@merova.example");
+  }
+}
+
+TEST(mainView, AppearanceMarksTheLogoutAsNotYetHandled) {
+  AppHarness h;
+  h.launch();
+  for (auto call : {&mainView::viewDidAppear, &mainView::viewDidDisappear}) {
+    h.defaults().set(keys::DF_IS_LOGOUT, "Y");
+    (h.main().*call)(false);
+    EXPECT_EQ(h.stored(keys::DF_IS_LOGOUT), "N");
+  }
+}
+
+}  // namespace
