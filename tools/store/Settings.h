@@ -1,0 +1,23 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace merova::store {
+
+// Knobs the end-to-end tests turn at run time through /admin/settings.
+struct Settings {
+    // When set, the home page navigates itself to this path shortly after load.
+    std::optional<std::string> autoNavigate;
+};
+
+nlohmann::json settingsToJson(const Settings& settings);
+
+// Applies the keys present in a JSON object; all or nothing.
+// Returns an error message when the body is rejected.
+std::optional<std::string> applySettings(Settings& settings, std::string_view body);
+
+} // namespace merova::store
