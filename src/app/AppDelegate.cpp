@@ -4,6 +4,7 @@
 #include "app/ShowHideBar.h"
 #include "core/GlobalObject.h"
 #include "core/Keys.h"
+#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "shell/mainView.h"
 
@@ -41,6 +42,7 @@ void AppDelegate::establishDeviceIdentifier() {
     GlobalObject::setKeychainItem(udid, keys::UDID);
   }
   GlobalObject::sharedInstance().getShareData()[keys::SD_UDID] = udid;
+  platform::log(">>>>>> didFinishLaunchingWithOptions - SD_UDID:" + udid);
 }
 
 // A stored login with auto-login on is kept across restarts; any other is

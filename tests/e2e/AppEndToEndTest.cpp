@@ -1,0 +1,183 @@
+// The real app, WebKitGTK and the demo store on loopback.
+#include <gtest/gtest.h>
+
+#include "AppProcess.h"
+#include "StoreProcess.h"
+#include "platform/Files.h"
+#include "platform/Image.h"
+#include "platform/posix/PlistUserDefaults.h"
+
+namespace {
+
+using merova::store::test::StoreClient;
+using merova::store::test::StoreProcess;
+using merova::store::test::TempDir;
+using nlohmann::json;
+
+const std::string kStart = "/estore/kr/ko";
+const std::string kStartQuery = "uiel=Mobile&isAppConnect=Y";
+
+class AppEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = std::make_unique<StoreProcess>(dir.path() + "/store");
+    ASSERT_TRUE(store->running()) << store->startupError();
+    cert = merova::store::test::certificateFromFile(store->certificatePath());
+    client = std::make_unique<StoreClient>(*store, cert.get());
+  }
+
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(store->port()); }
+
+  // Runs the app on the store; `install` names the container, `keychain` the keychain folder.
+  AppRun run(const std::string& install, const std::string& keychain, std::vector<std::string> extra) {
+    std::vector<std::string> args{"--base-url", base(), "--trust-cert", store->certificatePath(), "--container",
+                                  container(install), "--keychain-dir", dir.path() + "/" + keychain};
+    args.insert(args.end(), extra.begin(), extra.end());
+    AppRun r = runApp(args, dir.path() + "/" + install + ".trace.jsonl");
+    EXPECT_TRUE(r.finished) << r.stderrText;
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    return r;
+  }
+  std::string container(const std::string& install) const { return dir.path() + "/" + install; }
+  std::string defaultsFile(const std::string& install) const {
+    return container(install) + "/Library/Preferences/com.merova.shop.plist";
+  }
+
+  json receivedRequests() {
+    auto reply = client->send("GET", "/admin/requests");
+    EXPECT_EQ(reply.status, 200u) << reply.error;
+    return json::parse(reply.body);
+  }
+
+  TempDir dir;
+  std::unique_ptr<StoreProcess> store;
+  merova::store::test::GObjectPtr<GTlsCertificate> cert;
+  std::unique_ptr<StoreClient> client;
+};
+
+int countHeader(const json& request, const std::string& name) {
+  int n = 0;
+  for (const auto& h : request["headers"]) n += h[0].get<std::string>() == name;
+  return n;
+}
+
+std::string headerValue(const json& request, const std::string& name) {
+  for (const auto& h : request["headers"])
+    if (h[0] == name) return h[1];
+  return "";
+}
+
+TEST_F(AppEndToEnd, StartPageIsRequestedOnceWithTheShellHeadersUnderTheSplash) {
+  const std::string shot = dir.path() + "/shot.png";
+  AppRun r = run("a", "keychain", {"--quit-after-load=4.6", "--screenshot", shot});
+
+  // What the store received.
+  std::vector<json> starts;
+  for (const auto& req : receivedRequests())
+    if (req["path"] == kStart && req["query"] == kStartQuery) starts.push_back(req);
+  ASSERT_EQ(starts.size(), 1u) << r.stderrText;
+  EXPECT_EQ(starts[0]["method"], "GET");
+  for (const char* name : {"isAppConnect", "lastAppVersion", "osName"}) EXPECT_EQ(countHeader(starts[0], name), 1) << name;
+  EXPECT_EQ(headerValue(starts[0], "isAppConnect"), "Y");
+  EXPECT_EQ(headerValue(starts[0], "lastAppVersion"), "100");
+  EXPECT_EQ(headerValue(starts[0], "osName"), "ios");
+
+  // The app's own record: the load finished, the splash was shown, faded after
+  // three seconds and was gone a second later, then the app ended normally.
+  const std::string startUrl = base() + kStart + "?" + kStartQuery;
+  EXPECT_FALSE(r.first("load", {{"phase", "finished"}, {"url", startUrl}}).is_null());
+  const json shown = r.first("splash", {{"phase", "shown"}});
+  const json fading = r.first("splash", {{"phase", "fading"}});
+  const json removed = r.first("splash", {{"phase", "removed"}});
+  ASSERT_FALSE(shown.is_null() || fading.is_null() || removed.is_null()) << r.stderrText;
+  EXPECT_GE(fading["t"].get<double>() - shown["t"].get<double>(), 3000.0);
+  EXPECT_GE(removed["t"].get<double>() - fading["t"].get<double>(), 1000.0);
+  EXPECT_TRUE(r.logged("2. didFinishNavigation url:" + startUrl));
+  EXPECT_FALSE(r.first("app", {{"phase", "willTerminate"}}).is_null());
+
+  // The seeded user defaults are on disk.
+  platform::PlistUserDefaults defaults(defaultsFile("a"));
+  EXPECT_EQ(defaults.string("UD_PUSH_ID"), "");
+  EXPECT_EQ(defaults.string("UD_AUTO_LOGIN_FLAG"), "0");
+  EXPECT_EQ(defaults.string("UD_USER_ID"), "");
+  EXPECT_EQ(defaults.string("UD_USER_TOKEN"), "");
+  EXPECT_EQ(defaults.string("DF_IS_LOGOUT"), "N");
+  EXPECT_TRUE(platform::Image::load(container("a") + "/Documents/new_splash.png"));
+
+  // The window, as a person would see it: phone-sized.
+  auto image = platform::Image::load(shot);
+  ASSERT_TRUE(image) << r.stderrText;
+  EXPECT_EQ(image->width(), 375);
+  EXPECT_EQ(image->height(), 667);
+}
+
+TEST_F(AppEndToEnd, PageNavigationsCarryNoShellHeaders) {
+  const std::string product = "/estore/kr/ko/product/10001";
+  auto set = client->send("POST", "/admin/settings", json{{"autoNavigate", product}}.dump(),
+                          {{"Content-Type", "application/json"}});
+  ASSERT_EQ(set.status, 200u) << set.body;
+  AppRun r = run("a", "keychain", {"--quit-after-load=2.5"});
+
+  std::vector<json> products;
+  for (const auto& req : receivedRequests())
+    if (req["path"] == product) products.push_back(req);
+  ASSERT_EQ(products.size(), 1u) << r.stderrText;
+  for (const char* name : {"isAppConnect", "lastAppVersion", "osName"}) EXPECT_EQ(countHeader(products[0], name), 0) << name;
+
+  const std::string productUrl = base() + product;
+  EXPECT_FALSE(r.first("navigation", {{"url", productUrl}, {"mainFrame", true}}).is_null());
+  EXPECT_FALSE(r.first("decision", {{"url", productUrl}, {"policy", "allow"}}).is_null());
+  EXPECT_TRUE(r.first("request", {{"url", productUrl}}).is_null());  // the page's own navigation
+}
+
+TEST_F(AppEndToEnd, DeviceIdentifierOutlivesTheContainer) {
+  auto udidOf = [](const AppRun& r) {
+    const std::string prefix = ">>>>>> didFinishLaunchingWithOptions - SD_UDID:";
+    for (const auto& e : r.events("log")) {
+      const std::string line = e["line"];
+      if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+    }
+    return std::string();
+  };
+  AppRun first = run("a", "keychain", {"--quit-after-load"});
+  AppRun second = run("b", "keychain", {"--quit-after-load"});
+  AppRun other = run("c", "other-keychain", {"--quit-after-load"});
+  ASSERT_EQ(udidOf(first).size(), 36u) << first.stderrText;
+  EXPECT_EQ(udidOf(second), udidOf(first));
+  EXPECT_NE(udidOf(other), udidOf(first));
+  EXPECT_NE(platform::files::read(container("a") + "/Library/vendor-id"),
+            platform::files::read(container("b") + "/Library/vendor-id"));
+}
+
+TEST_F(AppEndToEnd, StoredLoginIsKeptOnlyWithAutoLogin) {
+  struct Case {
+    const char* install;
+    const char* flag;
+    const char* expectUser;
+  } cases[] = {{"auto", "1", "member7"}, {"manual", "0", ""}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::files::ensurePrivateDirectory(container(c.install) + "/Library/Preferences").ok());
+    {
+      platform::PlistUserDefaults seed(defaultsFile(c.install));
+      seed.set("UD_USER_ID", "member7");
+      seed.set("UD_USER_TOKEN", "reg-token");
+      seed.set("UD_AUTO_LOGIN_FLAG", c.flag);
+      ASSERT_TRUE(seed.synchronize().ok());
+    }
+    AppRun r = run(c.install, "keychain", {"--quit-after-load"});
+    platform::PlistUserDefaults after(defaultsFile(c.install));
+    EXPECT_EQ(after.string("UD_USER_ID"), c.expectUser) << c.install;
+    EXPECT_EQ(after.string("UD_AUTO_LOGIN_FLAG"), c.flag) << c.install;
+  }
+}
+
+TEST_F(AppEndToEnd, UnusableContainerStopsTheStartWithOneMessage) {
+  const std::string file = dir.path() + "/plain-file";
+  ASSERT_TRUE(platform::files::writeAtomically(file, "x").ok());
+  AppRun r = runApp({"--container", file + "/sub", "--keychain-dir", dir.path() + "/k"}, dir.path() + "/bad.trace");
+  EXPECT_TRUE(r.finished);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.stderrText.find("merova-shop: the container folder is not usable"), std::string::npos) << r.stderrText;
+}
+
+}  // namespace
