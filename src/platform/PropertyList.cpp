@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace platform::plist {
@@ -17,11 +18,11 @@ std::optional<Value> fromNode(plist_t node, int depth) {
   if (depth > 64) return std::nullopt;
   switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-      char* s = nullptr;
-      plist_get_string_val(node, &s);
-      std::string out = s ? s : "";
-      std::free(s);
-      return Value(out);
+      // By pointer: the copying getter aborts on an embedded NUL. The text
+      // ends at the first NUL, as it would when written back.
+      uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
+      return Value(s ? std::string(s, strnlen(s, length)) : std::string());
     }
     case PLIST_BOOLEAN: {
       uint8_t b = 0;

@@ -60,6 +60,11 @@ TEST(PropertyList, RoundTripsTheStoredTypesAndRejectsOthers) {
   auto back = platform::plist::parse(platform::plist::toXml(v));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back.value(), v);
+  // A text with a NUL byte once aborted inside the parser; it ends at the NUL.
+  const std::string withNul("<plist version=\"1.0\"><dict><key>k</key><string>ab\0cd</string></dict></plist>", 76);
+  auto nul = platform::plist::parse(withNul);
+  ASSERT_TRUE(nul.ok());
+  EXPECT_EQ(nul.value(), Value(platform::ValueMap{{"k", Value("ab")}}));
   for (const std::string& bad : {std::string(""), std::string("{"), std::string("<plist><dict><key>a</key>")})
     EXPECT_FALSE(platform::plist::parse(bad).ok()) << bad;
 }

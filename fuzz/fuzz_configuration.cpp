@@ -1,0 +1,28 @@
+// The config file and the flags are typed by people.
+#include <cstdint>
+#include <string>
+
+#include "app/Configuration.h"
+
+namespace {
+std::string fileText;
+std::optional<std::string> readFile(const std::string&) { return fileText; }
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const auto split = input.find('\0');
+  fileText = input.substr(0, split);
+  ConfigurationSources s;
+  s.readFile = readFile;
+  if (split != std::string::npos) {
+    std::string rest = input.substr(split + 1), arg;
+    for (char c : rest) {
+      if (c == '\n') s.args.push_back(std::move(arg)), arg.clear();
+      else arg += c;
+    }
+    if (!arg.empty()) s.args.push_back(arg);
+  }
+  (void)parseConfiguration(s);
+  return 0;
+}
