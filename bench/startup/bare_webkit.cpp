@@ -1,0 +1,191 @@
+// bare-webkit: the smallest WebKitGTK program that does what merova-shop
+// does at start-up, as the yardstick for the start-up benchmark.
+//
+// One GtkApplication (non-unique), one window of the phone's size, one web
+// view on a persistent network session in --data-dir, the store's
+// certificate pinned for the start URL's host. It starts the load before it
+// presents the window, prints "loaded" on stdout once the main frame has
+// finished loading, and quits.
+//
+//   bare-webkit --url URL --data-dir DIR [--trust-cert FILE] [--screen WxH]
+//
+// Exit status: 0 after "loaded", 1 when the load fails, 2 for bad options.
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+namespace {
+
+struct Options {
+  std::string url;
+  std::string dataDir;
+  std::string trustCert;
+  int width = 375;
+  int height = 667;
+};
+
+struct State {
+  Options options;
+  WebKitNetworkSession* session = nullptr;
+  int exitCode = 1;
+};
+
+constexpr const char* kUsage =
+    "usage: bare-webkit --url URL --data-dir DIR [--trust-cert FILE] [--screen WxH]\n";
+
+bool parseScreen(const std::string& text, int& width, int& height) {
+  const auto x = text.find('x');
+  if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
+  char* end = nullptr;
+  const long w = std::strtol(text.c_str(), &end, 10);
+  if (end != text.c_str() + x) return false;
+  const long h = std::strtol(text.c_str() + x + 1, &end, 10);
+  if (*end != '\0' || w < 1 || h < 1 || w > 4096 || h > 4096) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
+// "" when fine, else what is wrong. Takes --flag VALUE and --flag=VALUE.
+std::string parseOptions(int argc, char** argv, Options& out) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string value;
+    bool inlineValue = false;
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      value = std::string(arg.substr(eq + 1));
+      arg = arg.substr(0, eq);
+      inlineValue = true;
+    }
+    auto take = [&]() -> bool {
+      if (inlineValue) return true;
+      if (i + 1 >= argc) return false;
+      value = argv[++i];
+      return true;
+    };
+    if (arg == "--url" || arg == "--data-dir" || arg == "--trust-cert" || arg == "--screen") {
+      if (!take()) return std::string(arg) + " needs a value";
+      if (arg == "--url") out.url = value;
+      else if (arg == "--data-dir") out.dataDir = value;
+      else if (arg == "--trust-cert") out.trustCert = value;
+      else if (!parseScreen(value, out.width, out.height)) return "--screen must be WIDTHxHEIGHT, got \"" + value + "\"";
+    } else {
+      return "unknown option " + std::string(arg);
+    }
+  }
+  if (out.url.empty()) return "--url is required";
+  if (out.dataDir.empty()) return "--data-dir is required";
+  return "";
+}
+
+// Software rendering when there is no GPU render node, unless the caller
+// chose a renderer. merova-shop makes the same choice, so both are measured
+// on the same renderer.
+void chooseRenderer() {
+  if (std::getenv("GSK_RENDERER")) return;
+  bool renderNode = false;
+  if (DIR* dri = opendir("/dev/dri")) {
+    while (const dirent* entry = readdir(dri))
+      if (std::strncmp(entry->d_name, "renderD", 7) == 0) renderNode = true;
+    closedir(dri);
+  }
+  if (!renderNode) setenv("GSK_RENDERER", "cairo", 0);
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* state = static_cast<State*>(data);
+  if (state->exitCode == 0) return;
+  state->exitCode = 0;
+  std::fputs("loaded\n", stdout);
+  std::fflush(stdout);
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+  if (root) gtk_window_destroy(GTK_WINDOW(root));
+}
+
+gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  std::fprintf(stderr, "bare-webkit: loading %s failed: %s\n", uri, error ? error->message : "unknown error");
+  state->exitCode = 1;
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+  if (root) gtk_window_destroy(GTK_WINDOW(root));
+  return TRUE;
+}
+
+gboolean onTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
+  std::fprintf(stderr, "bare-webkit: the certificate of %s is not trusted (see --trust-cert)\n", uri);
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+  if (root) gtk_window_destroy(GTK_WINDOW(root));
+  return TRUE;
+}
+
+bool pinCertificate(State& state) {
+  if (state.options.trustCert.empty()) return true;
+  GError* error = nullptr;
+  GTlsCertificate* cert = g_tls_certificate_new_from_file(state.options.trustCert.c_str(), &error);
+  if (!cert) {
+    std::fprintf(stderr, "bare-webkit: cannot read %s: %s\n", state.options.trustCert.c_str(), error->message);
+    g_error_free(error);
+    return false;
+  }
+  GUri* uri = g_uri_parse(state.options.url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  const char* host = uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "127.0.0.1";
+  webkit_network_session_allow_tls_certificate_for_host(state.session, cert, host);
+  if (uri) g_uri_unref(uri);
+  g_object_unref(cert);
+  return true;
+}
+
+void onActivate(GtkApplication* app, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  const std::string cacheDir = state->options.dataDir + "/cache";
+  state->session = webkit_network_session_new(state->options.dataDir.c_str(), cacheDir.c_str());
+  if (!pinCertificate(*state)) {
+    state->exitCode = 1;
+    return;  // no window: the application ends on its own
+  }
+
+  GtkWidget* window = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(window), "bare-webkit");
+  gtk_window_set_default_size(GTK_WINDOW(window), state->options.width, state->options.height);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", state->session, nullptr));
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), state);
+  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), state);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), state);
+  gtk_window_set_child(GTK_WINDOW(window), view);
+
+  // Load first, then show: the network work overlaps the first frame.
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), state->options.url.c_str());
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  State state;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (const std::string problem = parseOptions(argc, argv, state.options); !problem.empty()) {
+    std::fprintf(stderr, "bare-webkit: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+  }
+  chooseRenderer();
+
+  GtkApplication* app = gtk_application_new("org.merova.BareWebkit", G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(onActivate), &state);
+  // Our options are already read; GApplication sees only the program name.
+  const int status = g_application_run(G_APPLICATION(app), 1, argv);
+  g_object_unref(app);
+  if (state.session) g_object_unref(state.session);
+  return status != 0 ? status : state.exitCode;
+}

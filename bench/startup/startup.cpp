@@ -1,0 +1,670 @@
+// startup-bench: how long merova-shop takes from exec to its finished start
+// page, next to bare-webkit, the smallest WebKitGTK program that loads the
+// same page in the same window on the same renderer.
+//
+// It starts its own merova-store on a free loopback port, warms up one
+// persistent data folder per program (not timed), then runs both programs
+// once per round, alternating which goes first. Each run is timed from just
+// before fork() to the moment the program reports the finished load:
+// bare-webkit prints "loaded" on stdout; merova-shop writes a trace line with
+// "event":"load" and "phase":"finished" to a pipe we read. See docs/bench.md.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#ifndef MEROVA_BENCH_APP
+#define MEROVA_BENCH_APP ""
+#endif
+#ifndef MEROVA_BENCH_STORE
+#define MEROVA_BENCH_STORE ""
+#endif
+#ifndef MEROVA_BENCH_BARE
+#define MEROVA_BENCH_BARE ""
+#endif
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kStartPath = "/estore/kr/ko?uiel=Mobile&isAppConnect=Y";
+constexpr const char* kReexecMark = "MEROVA_STARTUP_BENCH_REEXEC";
+
+constexpr const char* kUsage =
+    "usage: startup-bench [options]\n"
+    "  --rounds N        timed rounds, each runs both programs once (default 15)\n"
+    "  --screen WxH      window size in points, the same for both (default 375x667)\n"
+    "  --timeout S       a run that has not loaded and exited after S seconds is\n"
+    "                    killed and counted as failed (default 30)\n"
+    "  --only-bare       measure bare-webkit alone (no merova-shop, no ratio)\n"
+    "  --app PATH        merova-shop to measure (default: the one of this build)\n"
+    "  --store PATH      merova-store to serve the pages (default: this build's)\n"
+    "  --bare PATH       bare-webkit (default: this build's)\n"
+    "  --work-dir DIR    keep the data folders and logs in DIR (default: a\n"
+    "                    temporary folder, removed unless a run failed)\n"
+    "  -h, --help        this text\n"
+    "Without a display it re-runs itself under xvfb-run (and dbus-run-session\n"
+    "when there is no session bus). The last line is\n"
+    "  ratio merova-shop/bare-webkit: X.XX   (median over median)\n"
+    "Exit status: 0 when every run succeeded, 1 when a run failed, 2 for bad\n"
+    "options, 3 when merova-shop is not available.\n";
+
+struct Options {
+  int rounds = 15;
+  int width = 375;
+  int height = 667;
+  double timeoutSeconds = 30;
+  bool onlyBare = false;
+  std::string app = MEROVA_BENCH_APP;
+  std::string store = MEROVA_BENCH_STORE;
+  std::string bare = MEROVA_BENCH_BARE;
+  std::string workDir;
+};
+
+// The process group of the run in progress and the store, for the signal
+// handler: an interrupted benchmark leaves nothing behind.
+volatile pid_t gRunGroup = 0;
+volatile pid_t gStorePid = 0;
+
+void onSignal(int sig) {
+  if (gRunGroup > 0) kill(-gRunGroup, SIGKILL);
+  if (gStorePid > 0) kill(gStorePid, SIGTERM);
+  _exit(128 + sig);
+}
+
+double msSince(Clock::time_point start, Clock::time_point end = Clock::now()) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+bool parseInt(const std::string& text, long min, long max, long& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtol(text.c_str(), &end, 10);
+  return errno == 0 && *end == '\0' && out >= min && out <= max;
+}
+
+bool parseScreen(const std::string& text, int& width, int& height) {
+  const auto x = text.find('x');
+  long w = 0, h = 0;
+  if (x == std::string::npos || !parseInt(text.substr(0, x), 1, 4096, w) ||
+      !parseInt(text.substr(x + 1), 1, 4096, h))
+    return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
+// "" when fine, "help" for --help, else what is wrong.
+std::string parseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string value;
+    bool inlineValue = false;
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      value = std::string(arg.substr(eq + 1));
+      arg = arg.substr(0, eq);
+      inlineValue = true;
+    }
+    auto take = [&]() -> bool {
+      if (inlineValue) return true;
+      if (i + 1 >= argc) return false;
+      value = argv[++i];
+      return true;
+    };
+    const std::string name(arg);
+    if (name == "-h" || name == "--help") return "help";
+    if (name == "--only-bare") {
+      if (inlineValue) return "--only-bare takes no value";
+      o.onlyBare = true;
+      continue;
+    }
+    if (name != "--rounds" && name != "--screen" && name != "--timeout" && name != "--app" && name != "--store" &&
+        name != "--bare" && name != "--work-dir")
+      return "unknown option " + name;
+    if (!take()) return name + " needs a value";
+    if (name == "--rounds") {
+      long n = 0;
+      if (!parseInt(value, 1, 1000, n)) return "--rounds must be 1 to 1000, got \"" + value + "\"";
+      o.rounds = static_cast<int>(n);
+    } else if (name == "--screen") {
+      if (!parseScreen(value, o.width, o.height)) return "--screen must be WIDTHxHEIGHT, got \"" + value + "\"";
+    } else if (name == "--timeout") {
+      long s = 0;
+      if (!parseInt(value, 1, 3600, s)) return "--timeout must be 1 to 3600 seconds, got \"" + value + "\"";
+      o.timeoutSeconds = static_cast<double>(s);
+    } else if (name == "--app") {
+      o.app = value;
+    } else if (name == "--store") {
+      o.store = value;
+    } else if (name == "--bare") {
+      o.bare = value;
+    } else {
+      o.workDir = value;
+    }
+  }
+  return "";
+}
+
+bool envSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// Without a display, run again under Xvfb (and a private session bus when
+// there is none). Returns only when no re-exec is needed or possible.
+void ensureDisplay(int argc, char** argv) {
+  if (envSet(kReexecMark)) return;
+  const bool display = envSet("DISPLAY") || envSet("WAYLAND_DISPLAY");
+  const bool bus = envSet("DBUS_SESSION_BUS_ADDRESS");
+  if (display && bus) return;
+
+  std::error_code ec;
+  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  std::vector<std::string> args;
+  if (!display) {
+    args = {"xvfb-run", "-a", "-s", "-screen 0 1024x1024x24"};
+    std::printf("startup-bench: no display; running under xvfb-run\n");
+  }
+  if (!bus) {
+    args.insert(args.end(), {"dbus-run-session", "--"});
+    std::printf("startup-bench: no session bus; running under dbus-run-session\n");
+  }
+  std::fflush(stdout);
+  args.push_back(ec ? std::string(argv[0]) : self);
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  std::vector<char*> cargs;
+  for (auto& a : args) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  setenv(kReexecMark, "1", 1);
+  execvp(cargs[0], cargs.data());
+  std::fprintf(stderr, "startup-bench: cannot run %s: %s (install xvfb and dbus-daemon: scripts/install-deps)\n",
+               cargs[0], std::strerror(errno));
+  std::exit(1);
+}
+
+// Splits what a pipe delivers into lines.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  // Reads what is there; false at end of file or on error.
+  bool readSome(std::vector<std::string>& lines) {
+    char buf[8192];
+    const ssize_t n = read(fd_, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n <= 0) return false;
+    pending_.append(buf, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1)
+      lines.push_back(pending_.substr(start, nl - start));
+    pending_.erase(0, start);
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::string pending_;
+};
+
+struct Spawn {
+  std::vector<std::string> argv;
+  int stdoutFd = -1;  // becomes the child's stdout
+  int fd3 = -1;       // becomes the child's fd 3, when >= 0
+  int stderrFd = -1;  // becomes the child's stderr (and stdout, if stdoutFd < 0)
+  int deathSignal = SIGKILL;
+};
+
+// fork + exec in a process group of its own. The caller takes the time.
+pid_t spawn(const Spawn& s) {
+  std::vector<char*> cargs;
+  for (const auto& a : s.argv) cargs.push_back(const_cast<char*>(a.c_str()));
+  cargs.push_back(nullptr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) {
+    if (pid > 0) setpgid(pid, pid);
+    return pid;
+  }
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, s.deathSignal);
+  if (getppid() != parent) _exit(127);
+  const int devnull = open("/dev/null", O_RDONLY);
+  if (devnull >= 0) dup2(devnull, 0);
+  if (s.stdoutFd >= 0) dup2(s.stdoutFd, 1);
+  else if (s.stderrFd >= 0) dup2(s.stderrFd, 1);
+  if (s.stderrFd >= 0) dup2(s.stderrFd, 2);
+  if (s.fd3 >= 0) dup2(s.fd3, 3);
+  signal(SIGPIPE, SIG_DFL);
+  execv(cargs[0], cargs.data());
+  const std::string msg = "startup-bench: cannot run " + s.argv[0] + ": " + std::strerror(errno) + "\n";
+  if (write(2, msg.data(), msg.size()) < 0) {}
+  _exit(127);
+}
+
+std::string describeStatus(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+// After the program itself has gone, wait for what it left in its process
+// group (web and network processes, which take a second or two to wind
+// down) so the next run starts on a quiet machine; kill what is still there
+// after five seconds.
+void reapGroup(pid_t group) {
+  const auto start = Clock::now();
+  while (kill(-group, 0) == 0) {
+    if (msSince(start) > 5000) {
+      kill(-group, SIGKILL);
+      break;
+    }
+    usleep(5000);
+  }
+}
+
+struct Run {
+  bool ok = false;
+  double ms = 0;
+  std::string error;
+};
+
+struct Program {
+  std::string name;  // "bare-webkit" or "merova-shop"
+  std::vector<std::string> argv;
+  bool viaTrace = false;  // reports on fd 3 as trace lines, else "loaded" on stdout
+  std::string logPath;
+};
+
+bool isFinishedLoad(const std::string& line, bool viaTrace) {
+  if (!viaTrace) return line == "loaded";
+  if (line.find("\"load\"") == std::string::npos) return false;
+  const auto event = nlohmann::json::parse(line, nullptr, false);
+  if (!event.is_object()) return false;
+  const auto kind = event.find("event");
+  const auto phase = event.find("phase");
+  return kind != event.end() && phase != event.end() && *kind == "load" && *phase == "finished";
+}
+
+// The last part of a log, from byte offset `from`.
+std::string logTail(const std::string& path, off_t from) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || static_cast<off_t>(size) <= from) return "";
+  off_t start = std::max<off_t>(from, static_cast<off_t>(size) - 3000);
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    std::fseek(f, start, SEEK_SET);
+    char buf[4096];
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    text.assign(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+Run runOnce(const Program& p, double timeoutSeconds) {
+  Run result;
+  const int log = open(p.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log < 0) {
+    result.error = "cannot open " + p.logPath + ": " + std::strerror(errno);
+    return result;
+  }
+  const off_t logStart = lseek(log, 0, SEEK_END);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    close(log);
+    result.error = std::string("pipe: ") + std::strerror(errno);
+    return result;
+  }
+  Spawn s;
+  s.argv = p.argv;
+  s.stderrFd = log;
+  if (p.viaTrace) s.fd3 = fds[1];
+  else s.stdoutFd = fds[1];
+
+  const auto start = Clock::now();
+  const pid_t pid = spawn(s);
+  close(fds[1]);
+  close(log);
+  if (pid < 0) {
+    close(fds[0]);
+    result.error = std::string("fork: ") + std::strerror(errno);
+    return result;
+  }
+  gRunGroup = pid;
+
+  const auto deadline = start + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+  LineReader reader(fds[0]);
+  bool pipeOpen = true;
+  bool loaded = false;
+  bool exited = false;
+  int status = 0;
+  while (!exited) {
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    const int wait = static_cast<int>(std::min<double>(msSince(now, deadline) + 1, 50));
+    if (pipeOpen) {
+      pollfd pfd{fds[0], POLLIN, 0};
+      const int ready = poll(&pfd, 1, wait);
+      if (ready > 0) {
+        std::vector<std::string> lines;
+        const auto readAt = Clock::now();
+        pipeOpen = reader.readSome(lines);
+        for (const auto& line : lines)
+          if (!loaded && isFinishedLoad(line, p.viaTrace)) {
+            loaded = true;
+            result.ms = msSince(start, readAt);
+          }
+      }
+    } else {
+      usleep(static_cast<useconds_t>(std::min(wait, 10)) * 1000);
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) exited = true;
+  }
+  close(fds[0]);
+
+  if (!exited) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    result.error = loaded ? "loaded, but did not exit within " + std::to_string(static_cast<int>(timeoutSeconds)) +
+                                " s; killed"
+                          : "no finished load within " + std::to_string(static_cast<int>(timeoutSeconds)) +
+                                " s; killed";
+  } else if (!loaded) {
+    result.error = "ended (" + describeStatus(status) + ") before the start page finished loading";
+  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    result.error = "loaded, but ended with " + describeStatus(status);
+  } else {
+    result.ok = true;
+  }
+  reapGroup(pid);
+  gRunGroup = 0;
+  if (!result.ok) {
+    const std::string tail = logTail(p.logPath, logStart);
+    if (!tail.empty()) result.error += "\n  --- the end of its stderr (" + p.logPath + ") ---\n" + tail;
+  }
+  return result;
+}
+
+struct Store {
+  pid_t pid = -1;
+  int out = -1;
+  std::string base;
+  std::string cert;
+};
+
+std::optional<Store> startStore(const std::string& path, const std::string& dataDir, const std::string& logPath,
+                                std::string& error) {
+  const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fds[2];
+  if (log < 0 || pipe2(fds, O_CLOEXEC) != 0) {
+    error = "cannot set up the store's output: " + std::string(std::strerror(errno));
+    return std::nullopt;
+  }
+  Spawn s;
+  s.argv = {path, "--port", "0", "--data-dir", dataDir};
+  s.stdoutFd = fds[1];
+  s.stderrFd = log;
+  s.deathSignal = SIGTERM;
+  Store store;
+  store.pid = spawn(s);
+  close(fds[1]);
+  close(log);
+  if (store.pid < 0) {
+    close(fds[0]);
+    error = std::string("fork: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  gStorePid = store.pid;
+  store.out = fds[0];
+
+  const std::string listening = "merova-store: listening on ";
+  const std::string certificate = "merova-store: certificate ";
+  LineReader reader(store.out);
+  const auto start = Clock::now();
+  while (store.base.empty() || store.cert.empty()) {
+    if (msSince(start) > 15000) {
+      error = "merova-store did not report its address within 15 s (see " + logPath + ")";
+      return store;  // the caller stops it
+    }
+    pollfd pfd{store.out, POLLIN, 0};
+    if (poll(&pfd, 1, 100) <= 0) continue;
+    std::vector<std::string> lines;
+    if (!reader.readSome(lines)) {
+      error = "merova-store ended before it listened (see " + logPath + ")";
+      return store;
+    }
+    for (const auto& line : lines) {
+      if (line.starts_with(listening)) store.base = line.substr(listening.size());
+      if (line.starts_with(certificate)) store.cert = line.substr(certificate.size());
+    }
+  }
+  return store;
+}
+
+void stopStore(Store& store) {
+  if (store.pid <= 0) return;
+  kill(store.pid, SIGTERM);
+  int status = 0;
+  const auto start = Clock::now();
+  while (waitpid(store.pid, &status, WNOHANG) == 0) {
+    if (msSince(start) > 5000) {
+      kill(-store.pid, SIGKILL);
+      waitpid(store.pid, &status, 0);
+      break;
+    }
+    usleep(10000);
+  }
+  gStorePid = 0;
+  store.pid = -1;
+  if (store.out >= 0) close(store.out);
+  store.out = -1;
+}
+
+struct Stats {
+  double median = 0, min = 0, max = 0;
+};
+
+Stats stats(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  Stats s;
+  s.min = v.front();
+  s.max = v.back();
+  const size_t n = v.size();
+  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  return s;
+}
+
+bool executable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (const std::string problem = parseOptions(argc, argv, o); problem == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  } else if (!problem.empty()) {
+    std::fprintf(stderr, "startup-bench: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+  }
+
+  if (!executable(o.bare)) {
+    std::fprintf(stderr, "startup-bench: bare-webkit not found at \"%s\" (build it, or pass --bare PATH)\n",
+                 o.bare.c_str());
+    return 2;
+  }
+  if (!executable(o.store)) {
+    std::fprintf(stderr, "startup-bench: merova-store not found at \"%s\" (build it, or pass --store PATH)\n",
+                 o.store.c_str());
+    return 2;
+  }
+
+  ensureDisplay(argc, argv);
+
+  bool appMissing = false;
+  if (!o.onlyBare) {
+    if (o.app.empty()) {
+      std::fprintf(stderr,
+                   "startup-bench: merova-shop was not built in this build tree (there was no merova-shop target "
+                   "when it was configured: is the GTK backend, src/platform/gtk, there?). Only bare-webkit is "
+                   "measured; pass --app PATH to measure a merova-shop built elsewhere, or --only-bare.\n");
+      appMissing = true;
+    } else if (!executable(o.app)) {
+      std::fprintf(stderr,
+                   "startup-bench: merova-shop was not built: %s is missing or not executable (build the "
+                   "merova-shop target, or pass --app PATH). Only bare-webkit is measured.\n",
+                   o.app.c_str());
+      appMissing = true;
+    }
+  }
+  const bool withApp = !o.onlyBare && !appMissing;
+
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string work = o.workDir;
+  const bool tempWork = work.empty();
+  std::error_code ec;
+  if (tempWork) {
+    std::string tmpl = (fs::temp_directory_path(ec) / "merova-startup-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+      std::fprintf(stderr, "startup-bench: cannot create a temporary folder: %s\n", std::strerror(errno));
+      return 1;
+    }
+    work = tmpl;
+  } else {
+    fs::create_directories(work, ec);
+    work = fs::absolute(work, ec).string();
+  }
+  const std::string barData = work + "/bare-webkit";
+  const std::string container = work + "/merova-shop/container";
+  const std::string keychain = work + "/merova-shop/keychain";
+  fs::create_directories(barData, ec);
+  fs::create_directories(container, ec);
+  fs::create_directories(keychain, ec);
+
+  std::string error;
+  auto store = startStore(o.store, work + "/store", work + "/store.log", error);
+  if (!store || !error.empty()) {
+    std::fprintf(stderr, "startup-bench: %s\n", error.c_str());
+    if (store) stopStore(*store);
+    std::fprintf(stderr, "startup-bench: logs kept in %s\n", work.c_str());
+    return 1;
+  }
+  const std::string url = store->base + kStartPath;
+  const std::string screen = std::to_string(o.width) + "x" + std::to_string(o.height);
+
+  std::vector<Program> programs;
+  programs.push_back({"bare-webkit",
+                      {o.bare, "--url", url, "--data-dir", barData, "--trust-cert", store->cert, "--screen", screen},
+                      false,
+                      work + "/bare-webkit.log"});
+  if (withApp)
+    programs.push_back({"merova-shop",
+                        {o.app, "--base-url", store->base, "--trust-cert", store->cert, "--container", container,
+                         "--keychain-dir", keychain, "--trace", "/dev/fd/3", "--quit-after-load", "--screen", screen},
+                        true,
+                        work + "/merova-shop.log"});
+
+  std::printf("startup-bench: store at %s, screen %s, %d rounds\n", store->base.c_str(), screen.c_str(), o.rounds);
+  std::fflush(stdout);
+
+  bool failed = false;
+  // Warm-up: each program's first start creates its data folder; the timed
+  // runs are ordinary later starts.
+  for (const auto& p : programs) {
+    const Run run = runOnce(p, o.timeoutSeconds);
+    if (!run.ok) {
+      std::fprintf(stderr, "startup-bench: warm-up run of %s failed: %s\n", p.name.c_str(), run.error.c_str());
+      failed = true;
+      break;
+    }
+    std::printf("warm-up  %-12s %8.1f ms (not counted)\n", p.name.c_str(), run.ms);
+    std::fflush(stdout);
+  }
+
+  std::vector<std::vector<double>> times(programs.size());
+  std::vector<int> failures(programs.size(), 0);
+  for (int round = 0; round < o.rounds && !failed; ++round) {
+    std::string line = "round " + std::to_string(round + 1) + "/" + std::to_string(o.rounds) + ":";
+    for (size_t k = 0; k < programs.size(); ++k) {
+      // Alternate which program goes first.
+      const size_t i = round % 2 == 0 ? k : programs.size() - 1 - k;
+      const Run run = runOnce(programs[i], o.timeoutSeconds);
+      char part[96];
+      if (run.ok) {
+        times[i].push_back(run.ms);
+        std::snprintf(part, sizeof part, "  %s %.1f ms", programs[i].name.c_str(), run.ms);
+      } else {
+        ++failures[i];
+        std::snprintf(part, sizeof part, "  %s FAILED", programs[i].name.c_str());
+        std::fprintf(stderr, "startup-bench: round %d, %s: %s\n", round + 1, programs[i].name.c_str(),
+                     run.error.c_str());
+      }
+      line += part;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  stopStore(*store);
+
+  bool anyFailure = failed;
+  std::vector<std::optional<Stats>> summary(programs.size());
+  if (!failed) {
+    std::printf("\n");
+    for (size_t i = 0; i < programs.size(); ++i) {
+      if (failures[i] > 0) anyFailure = true;
+      const int total = static_cast<int>(times[i].size()) + failures[i];
+      if (times[i].empty()) {
+        std::printf("%-12s no successful run (%d failed)\n", programs[i].name.c_str(), failures[i]);
+        continue;
+      }
+      summary[i] = stats(times[i]);
+      std::printf("%-12s median %8.1f ms   min %8.1f ms   max %8.1f ms   (%zu/%d runs)\n", programs[i].name.c_str(),
+                  summary[i]->median, summary[i]->min, summary[i]->max, times[i].size(), total);
+    }
+  }
+
+  if (anyFailure || !tempWork) {
+    std::fprintf(stderr, "startup-bench: data folders and logs are in %s\n", work.c_str());
+  } else {
+    fs::remove_all(work, ec);
+  }
+  std::fflush(stdout);
+  if (appMissing) {
+    std::fprintf(stderr, "startup-bench: merova-shop was not built, so there is no ratio.\n");
+    return anyFailure ? 1 : 3;
+  }
+  if (withApp && summary[0] && summary[1]) {
+    std::fflush(stderr);
+    std::printf("ratio merova-shop/bare-webkit: %.2f\n", summary[1]->median / summary[0]->median);
+  }
+  std::fflush(stdout);
+  return anyFailure ? 1 : 0;
+}
