@@ -292,8 +292,16 @@ struct Program {
   std::string name;  // "bare-webkit" or "merova-shop"
   std::vector<std::string> argv;
   bool viaTrace = false;  // reports on fd 3 as trace lines, else "loaded" on stdout
-  std::string logPath;
+  std::string logPath;    // its stderr, all runs
+  std::string tracePath;  // a copy of its trace lines, all runs (viaTrace only)
 };
+
+void appendFile(const std::string& path, const std::string& text) {
+  if (FILE* f = std::fopen(path.c_str(), "a")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}
 
 bool isFinishedLoad(const std::string& line, bool viaTrace) {
   if (!viaTrace) return line == "loaded";
@@ -322,8 +330,11 @@ std::string logTail(const std::string& path, off_t from) {
   return text;
 }
 
-Run runOnce(const Program& p, double timeoutSeconds) {
+// One timed run; `label` heads its part of the logs.
+Run runOnce(const Program& p, const std::string& label, double timeoutSeconds) {
   Run result;
+  const std::string header = "startup-bench: --- " + label + " ---\n";
+  appendFile(p.logPath, header);
   const int log = open(p.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (log < 0) {
     result.error = "cannot open " + p.logPath + ": " + std::strerror(errno);
@@ -359,6 +370,7 @@ Run runOnce(const Program& p, double timeoutSeconds) {
   bool loaded = false;
   bool exited = false;
   int status = 0;
+  std::string trace;  // kept for the trace copy, written after the run
   while (!exited) {
     const auto now = Clock::now();
     if (now >= deadline) break;
@@ -370,11 +382,13 @@ Run runOnce(const Program& p, double timeoutSeconds) {
         std::vector<std::string> lines;
         const auto readAt = Clock::now();
         pipeOpen = reader.readSome(lines);
-        for (const auto& line : lines)
+        for (const auto& line : lines) {
+          if (p.viaTrace) trace += line + "\n";
           if (!loaded && isFinishedLoad(line, p.viaTrace)) {
             loaded = true;
             result.ms = msSince(start, readAt);
           }
+        }
       }
     } else {
       usleep(static_cast<useconds_t>(std::min(wait, 10)) * 1000);
@@ -399,6 +413,7 @@ Run runOnce(const Program& p, double timeoutSeconds) {
   }
   reapGroup(pid);
   gRunGroup = 0;
+  if (!p.tracePath.empty()) appendFile(p.tracePath, nlohmann::json{{"startup-bench", label}}.dump() + "\n" + trace);
   if (!result.ok) {
     const std::string tail = logTail(p.logPath, logStart);
     if (!tail.empty()) result.error += "\n  --- the end of its stderr (" + p.logPath + ") ---\n" + tail;
@@ -584,13 +599,15 @@ int main(int argc, char** argv) {
   programs.push_back({"bare-webkit",
                       {o.bare, "--url", url, "--data-dir", barData, "--trust-cert", store->cert, "--screen", screen},
                       false,
-                      work + "/bare-webkit.log"});
+                      work + "/bare-webkit.log",
+                      ""});
   if (withApp)
     programs.push_back({"merova-shop",
                         {o.app, "--base-url", store->base, "--trust-cert", store->cert, "--container", container,
                          "--keychain-dir", keychain, "--trace", "/dev/fd/3", "--quit-after-load", "--screen", screen},
                         true,
-                        work + "/merova-shop.log"});
+                        work + "/merova-shop.log",
+                        work + "/merova-shop.trace.jsonl"});
 
   std::printf("startup-bench: store at %s, screen %s, %d rounds\n", store->base.c_str(), screen.c_str(), o.rounds);
   std::fflush(stdout);
@@ -599,7 +616,7 @@ int main(int argc, char** argv) {
   // Warm-up: each program's first start creates its data folder; the timed
   // runs are ordinary later starts.
   for (const auto& p : programs) {
-    const Run run = runOnce(p, o.timeoutSeconds);
+    const Run run = runOnce(p, "warm-up", o.timeoutSeconds);
     if (!run.ok) {
       std::fprintf(stderr, "startup-bench: warm-up run of %s failed: %s\n", p.name.c_str(), run.error.c_str());
       failed = true;
@@ -616,7 +633,7 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < programs.size(); ++k) {
       // Alternate which program goes first.
       const size_t i = round % 2 == 0 ? k : programs.size() - 1 - k;
-      const Run run = runOnce(programs[i], o.timeoutSeconds);
+      const Run run = runOnce(programs[i], "round " + std::to_string(round + 1), o.timeoutSeconds);
       char part[96];
       if (run.ok) {
         times[i].push_back(run.ms);
