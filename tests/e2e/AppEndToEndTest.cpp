@@ -51,7 +51,7 @@ class AppEndToEnd : public ::testing::Test {
 
   TempDir dir;
   std::unique_ptr<StoreProcess> store;
-  merova::store::test::GObjectPtr<GTlsCertificate> cert;
+  merova::store::GObjectPtr<GTlsCertificate> cert;
   std::unique_ptr<StoreClient> client;
 };
 
