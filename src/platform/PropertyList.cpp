@@ -14,63 +14,63 @@ struct NodeFree {
 };
 using Node = std::unique_ptr<void, NodeFree>;
 
-std::optional<Value> fromNode(plist_t node, int depth) {
-  if (depth > 64) return std::nullopt;
+// Fills `out`; false for a type the app does not store.
+bool fromNode(plist_t node, int depth, Value& out) {
+  if (depth > 64) return false;
   switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
       // By pointer: the copying getter aborts on an embedded NUL. The text
       // ends at the first NUL, as it would when written back.
       uint64_t length = 0;
       const char* s = plist_get_string_ptr(node, &length);
-      return Value(s ? std::string(s, strnlen(s, length)) : std::string());
+      out = Value(s ? std::string(s, strnlen(s, length)) : std::string());
+      return true;
     }
     case PLIST_BOOLEAN: {
       uint8_t b = 0;
       plist_get_bool_val(node, &b);
-      return Value(b != 0);
+      out = Value(b != 0);
+      return true;
     }
     case PLIST_UINT: {
       uint64_t i = 0;
       plist_get_uint_val(node, &i);
-      return Value(static_cast<long long>(i));
+      out = Value(static_cast<long long>(i));
+      return true;
     }
     case PLIST_REAL: {
       double d = 0;
       plist_get_real_val(node, &d);
-      return Value(d);
+      out = Value(d);
+      return true;
     }
     case PLIST_ARRAY: {
-      ValueArray a;
-      for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
-        auto v = fromNode(plist_array_get_item(node, i), depth + 1);
-        if (!v) return std::nullopt;
-        a.push_back(std::move(*v));
-      }
-      return Value(std::move(a));
+      ValueArray a(plist_array_get_size(node));
+      for (uint32_t i = 0; i < a.size(); ++i)
+        if (!fromNode(plist_array_get_item(node, i), depth + 1, a[i])) return false;
+      out = Value(std::move(a));
+      return true;
     }
     case PLIST_DICT: {
       ValueMap m;
       plist_dict_iter it = nullptr;
       plist_dict_new_iter(node, &it);
-      for (;;) {
+      bool ok = true;
+      while (ok) {
         char* key = nullptr;
         plist_t item = nullptr;
         plist_dict_next_item(node, it, &key, &item);
         if (!item) break;
-        auto v = fromNode(item, depth + 1);
-        if (v) m[key ? key : ""] = std::move(*v);
+        ok = fromNode(item, depth + 1, m[key ? key : ""]);
         std::free(key);
-        if (!v) {
-          std::free(it);
-          return std::nullopt;
-        }
       }
       std::free(it);
-      return Value(std::move(m));
+      if (ok) out = Value(std::move(m));
+      return ok;
     }
     default:
       // Dates, data and UIDs have no place in what the app stores.
-      return std::nullopt;
+      return false;
   }
 }
 
@@ -102,9 +102,9 @@ Result<Value> parse(const std::string& bytes) {
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   if (!root) return Error{2, "not a property list"};
   Node owner(root);
-  auto v = fromNode(root, 0);
-  if (!v) return Error{3, "property list holds an unsupported type"};
-  return *v;
+  Value v;
+  if (!fromNode(root, 0, v)) return Error{3, "property list holds an unsupported type"};
+  return v;
 }
 
 std::string toXml(const Value& value) {
