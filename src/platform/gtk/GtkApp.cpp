@@ -1,0 +1,132 @@
+#include "platform/gtk/GtkApp.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "platform/Log.h"
+#include "platform/gtk/GtkApplicationPeer.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/GtkUiBackend.h"
+#include "platform/gtk/Renderer.h"
+#include "platform/gtk/Screenshot.h"
+
+namespace platform::gtk {
+namespace {
+
+constexpr const char* kApplicationId = "com.merova.shop";
+
+struct Run {
+  GtkPlatform& platform;
+  const ui::ApplicationClasses& classes;
+  GtkApplication* app;
+  bool launched = false, quitScheduled = false;
+  std::optional<int> exitCode;
+};
+
+bool launched(const Run& run) { return run.launched && run.platform.services().application; }
+
+void endNormally(Run& run) {
+  if (launched(run)) application().terminate(0);
+  else g_application_quit(G_APPLICATION(run.app));
+}
+
+void screenshotAndQuit(Run& run) {
+  const std::string& file = run.platform.options().screenshotFile;
+  GtkWindow* window = run.platform.ui().firstWindow();
+  GtkWidget* content = window ? gtk_window_get_child(window) : nullptr;
+  if (file.empty() || !content) {
+    if (!file.empty()) log("screenshot: no window to take a picture of");
+    endNormally(run);
+    return;
+  }
+  writeScreenshotAfterNextFrame(content, file, [&run](Status s) {
+    if (!s) log("screenshot: " + s.error().message);
+    endNormally(run);
+  });
+}
+
+void onActivate(GtkApplication*, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  if (run.launched) {
+    // Another start of the single instance: bring our window forward.
+    if (GtkWindow* window = run.platform.ui().firstWindow()) gtk_window_present(window);
+    return;
+  }
+  run.launched = true;
+  // The loop lives until the application terminates, with or without a window.
+  g_application_hold(G_APPLICATION(run.app));
+  auto peer = std::make_unique<GtkApplicationPeer>([&run](int code) {
+    if (run.exitCode) return;
+    run.exitCode = code;
+    g_application_release(G_APPLICATION(run.app));
+    g_application_quit(G_APPLICATION(run.app));
+  });
+  ui::launchApplication(run.platform.services(), std::move(peer), run.classes, ui::LaunchOptions{},
+                        run.platform.sceneDelegate());
+  // Once the first frame is on its way, the web processes start while the
+  // application waits (splash, version check) before its first web view.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer self) -> gboolean {
+        static_cast<Run*>(self)->platform.ui().webKit().prewarm();
+        return G_SOURCE_REMOVE;
+      },
+      &run, nullptr);
+}
+
+gboolean onSignal(gpointer data) {
+  endNormally(*static_cast<Run*>(data));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses& classes) {
+  // Before GTK starts: the renderer is chosen when the display opens.
+  const bool gpu = chooseRenderers();
+  auto created = GtkPlatform::create(options, gpu);
+  if (!created) {
+    std::fprintf(stderr, "merova-shop: %s\n", created.error().message.c_str());
+    return 1;
+  }
+  std::unique_ptr<GtkPlatform> platform = std::move(created.value());
+
+  // One instance per user only for the default installation; others (tests
+  // with folders of their own) never meet on the session bus.
+  const GApplicationFlags flags = options.singleInstance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
+  const char* id = g_application_id_is_valid(options.bundleIdentifier.c_str()) ? options.bundleIdentifier.c_str()
+                                                                                : kApplicationId;
+  GtkApplication* app = gtk_application_new(id, flags);
+  platform->ui().setApplication(app);
+
+  Run run{*platform, classes, app, false, false, std::nullopt};
+  platform->ui().setCloseHandler([&run] {
+    endNormally(run);
+    return true;  // the window goes with the loop, after applicationWillTerminate
+  });
+  if (options.quitAfterLoad) {
+    const auto delay = Duration(static_cast<long>(*options.quitAfterLoad * 1000.0));
+    platform->ui().setLoadFinishedHandler([&run, delay] {
+      if (run.quitScheduled) return;
+      run.quitScheduled = true;
+      mainQueue().postAfter(delay, [&run] { screenshotAndQuit(run); });
+    });
+  }
+  g_signal_connect(app, "activate", G_CALLBACK(onActivate), &run);
+  const guint sigint = g_unix_signal_add(SIGINT, onSignal, &run);
+  const guint sigterm = g_unix_signal_add(SIGTERM, onSignal, &run);
+
+  const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+
+  g_source_remove(sigint);
+  g_source_remove(sigterm);
+  // Views and windows go while the GtkApplication is still there.
+  platform.reset();
+  g_object_unref(app);
+  return run.exitCode.value_or(status);
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,50 @@
+#include "platform/gtk/GtkApplicationPeer.h"
+
+#include "platform/Log.h"
+#include "platform/Platform.h"
+#include "platform/gtk/ExternalURLPolicy.h"
+#include "platform/gtk/GObjectPtr.h"
+
+namespace platform::gtk {
+namespace {
+
+struct Launch {
+  std::weak_ptr<bool> alive;
+  std::string address;
+  std::function<void(bool)> completion;
+};
+
+void answer(std::function<void(bool)> completion, bool ok) {
+  mainQueue().post([completion = std::move(completion), ok] {
+    if (completion) completion(ok);
+  });
+}
+
+}  // namespace
+
+void GtkApplicationPeer::openURL(const URL& url, std::function<void(bool)> completion) {
+  if (auto why = refusalReason(url)) {
+    log("open: refused " + url.absoluteString() + ": " + *why);
+    answer(std::move(completion), false);
+    return;
+  }
+  GObjectPtr<GAppLaunchContext> context;
+  if (GdkDisplay* display = gdk_display_get_default())
+    context = GObjectPtr<GAppLaunchContext>::adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
+  auto* launch = new Launch{alive_, url.absoluteString(), std::move(completion)};
+  g_app_info_launch_default_for_uri_async(
+      launch->address.c_str(), context.get(), nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Launch> pending(static_cast<Launch*>(data));
+        GError* raw = nullptr;
+        const bool ok = g_app_info_launch_default_for_uri_finish(result, &raw);
+        GErrorPtr error(raw);
+        if (pending->alive.expired()) return;
+        if (!ok)
+          log("open: the desktop could not open " + pending->address + ": " + (error ? error->message : "unknown error"));
+        answer(std::move(pending->completion), ok);
+      },
+      launch);
+}
+
+}  // namespace platform::gtk

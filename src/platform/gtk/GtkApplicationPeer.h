@@ -1,0 +1,32 @@
+#pragma once
+// What the application object asks of the desktop: opening addresses
+// outside, and ending the loop.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/ui/Application.h"
+
+namespace platform::gtk {
+
+class GtkApplicationPeer : public ui::ApplicationPeer {
+ public:
+  // `quit` ends the loop with the exit code.
+  explicit GtkApplicationPeer(std::function<void(int)> quit) : quit_(std::move(quit)) {}
+
+  // Through GIO's default handler, never a shell; refused addresses (see
+  // ExternalURLPolicy.h) answer false. Always answers on the main queue.
+  void openURL(const URL& url, std::function<void(bool success)> completion) override;
+  // No indicator and no badge on this desktop.
+  void networkActivityChanged(bool) override {}
+  void badgeChanged(long) override {}
+  void quit(int exitCode) override { quit_(exitCode); }
+
+ private:
+  std::function<void(int)> quit_;
+  // Answers that arrive after the peer is gone are dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace platform::gtk

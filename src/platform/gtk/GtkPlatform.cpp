@@ -1,0 +1,65 @@
+#include "platform/gtk/GtkPlatform.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/gtk/GtkQueues.h"
+#include "platform/gtk/GtkUiBackend.h"
+#include "platform/gtk/ProcessClock.h"
+#include "platform/posix/Container.h"
+
+namespace platform::gtk {
+
+Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& options, bool hardwareAcceleration) {
+  std::unique_ptr<GtkPlatform> p(new GtkPlatform(options));
+  Services& s = p->services_;
+  s.clock = std::make_unique<ProcessClock>();
+  s.mainQueue = std::make_unique<GLibMainQueue>();
+  s.backgroundQueue = std::make_unique<WorkerBackgroundQueue>();
+  s.trace = std::make_unique<Trace>();
+  if (!options.traceFile.empty()) {
+    const Clock* clock = s.clock.get();
+    if (!s.trace->open(options.traceFile, [clock] { return clock->sinceStartMs(); }))
+      return Error{errno, "cannot open the trace file " + options.traceFile + ": " + std::strerror(errno)};
+  }
+
+  WebKitSessionOptions web;
+  web.hardwareAcceleration = hardwareAcceleration;
+  if (!options.trustedCertificate.empty()) {
+    if (options.trustedHost.empty())
+      return Error{EINVAL, "the trusted certificate " + options.trustedCertificate + " needs a trusted host"};
+    GError* raw = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(options.trustedCertificate.c_str(), &raw);
+    GErrorPtr error(raw);
+    if (!certificate)
+      return Error{ENOENT, "cannot read the trusted certificate " + options.trustedCertificate + ": " +
+                               (error ? error->message : "unknown error")};
+    web.trustedCertificate = GObjectPtr<GTlsCertificate>::adopt(certificate);
+    web.trustedHost = options.trustedHost;
+  }
+
+  platform::install(&s);
+  p->installed_ = true;
+  if (Status prepared = prepareSharedServices(options, s); !prepared) {
+    platform::install(nullptr);
+    p->installed_ = false;
+    return prepared.error();
+  }
+  web.dataDirectory = layoutOf(options).webkit;
+  s.ui = std::make_unique<GtkUiBackend>(std::move(web));
+  return p;
+}
+
+GtkPlatform::~GtkPlatform() {
+  sceneDelegate_.reset();
+  services_.application.reset();
+  services_.ui.reset();
+  // The worker may hand work to the main queue until it stops.
+  services_.backgroundQueue.reset();
+  services_.mainQueue.reset();
+  if (installed_) platform::install(nullptr);
+}
+
+GtkUiBackend& GtkPlatform::ui() { return static_cast<GtkUiBackend&>(*services_.ui); }
+
+}  // namespace platform::gtk

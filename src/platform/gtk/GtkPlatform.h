@@ -1,0 +1,43 @@
+#pragma once
+// The GTK backend's services without the application loop: the real
+// clock, the GLib main queue, a background worker, the trace, the shared
+// POSIX services and the ui backend. applicationMain runs on one; tests
+// make their own over their own folders.
+#include <memory>
+
+#include "platform/Platform.h"
+#include "platform/PlatformOptions.h"
+#include "platform/Result.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/UiBackend.h"
+
+namespace platform::gtk {
+
+class GtkUiBackend;
+
+class GtkPlatform {
+ public:
+  // Builds and installs the services; fails with one clear message (an
+  // unusable folder, trace file or trusted certificate) and installs nothing.
+  // `hardwareAcceleration`: whether web views may composite on the GPU.
+  static Result<std::unique_ptr<GtkPlatform>> create(const PlatformOptions& options, bool hardwareAcceleration);
+  // Views first, then the backend and the queues; uninstalls.
+  ~GtkPlatform();
+  GtkPlatform(const GtkPlatform&) = delete;
+  GtkPlatform& operator=(const GtkPlatform&) = delete;
+
+  Services& services() { return services_; }
+  GtkUiBackend& ui();
+  const PlatformOptions& options() const { return options_; }
+  // Where launchApplication keeps the scene delegate.
+  std::unique_ptr<ui::SceneDelegate>& sceneDelegate() { return sceneDelegate_; }
+
+ private:
+  explicit GtkPlatform(PlatformOptions options) : options_(std::move(options)) {}
+  PlatformOptions options_;
+  Services services_;
+  std::unique_ptr<ui::SceneDelegate> sceneDelegate_;
+  bool installed_ = false;
+};
+
+}  // namespace platform::gtk

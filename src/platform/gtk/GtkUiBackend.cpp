@@ -1,0 +1,53 @@
+#include "platform/gtk/GtkUiBackend.h"
+
+#include <algorithm>
+
+#include "platform/gtk/GtkViewPeers.h"
+
+namespace platform::gtk {
+namespace {
+
+// A window peer that tells the backend when it goes.
+class TrackedWindowPeer : public GtkWindowPeer {
+ public:
+  TrackedWindowPeer(ui::Window& window, GtkApplication* app, std::function<bool()> close,
+                    std::function<void(const GtkWindowPeer*)> gone)
+      : GtkWindowPeer(window, app, std::move(close)), gone_(std::move(gone)) {}
+  ~TrackedWindowPeer() override { gone_(this); }
+
+ private:
+  std::function<void(const GtkWindowPeer*)> gone_;
+};
+
+}  // namespace
+
+std::unique_ptr<ui::ViewPeer> GtkUiBackend::makeViewPeer(ui::ViewKind kind) {
+  switch (kind) {
+    case ui::ViewKind::Image: return std::make_unique<ImageViewPeer>();
+    case ui::ViewKind::TabBar: return std::make_unique<TabBarPeer>();
+    case ui::ViewKind::Plain:
+    case ui::ViewKind::Web: break;
+  }
+  return std::make_unique<PlainViewPeer>();
+}
+
+std::unique_ptr<ui::WindowPeer> GtkUiBackend::makeWindowPeer(ui::Window& window) {
+  auto close = [this] { return closeHandler_ ? closeHandler_() : true; };
+  auto peer = std::make_unique<TrackedWindowPeer>(window, app_, close, [this](const GtkWindowPeer* p) { forget(p); });
+  windows_.push_back(peer.get());
+  return peer;
+}
+
+std::unique_ptr<web::WebEngine> GtkUiBackend::makeWebEngine(const web::WebViewConfiguration& configuration,
+                                                            web::WebEngineClient& client) {
+  EngineHost& host = *this;
+  return std::make_unique<WebKitEngine>(configuration, client, host);
+}
+
+GtkWindow* GtkUiBackend::firstWindow() const { return windows_.empty() ? nullptr : windows_.front()->window(); }
+
+void GtkUiBackend::forget(const GtkWindowPeer* peer) {
+  windows_.erase(std::remove(windows_.begin(), windows_.end(), peer), windows_.end());
+}
+
+}  // namespace platform::gtk

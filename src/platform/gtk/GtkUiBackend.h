@@ -1,0 +1,49 @@
+#pragma once
+// The GTK ui backend: view, window and web engine peers, and the hooks
+// the application loop sets on them.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/gtk/GtkWindowPeer.h"
+#include "platform/gtk/WebKitEngine.h"
+#include "platform/gtk/WebKitSession.h"
+#include "platform/ui/UiBackend.h"
+
+namespace platform::gtk {
+
+class GtkUiBackend : public ui::UiBackend, private EngineHost {
+ public:
+  explicit GtkUiBackend(WebKitSessionOptions web) : webKit_(std::move(web)) {}
+
+  std::unique_ptr<ui::ViewPeer> makeViewPeer(ui::ViewKind kind) override;
+  std::unique_ptr<ui::WindowPeer> makeWindowPeer(ui::Window& window) override;
+  std::unique_ptr<web::WebEngine> makeWebEngine(const web::WebViewConfiguration& configuration,
+                                                web::WebEngineClient& client) override;
+
+  // Windows made after this belong to the application (null: plain windows).
+  void setApplication(GtkApplication* app) { app_ = app; }
+  // What a window's close button does; returning true keeps the window.
+  void setCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
+  // Called after every main-frame load that finished without failing.
+  void setLoadFinishedHandler(std::function<void()> handler) { loadFinished_ = std::move(handler); }
+
+  // The toplevel of the first window still alive, or null.
+  GtkWindow* firstWindow() const;
+  WebKitSession& webKit() override { return webKit_; }
+
+ private:
+  void mainFrameLoadFinished() override {
+    if (loadFinished_) loadFinished_();
+  }
+  void forget(const GtkWindowPeer* peer);
+
+  WebKitSession webKit_;
+  GtkApplication* app_ = nullptr;
+  std::function<bool()> closeHandler_;
+  std::function<void()> loadFinished_;
+  std::vector<const GtkWindowPeer*> windows_;
+};
+
+}  // namespace platform::gtk

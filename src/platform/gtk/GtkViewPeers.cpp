@@ -1,0 +1,106 @@
+#include "platform/gtk/GtkViewPeers.h"
+
+#include "platform/web/WebEngine.h"
+
+namespace platform::gtk {
+
+GtkWidget* widgetOf(const ui::View& view) {
+  auto* peer = dynamic_cast<WidgetPeer*>(view.peer());
+  return peer ? peer->widget() : nullptr;
+}
+
+template <typename Base>
+BoxPeer<Base>::BoxPeer(view_widget::Style style)
+    : box_(GObjectPtr<GtkWidget>::ref(view_widget::create(style))), opacity_(box_.get()) {}
+
+template <typename Base>
+BoxPeer<Base>::~BoxPeer() {
+  GtkWidget* box = box_.get();
+  if (GtkWidget* parent = gtk_widget_get_parent(box)) {
+    if (view_widget::isViewWidget(parent)) view_widget::removeSubview(parent, box);
+    else if (GTK_IS_WINDOW(parent)) gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+    else gtk_widget_unparent(box);
+  }
+  // Subviews that outlive us (held elsewhere) let go of this widget now.
+  for (GtkWidget* child = gtk_widget_get_first_child(box); child;) {
+    GtkWidget* next = gtk_widget_get_next_sibling(child);
+    if (child != view_widget::content(box)) view_widget::removeSubview(box, child);
+    child = next;
+  }
+}
+
+template <typename Base>
+void BoxPeer<Base>::frameChanged(const Rect& frame) {
+  view_widget::setFrame(box_.get(), frame);
+}
+
+template <typename Base>
+void BoxPeer<Base>::alphaChanged(double alpha, const std::optional<ui::AnimationSpec>& animation) {
+  opacity_.setAlpha(alpha, animation);
+}
+
+template <typename Base>
+void BoxPeer<Base>::hiddenChanged(bool hidden) {
+  gtk_widget_set_visible(box_.get(), !hidden);
+}
+
+template <typename Base>
+void BoxPeer<Base>::backgroundChanged(const Color& color) {
+  view_widget::setBackground(box_.get(), color);
+}
+
+template <typename Base>
+void BoxPeer<Base>::cornerRadiusChanged(double radius) {
+  view_widget::setCornerRadius(box_.get(), radius);
+}
+
+template <typename Base>
+void BoxPeer<Base>::borderChanged(double width, const Color& color) {
+  view_widget::setBorder(box_.get(), width, color);
+}
+
+template <typename Base>
+void BoxPeer<Base>::transitionAdded(const ui::Transition& transition) {
+  // Every transition type shows as a fade of the new content: the desktop has no layer snapshots to push.
+  opacity_.fadeIn(transition);
+}
+
+template <typename Base>
+void BoxPeer<Base>::subviewInserted(ui::View& child, size_t index) {
+  if (GtkWidget* w = widgetOf(child)) view_widget::insertSubview(box_.get(), w, index);
+}
+
+template <typename Base>
+void BoxPeer<Base>::subviewRemoved(ui::View& child) {
+  if (GtkWidget* w = widgetOf(child)) view_widget::removeSubview(box_.get(), w);
+}
+
+template class BoxPeer<ui::ViewPeer>;
+template class BoxPeer<web::WebEngine>;
+
+ImageViewPeer::ImageViewPeer() : picture_(gtk_picture_new()) {
+  gtk_picture_set_can_shrink(GTK_PICTURE(picture_), TRUE);
+  gtk_picture_set_content_fit(GTK_PICTURE(picture_), GTK_CONTENT_FIT_FILL);
+  view_widget::setContent(box_.get(), picture_);
+}
+
+void ImageViewPeer::imageChanged(const std::optional<Image>& image) {
+  const bool drawable = image && image->width() > 0 && image->height() > 0 &&
+                        image->rgba().size() >= static_cast<size_t>(image->width()) * image->height() * 4;
+  if (!drawable) {
+    gtk_picture_set_paintable(GTK_PICTURE(picture_), nullptr);
+    return;
+  }
+  // The texture borrows the image's shared pixels: no copy, and they live as long as it does.
+  auto* keep = new std::shared_ptr<const Image>(std::make_shared<const Image>(*image));
+  const auto& pixels = (*keep)->rgba();
+  GBytes* bytes = g_bytes_new_with_free_func(
+      pixels.data(), pixels.size(), [](gpointer p) { delete static_cast<std::shared_ptr<const Image>*>(p); }, keep);
+  GdkTexture* texture = gdk_memory_texture_new(image->width(), image->height(), GDK_MEMORY_R8G8B8A8, bytes,
+                                               static_cast<gsize>(image->width()) * 4);
+  g_bytes_unref(bytes);
+  gtk_picture_set_paintable(GTK_PICTURE(picture_), GDK_PAINTABLE(texture));
+  g_object_unref(texture);
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,50 @@
+#include "platform/gtk/GtkWindowPeer.h"
+
+#include "platform/Platform.h"
+#include "platform/gtk/GtkViewPeers.h"
+
+namespace platform::gtk {
+namespace {
+
+std::string windowTitle() {
+  if (auto name = mainBundle().infoValue("CFBundleDisplayName"))
+    if (const std::string* s = name->asString(); s && !s->empty()) return *s;
+  return "Merova";
+}
+
+}  // namespace
+
+GtkWindowPeer::GtkWindowPeer(ui::Window& window, GtkApplication* app, std::function<bool()> closeRequested)
+    : window_(GObjectPtr<GtkWindow>::ref(GTK_WINDOW(app ? gtk_application_window_new(app) : gtk_window_new()))),
+      closeRequested_(std::move(closeRequested)) {
+  const Size screen = device().screenBounds().size;
+  const int w = static_cast<int>(screen.width + 0.5), h = static_cast<int>(screen.height + 0.5);
+  gtk_window_set_title(window_.get(), windowTitle().c_str());
+  gtk_window_set_default_size(window_.get(), w, h);
+  gtk_window_set_resizable(window_.get(), FALSE);
+  if (GtkWidget* content = widgetOf(window)) {
+    // The content is the screen: exactly its size, whatever the decorations take.
+    gtk_widget_set_size_request(content, w, h);
+    gtk_window_set_child(window_.get(), content);
+  }
+  g_signal_connect(window_.get(), "close-request", G_CALLBACK(onCloseRequest), this);
+}
+
+GtkWindowPeer::~GtkWindowPeer() {
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  gtk_window_set_child(window_.get(), nullptr);
+  gtk_window_destroy(window_.get());
+}
+
+void GtkWindowPeer::backgroundChanged(const Color&) {
+  // The Window view draws its own background; the toplevel shows only that view.
+}
+
+void GtkWindowPeer::present() { gtk_window_present(window_.get()); }
+
+gboolean GtkWindowPeer::onCloseRequest(GtkWindow*, gpointer data) {
+  auto* self = static_cast<GtkWindowPeer*>(data);
+  return self->closeRequested_ && self->closeRequested_() ? TRUE : FALSE;
+}
+
+}  // namespace platform::gtk

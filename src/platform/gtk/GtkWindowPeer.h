@@ -1,0 +1,33 @@
+#pragma once
+// The app's top-level window: as large as the phone's screen in points,
+// not resizable, showing the Window view's own widget.
+#include <gtk/gtk.h>
+
+#include <functional>
+
+#include "platform/gtk/GObjectPtr.h"
+#include "platform/ui/Window.h"
+
+namespace platform::gtk {
+
+class GtkWindowPeer : public ui::WindowPeer {
+ public:
+  // `app` may be null (tests without a GtkApplication). `closeRequested`
+  // decides what the window's close button does; true keeps the window.
+  GtkWindowPeer(ui::Window& window, GtkApplication* app, std::function<bool()> closeRequested);
+  ~GtkWindowPeer() override;
+
+  // The root view is already a subview of the Window view: nothing to move.
+  void contentChanged(ui::View*) override {}
+  void backgroundChanged(const Color& color) override;
+  void present() override;
+
+  GtkWindow* window() const { return window_.get(); }
+
+ private:
+  static gboolean onCloseRequest(GtkWindow*, gpointer self);
+  GObjectPtr<GtkWindow> window_;
+  std::function<bool()> closeRequested_;
+};
+
+}  // namespace platform::gtk

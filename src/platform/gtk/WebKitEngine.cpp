@@ -1,0 +1,413 @@
+#include "platform/gtk/WebKitEngine.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Log.h"
+
+namespace platform::gtk {
+namespace {
+
+// Error codes as the phone's URL loading system numbers them, so that the
+// application reads one vocabulary on every backend.
+constexpr int kCancelled = -999, kTimedOut = -1001, kCannotFindHost = -1003, kCannotConnect = -1004,
+              kNotConnected = -1009, kUntrustedCertificate = -1202, kUnknown = -1;
+constexpr int kInterruptedByPolicy = 102, kRestrictedPort = 103;
+
+Error webError(const GError* e) {
+  if (!e) return Error{kUnknown, "unknown error"};
+  int code = kUnknown;
+  if (e->domain == G_IO_ERROR) {
+    switch (e->code) {
+      case G_IO_ERROR_CANCELLED: code = kCancelled; break;
+      case G_IO_ERROR_TIMED_OUT: code = kTimedOut; break;
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_HOST_UNREACHABLE: code = kCannotConnect; break;
+      case G_IO_ERROR_NETWORK_UNREACHABLE: code = kNotConnected; break;
+      default: break;
+    }
+  } else if (e->domain == G_RESOLVER_ERROR) {
+    code = kCannotFindHost;
+  } else if (e->domain == G_TLS_ERROR) {
+    code = kUntrustedCertificate;
+  } else if (e->domain == WEBKIT_NETWORK_ERROR) {
+    if (e->code == WEBKIT_NETWORK_ERROR_CANCELLED) code = kCancelled;
+  } else if (e->domain == WEBKIT_POLICY_ERROR) {
+    if (e->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) code = kInterruptedByPolicy;
+    if (e->code == WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) code = kRestrictedPort;
+  }
+  return Error{code, e->message ? e->message : "unknown error"};
+}
+
+web::NavigationType navigationType(WebKitNavigationType t) {
+  switch (t) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return web::NavigationType::LinkActivated;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return web::NavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return web::NavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return web::NavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return web::NavigationType::FormResubmitted;
+    case WEBKIT_NAVIGATION_TYPE_OTHER: return web::NavigationType::Other;
+  }
+  return web::NavigationType::Other;
+}
+
+std::optional<URL> parseUri(const char* uri) {
+  if (!uri || !*uri) return std::nullopt;
+  return URL::parse(uri);
+}
+
+// The action as the application sees it; nullopt when WebKit's address is not one we can parse.
+std::optional<web::NavigationAction> actionOf(WebKitNavigationAction* a, bool newWindow) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(a);
+  auto url = parseUri(webkit_uri_request_get_uri(request));
+  if (!url) return std::nullopt;
+  web::NavigationAction action{web::URLRequest(*url), std::nullopt,
+                               navigationType(webkit_navigation_action_get_navigation_type(a))};
+  if (const char* method = webkit_uri_request_get_http_method(request)) action.request.method = method;
+  if (!newWindow) action.targetFrame = web::FrameInfo{true};
+  return action;
+}
+
+// Nulls inside arrays and objects have no property-list form: they are left out.
+OptionalValue valueOf(const nlohmann::json& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::string: return Value(j.get<std::string>());
+    case nlohmann::json::value_t::boolean: return Value(j.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return Value(static_cast<long long>(j.get<std::int64_t>()));
+    case nlohmann::json::value_t::number_float: return Value(j.get<double>());
+    case nlohmann::json::value_t::array: {
+      ValueArray out;
+      for (const auto& item : j)
+        if (auto v = valueOf(item)) out.push_back(std::move(*v));
+      return Value(std::move(out));
+    }
+    case nlohmann::json::value_t::object: {
+      ValueMap out;
+      for (const auto& [key, item] : j.items())
+        if (auto v = valueOf(item)) out.emplace(key, std::move(*v));
+      return Value(std::move(out));
+    }
+    default: return std::nullopt;
+  }
+}
+
+// The phone joins a header added twice into one field; WebKit would keep only the last value.
+std::vector<std::pair<std::string, std::string>> joinedHeaders(const web::URLRequest& request) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [name, value] : request.headers) {
+    auto same = std::find_if(out.begin(), out.end(),
+                             [&](const auto& h) { return g_ascii_strcasecmp(h.first.c_str(), name.c_str()) == 0; });
+    if (same == out.end()) out.emplace_back(name, value);
+    else same->second += ", " + value;
+  }
+  return out;
+}
+
+// A policy decision the application answers, maybe later. If its handler
+// is dropped without an answer, the navigation is refused.
+struct HeldDecision {
+  GObjectPtr<WebKitPolicyDecision> decision;
+  bool answered = false;
+  ~HeldDecision() {
+    if (!answered) webkit_policy_decision_ignore(decision.get());
+  }
+};
+
+// A script dialog kept open until the application answers. An answer
+// given while WebKit is still emitting the signal only sets the result:
+// WebKit closes the dialog itself when the emission ends, and closing it
+// earlier pulls it from under WebKit.
+struct HeldDialog {
+  WebKitScriptDialog* dialog;
+  bool inSignal = true, answered = false;
+  explicit HeldDialog(WebKitScriptDialog* d) : dialog(webkit_script_dialog_ref(d)) {}
+  ~HeldDialog() { finish(); }
+  HeldDialog(const HeldDialog&) = delete;
+  HeldDialog& operator=(const HeldDialog&) = delete;
+
+  template <typename SetResult>
+  void answer(SetResult setResult) {
+    if (answered) return;
+    answered = true;
+    setResult(dialog);
+    finish();
+  }
+  void finish() {
+    if (!dialog) return;
+    if (!inSignal) webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(std::exchange(dialog, nullptr));
+  }
+};
+
+struct Evaluation {
+  std::weak_ptr<WebKitEngine::Token> token;
+  web::JavaScriptCompletion completion;
+};
+
+}  // namespace
+
+WebKitEngine::WebKitEngine(const web::WebViewConfiguration& configuration, web::WebEngineClient& client,
+                           EngineHost& host)
+    : client_(client),
+      host_(host),
+      settings_(host.webKit().newSettings()),
+      cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())),
+      token_(std::make_shared<Token>(Token{this})) {
+  WebKitSettings* s = settings_.get();
+  webkit_settings_set_enable_javascript(s, configuration.preferences.javaScriptEnabled);
+
+  WebKitSession& webKit = host.webKit();
+  const web::ProcessPool& pool = *configuration.processPool;
+  // Related to the prewarmed view, the page starts in a web process that is already running.
+  if (WebKitWebView* warm = webKit.takePrewarmed(pool, configuration.websiteDataStore))
+    view_ = GObjectPtr<GtkWidget>::ref(
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", warm, "settings", s, nullptr)));
+  else
+    view_ = GObjectPtr<GtkWidget>::ref(GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webKit.context(pool), "network-session",
+                     webKit.networkSession(configuration.websiteDataStore), "settings", s, nullptr)));
+  view_widget::setContent(box_.get(), view_.get());
+
+  GObject* v = G_OBJECT(view_.get());
+  g_signal_connect(v, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(v, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(v, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(v, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), this);
+  g_signal_connect(v, "create", G_CALLBACK(onCreate), this);
+  g_signal_connect(v, "script-dialog", G_CALLBACK(onScriptDialog), this);
+  g_signal_connect(v, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+}
+
+WebKitEngine::~WebKitEngine() {
+  token_->engine = nullptr;
+  g_cancellable_cancel(cancellable_.get());
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  // The page stops with its view; nothing it does reaches us any more.
+  webkit_web_view_stop_loading(webView());
+}
+
+void WebKitEngine::load(const web::URLRequest& request) {
+  // WebKit has no per-request time-out or cache policy, and loads only GET here.
+  if (request.method != "GET") log("web view: only GET loads are possible, loading " + request.method + " as GET");
+  GObjectPtr<WebKitURIRequest> r =
+      GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(request.url.absoluteString().c_str()));
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r.get()))
+    for (const auto& [name, value] : joinedHeaders(request))
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_web_view_load_request(webView(), r.get());
+}
+
+std::optional<URL> WebKitEngine::url() const {
+  if (provisional_) return provisional_;
+  if (auto current = parseUri(webkit_web_view_get_uri(webView()))) return current;
+  // WebKit forgets the address of a load that failed before commit; we do not.
+  return last_;
+}
+
+void WebKitEngine::note(const std::optional<URL>& url) {
+  if (url) last_ = url;
+}
+
+void WebKitEngine::setAllowsBackForwardNavigationGestures(bool allow) {
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings_.get(), allow);
+}
+
+void WebKitEngine::evaluateJavaScript(const std::string& script, web::JavaScriptCompletion completion) {
+  auto* evaluation = new Evaluation{token_, std::move(completion)};
+  webkit_web_view_evaluate_javascript(
+      webView(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Evaluation> call(static_cast<Evaluation*>(data));
+        GError* raw = nullptr;
+        GObjectPtr<JSCValue> value = GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
+        GErrorPtr error(raw);
+        // The engine went away: so did whoever asked.
+        auto token = call->token.lock();
+        if (!token || !token->engine || !call->completion) return;
+        if (error) {
+          call->completion(std::nullopt, Error{error->code, error->message});
+          return;
+        }
+        if (!value || jsc_value_is_undefined(value.get()) || jsc_value_is_null(value.get())) {
+          call->completion(std::nullopt, std::nullopt);
+          return;
+        }
+        GCharPtr json(jsc_value_to_json(value.get(), 0));
+        if (!json) {  // a function, a symbol: nothing a property list can hold
+          call->completion(std::nullopt, std::nullopt);
+          return;
+        }
+        const auto parsed = nlohmann::json::parse(json.get(), nullptr, false);
+        call->completion(parsed.is_discarded() ? std::nullopt : valueOf(parsed), std::nullopt);
+      },
+      evaluation);
+}
+
+void WebKitEngine::decideNavigation(WebKitPolicyDecision* decision, bool newWindow) {
+  WebKitNavigationAction* a =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto action = actionOf(a, newWindow);
+  if (!action) {
+    log(std::string("web view: refused a navigation to an address that does not parse: ") +
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(a)));
+    webkit_policy_decision_ignore(decision);
+    return;
+  }
+  auto held = std::make_shared<HeldDecision>();
+  held->decision = GObjectPtr<WebKitPolicyDecision>::ref(decision);
+  std::weak_ptr<Token> token = token_;
+  const URL target = action->request.url;
+  client_.engineDecidePolicy(*action, [held, token, target, newWindow](web::NavigationActionPolicy policy) {
+    if (held->answered) return;
+    held->answered = true;
+    if (policy != web::NavigationActionPolicy::Allow) {
+      webkit_policy_decision_ignore(held->decision.get());
+      return;
+    }
+    if (auto t = token.lock(); t && t->engine && !newWindow) t->engine->allowed_ = target;
+    webkit_policy_decision_use(held->decision.get());
+  });
+}
+
+gboolean WebKitEngine::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer data) {
+  auto* self = static_cast<WebKitEngine*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      self->decideNavigation(decision, false);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      self->decideNavigation(decision, true);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // After redirects, this is where the main frame's address is known.
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response) && self->load_ &&
+          !self->load_->committed)
+        if (auto u = parseUri(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response))))
+          self->provisional_ = u;
+      return FALSE;  // the default: show what can be shown
+    }
+  }
+  return FALSE;
+}
+
+void WebKitEngine::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebKitEngine*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED: {
+      self->load_ = Load{self->nextNavigation_++};
+      self->provisional_ = self->allowed_ ? self->allowed_ : parseUri(webkit_web_view_get_uri(view));
+      self->allowed_.reset();
+      self->note(self->provisional_);
+      self->client_.engineDidStartProvisional(web::Navigation{self->load_->id});
+      return;
+    }
+    case WEBKIT_LOAD_REDIRECTED:
+      return;
+    case WEBKIT_LOAD_COMMITTED: {
+      if (!self->load_) self->load_ = Load{self->nextNavigation_++};
+      self->load_->committed = true;
+      self->provisional_.reset();
+      self->note(self->url());
+      self->client_.engineDidCommit(web::Navigation{self->load_->id});
+      return;
+    }
+    case WEBKIT_LOAD_FINISHED: {
+      auto done = std::exchange(self->load_, std::nullopt);
+      self->provisional_.reset();
+      if (!done || done->failed) return;
+      self->note(self->url());
+      self->client_.engineDidFinish(web::Navigation{done->id});
+      self->host_.mainFrameLoadFinished();
+      return;
+    }
+  }
+}
+
+void WebKitEngine::fail(const Error& error, const char* failingUri) {
+  if (!load_) load_ = Load{nextNavigation_++};
+  if (load_->failed) return;
+  load_->failed = true;
+  // During the report the view shows the address that failed.
+  if (auto u = parseUri(failingUri)) {
+    if (!load_->committed) provisional_ = u;
+    note(u);
+  }
+  client_.engineDidFail(web::Navigation{load_->id}, error, load_->committed);
+}
+
+gboolean WebKitEngine::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+  static_cast<WebKitEngine*>(data)->fail(webError(error), uri);
+  return TRUE;  // no built-in error page: the application decides what to show
+}
+
+gboolean WebKitEngine::onTlsFailed(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags flags,
+                                   gpointer data) {
+  auto* self = static_cast<WebKitEngine*>(data);
+  log("web view: refused the certificate of " + std::string(uri ? uri : "") + " (flags " +
+      std::to_string(static_cast<unsigned>(flags)) + ")");
+  // There is no "load anyway": the load ends here, and load-failed does not follow.
+  self->fail(Error{kUntrustedCertificate, "the server's certificate is not trusted"}, uri);
+  return TRUE;
+}
+
+GtkWidget* WebKitEngine::onCreate(WebKitWebView*, WebKitNavigationAction* a, gpointer data) {
+  auto* self = static_cast<WebKitEngine*>(data);
+  if (auto action = actionOf(a, true)) self->client_.engineCreateWebView(*action);
+  return nullptr;  // never a second web view: the application opens the address where it wants
+}
+
+gboolean WebKitEngine::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto* self = static_cast<WebKitEngine*>(data);
+  const std::string message = webkit_script_dialog_get_message(dialog) ? webkit_script_dialog_get_message(dialog) : "";
+  // WebKit does not say which frame raised the dialog.
+  const web::FrameInfo frame{true};
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT: {
+      auto held = std::make_shared<HeldDialog>(dialog);
+      self->client_.engineAlert(message, frame, [held] { held->answer([](WebKitScriptDialog*) {}); });
+      held->inSignal = false;
+      return TRUE;
+    }
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
+      auto held = std::make_shared<HeldDialog>(dialog);
+      self->client_.engineConfirm(message, frame, [held](bool ok) {
+        held->answer([ok](WebKitScriptDialog* d) { webkit_script_dialog_confirm_set_confirmed(d, ok); });
+      });
+      held->inSignal = false;
+      return TRUE;
+    }
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+      auto held = std::make_shared<HeldDialog>(dialog);
+      const char* def = webkit_script_dialog_prompt_get_default_text(dialog);
+      self->client_.enginePrompt(message, def ? def : "", frame, [held](std::optional<std::string> text) {
+        // Without a text the page's prompt() returns null, as when cancelled.
+        held->answer([&text](WebKitScriptDialog* d) {
+          if (text) webkit_script_dialog_prompt_set_text(d, text->c_str());
+        });
+      });
+      held->inSignal = false;
+      return TRUE;
+    }
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      return FALSE;
+  }
+  return FALSE;
+}
+
+void WebKitEngine::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                         : "was ended";
+  log(std::string("web view: the web content process ") + why);
+}
+
+}  // namespace platform::gtk

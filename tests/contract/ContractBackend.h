@@ -1,0 +1,132 @@
+#pragma once
+// One backend as the contract suites see it: the platform's services over
+// folders of the test's own, a way to let the main queue run until
+// something holds, and a small web site the web view can load.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/KeychainItemStore.h"
+#include "platform/PlatformOptions.h"
+#include "platform/URL.h"
+#include "platform/web/WebView.h"
+
+namespace contract {
+
+using namespace std::chrono_literals;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The pages of the test site. A page may navigate itself on load
+// (its script sets location.href).
+struct Page {
+  const char* path;
+  const char* navigatesTo;  // nullptr: a still page
+};
+inline constexpr Page kPages[] = {
+    {"/first", nullptr}, {"/second", nullptr}, {"/blocked", nullptr}, {"/after", nullptr}, {"/script-nav", "/second"}};
+const Page* pageAt(const std::string& path);
+
+// What the site's server received.
+struct SeenRequest {
+  std::string path;
+  Headers headers;
+  // How often the header arrived (names compare case-insensitively).
+  size_t count(const std::string& name) const;
+  std::string value(const std::string& name) const;
+};
+
+class ContractBackend {
+ public:
+  virtual ~ContractBackend() = default;
+
+  // Starts the platform over options(): one process of the installation.
+  // stop() ends it; start() again is the next launch. False: it could not start.
+  virtual bool start() = 0;
+  virtual void stop() = 0;
+  platform::PlatformOptions& options() { return options_; }
+
+  // Runs main-queue work until `done` holds or `timeout` of the backend's
+  // time passes; returns whether it held. `done` is asked once per turn.
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    return runUntil(done, timeout);
+  }
+  void pumpFor(std::chrono::milliseconds d) {
+    pumpUntil([] { return false; }, d);
+  }
+
+  // pumpUntil, as each backend does it.
+  virtual bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) = 0;
+
+  // Another store over a keychain folder, as a second process would open it.
+  virtual std::unique_ptr<platform::KeychainItemStore> openKeychain(const std::string& dir) = 0;
+
+  // The web site.
+  virtual platform::URL pageURL(const std::string& path) = 0;
+  // An address on loopback where nothing answers; the next load of `view` goes there.
+  virtual platform::URL unreachableURL(platform::web::WebView& view) = 0;
+  virtual std::vector<SeenRequest> seen() = 0;
+  // The page at `url` finished loading in `view`: what its script does now happens.
+  virtual void pageFinished(platform::web::WebView& view, const platform::URL& url) = 0;
+
+ protected:
+  platform::PlatformOptions options_;
+};
+
+using BackendFactory = std::function<std::unique_ptr<ContractBackend>()>;
+
+struct BackendParam {
+  std::string name;
+  BackendFactory make;
+  friend void PrintTo(const BackendParam& p, std::ostream* os) { *os << p.name; }
+};
+
+// A fresh folder, removed at the end.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Every contract suite: a backend started over its own folders.
+class ContractTest : public ::testing::TestWithParam<BackendParam> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  ContractBackend& backend() { return *backend_; }
+  // stop() then start(): the next launch of the same installation.
+  void relaunch();
+
+ private:
+  TemporaryFolder folder_;
+  std::unique_ptr<ContractBackend> backend_;
+};
+
+class UserDefaultsContract : public ContractTest {};
+class KeychainContract : public ContractTest {};
+class MainQueueContract : public ContractTest {};
+class WebViewContract : public ContractTest {};
+
+std::string backendName(const ::testing::TestParamInfo<ContractTest::ParamType>& info);
+
+// Runs every contract suite against one backend.
+#define MEROVA_CONTRACT_SUITE(backend, suite, factory)                                                      \
+  INSTANTIATE_TEST_SUITE_P(backend, suite, ::testing::Values(::contract::BackendParam{#backend, factory}), \
+                           ::contract::backendName)
+#define MEROVA_INSTANTIATE_CONTRACTS(backend, factory)        \
+  MEROVA_CONTRACT_SUITE(backend, UserDefaultsContract, factory); \
+  MEROVA_CONTRACT_SUITE(backend, KeychainContract, factory);     \
+  MEROVA_CONTRACT_SUITE(backend, MainQueueContract, factory);    \
+  MEROVA_CONTRACT_SUITE(backend, WebViewContract, factory)
+
+}  // namespace contract

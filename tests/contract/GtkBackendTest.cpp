@@ -1,0 +1,395 @@
+// What only the GTK backend has: its start-up errors, the rules for
+// opening addresses outside, real widgets and pixels, TLS pinning, and
+// WebKit's JavaScript values and dialogs.
+#include <gtk/gtk.h>
+
+#include <fstream>
+
+#include "GtkContractBackend.h"
+#include "SelfSignedCertificate.h"
+#include "platform/Platform.h"
+#include "platform/gtk/ExternalURLPolicy.h"
+#include "platform/gtk/GtkApplicationPeer.h"
+#include "platform/gtk/GtkUiBackend.h"
+#include "platform/gtk/GtkViewPeers.h"
+#include "platform/gtk/Screenshot.h"
+#include "platform/ui/Window.h"
+
+namespace contract {
+namespace {
+
+using namespace platform;
+
+class GtkBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override { configure(backend); }
+  void configure(ContractBackend& b) {
+    b.options().containerDir = folder.path() + "/container";
+    b.options().keychainDir = folder.path() + "/keychain";
+    b.options().resourcesDir = MEROVA_RESOURCES_DIR;
+  }
+  std::string file(const std::string& name, const std::string& content) {
+    const std::string path = folder.path() + "/" + name;
+    std::ofstream(path) << content;
+    return path;
+  }
+
+  TemporaryFolder folder;
+  GtkContractBackend backend;
+};
+
+// A window with views in it, shown.
+struct Screen {
+  std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>(device().screenBounds());
+  Screen() { window->makeKeyAndVisible(); }
+  GtkWidget* root() const { return gtk::widgetOf(*window); }
+};
+
+graphene_rect_t boundsIn(GtkWidget* widget, GtkWidget* root) {
+  graphene_rect_t r = GRAPHENE_RECT_INIT(-1, -1, -1, -1);
+  if (!gtk_widget_compute_bounds(widget, root, &r)) ADD_FAILURE() << "no bounds";
+  return r;
+}
+
+// GTK keeps opacity in 8 bits.
+bool sameOpacity(double a, double b) { return std::abs(a - b) < 1.0 / 255 + 1e-9; }
+
+struct Pixel {
+  int r, g, b;
+};
+
+// The colour at (x, y) of a PNG.
+std::optional<Pixel> pixelAt(const std::string& png, int x, int y) {
+  GError* error = nullptr;
+  GdkTexture* texture = gdk_texture_new_from_filename(png.c_str(), &error);
+  if (!texture) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+  std::vector<guchar> data(static_cast<size_t>(w) * h * 4);
+  gdk_texture_download(texture, data.data(), static_cast<gsize>(w) * 4);  // cairo ARGB32: B G R A
+  g_object_unref(texture);
+  if (x >= w || y >= h) return std::nullopt;
+  const guchar* p = &data[(static_cast<size_t>(y) * w + x) * 4];
+  return Pixel{p[2], p[1], p[0]};
+}
+
+bool near(const std::optional<Pixel>& p, Pixel want) {
+  return p && std::abs(p->r - want.r) <= 8 && std::abs(p->g - want.g) <= 8 && std::abs(p->b - want.b) <= 8;
+}
+
+TEST_F(GtkBackendTest, AStartThatCannotGoAheadSaysWhyInOneMessageAndInstallsNothing) {
+  const std::string notAFolder = file("plain-file", "x");
+  const std::string certificate = file("cert.pem", makeSelfSignedCertificate().certificate);
+  struct Case {
+    std::function<void(PlatformOptions&)> change;
+    std::string message;
+  } cases[] = {
+      {[&](PlatformOptions& o) { o.traceFile = folder.path() + "/missing/trace.jsonl"; }, "cannot open the trace file"},
+      {[&](PlatformOptions& o) {
+         o.trustedCertificate = folder.path() + "/missing.pem";
+         o.trustedHost = "127.0.0.1";
+       },
+       "cannot read the trusted certificate"},
+      {[&](PlatformOptions& o) { o.trustedCertificate = notAFolder, o.trustedHost = "127.0.0.1"; },
+       "cannot read the trusted certificate"},
+      {[&](PlatformOptions& o) { o.trustedCertificate = certificate; }, "needs a trusted host"},
+      {[&](PlatformOptions& o) { o.containerDir = notAFolder + "/container"; }, "the container folder is not usable"},
+  };
+  for (const auto& c : cases) {
+    PlatformOptions options = backend.options();
+    c.change(options);
+    auto created = gtk::GtkPlatform::create(options, false);
+    ASSERT_FALSE(created.ok()) << c.message;
+    EXPECT_NE(created.error().message.find(c.message), std::string::npos) << created.error().message;
+    EXPECT_EQ(created.error().message.find('\n'), std::string::npos) << created.error().message;
+    EXPECT_FALSE(platform::installed()) << c.message;
+  }
+  // And with the certificate and its host, the start goes ahead.
+  PlatformOptions options = backend.options();
+  options.trustedCertificate = certificate;
+  options.trustedHost = "127.0.0.1";
+  EXPECT_TRUE(gtk::GtkPlatform::create(options, false).ok());
+}
+
+TEST_F(GtkBackendTest, OnlyAddressesThatReachNoFileAndRunNoCodeMayLeave) {
+  struct Case {
+    const char* address;
+    bool leaves;
+  } cases[] = {
+      {"https://shop.example/event?id=1", true},
+      {"http://127.0.0.1:8443/", true},
+      {"mailto:help@shop.example", true},
+      {"tel:+82215880000", true},
+      {"kakaotalk://open", true},
+      {"itms-apps://itunes.apple.com/app/id1", true},
+      {"file:///etc/passwd", false},
+      {"FILE:///etc/passwd", false},
+      {"smb://server/share", false},
+      {"nfs://server/export", false},
+      {"sftp://user@server/", false},
+      {"ftp://server/file", false},
+      {"data:text/html,<b>x</b>", false},
+      {"javascript:alert(1)", false},
+      {"blob:https://shop.example/1", false},
+      {"about:blank", false},
+      {"view-source:https://shop.example/", false},
+      {"trash:///", false},
+      {"https://user:secret@shop.example/", false},
+      {"https://user@shop.example/", false},
+      {"https://shop.example/a\\b", false},
+      {"https://shop.example/\x01", false},
+  };
+  for (const auto& c : cases) {
+    auto url = URL::parse(c.address);
+    if (!url) {  // refused one step earlier: what does not parse cannot be handed on
+      EXPECT_FALSE(c.leaves) << c.address;
+      continue;
+    }
+    EXPECT_EQ(!gtk::refusalReason(*url).has_value(), c.leaves) << c.address;
+  }
+}
+
+TEST_F(GtkBackendTest, ARefusedAddressAnswersFalseLaterOnTheMainQueue) {
+  ASSERT_TRUE(backend.start());
+  gtk::GtkApplicationPeer peer([](int) {});
+  std::optional<bool> answer;
+  bool onMain = false;
+  peer.openURL(*URL::parse("file:///etc/passwd"), [&](bool ok) {
+    answer = ok;
+    onMain = mainQueue().isCurrent();
+  });
+  EXPECT_FALSE(answer) << "the answer never comes at once";
+  ASSERT_TRUE(backend.pumpUntil([&] { return answer.has_value(); }));
+  EXPECT_FALSE(*answer);
+  EXPECT_TRUE(onMain);
+}
+
+TEST_F(GtkBackendTest, ViewsArePlacedAtTheirFramesInSubviewOrder) {
+  ASSERT_TRUE(backend.start());
+  Screen screen;
+  auto back = std::make_shared<ui::View>(Rect(10, 20, 200, 300));
+  auto front = std::make_shared<ui::View>(Rect(30, 40, 50, 60));
+  auto inner = std::make_shared<ui::View>(Rect(5, 6, 7, 8));
+  screen.window->addSubview(back);
+  screen.window->addSubview(front);
+  back->addSubview(inner);
+  ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_mapped(gtk::widgetOf(*inner)); }));
+  backend.pumpFor(50ms);
+
+  struct Expect {
+    std::shared_ptr<ui::View> view;
+    graphene_rect_t at;
+  } expects[] = {{back, GRAPHENE_RECT_INIT(10, 20, 200, 300)},
+                 {front, GRAPHENE_RECT_INIT(30, 40, 50, 60)},
+                 {inner, GRAPHENE_RECT_INIT(15, 26, 7, 8)}};
+  for (const auto& e : expects) {
+    const graphene_rect_t got = boundsIn(gtk::widgetOf(*e.view), screen.root());
+    EXPECT_TRUE(graphene_rect_equal(&got, &e.at))
+        << got.origin.x << "," << got.origin.y << " " << got.size.width << "x" << got.size.height;
+  }
+  // The window's content is the phone's screen.
+  EXPECT_EQ(gtk_widget_get_width(screen.root()), 375);
+  EXPECT_EQ(gtk_widget_get_height(screen.root()), 667);
+  // Later subviews are drawn later, on top; adding again brings a view to the front.
+  EXPECT_EQ(gtk_widget_get_next_sibling(gtk::widgetOf(*back)), gtk::widgetOf(*front));
+  screen.window->addSubview(back);
+  EXPECT_EQ(gtk_widget_get_next_sibling(gtk::widgetOf(*front)), gtk::widgetOf(*back));
+
+  front->setFrame(Rect(100, 110, 20, 30));
+  backend.pumpFor(50ms);
+  const graphene_rect_t moved = boundsIn(gtk::widgetOf(*front), screen.root());
+  const graphene_rect_t want = GRAPHENE_RECT_INIT(100, 110, 20, 30);
+  EXPECT_TRUE(graphene_rect_equal(&moved, &want));
+  front->setHidden(true);
+  EXPECT_FALSE(gtk_widget_get_visible(gtk::widgetOf(*front)));
+
+  inner->removeFromSuperview();
+  EXPECT_EQ(gtk_widget_get_parent(gtk::widgetOf(*inner)), nullptr);
+}
+
+TEST_F(GtkBackendTest, AnAnimatedAlphaChangeRunsOverItsDurationToTheTarget) {
+  ASSERT_TRUE(backend.start());
+  Screen screen;
+  auto view = std::make_shared<ui::View>(Rect(0, 0, 100, 100));
+  view->setBackgroundColor(Color{1, 0, 0, 1});
+  screen.window->addSubview(view);
+  GtkWidget* widget = gtk::widgetOf(*view);
+  ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_mapped(widget); }));
+
+  std::optional<bool> finished;
+  ui::animate({0.3, 0, false, ui::TimingFunction::EaseInEaseOut}, [&] { view->setAlpha(0.25); },
+              [&](bool f) { finished = f; });
+  // The change is shown over the duration, starting from what was on screen.
+  EXPECT_TRUE(sameOpacity(gtk_widget_get_opacity(widget), 1.0));
+  std::vector<double> seen;
+  ASSERT_TRUE(backend.pumpUntil([&] {
+    seen.push_back(gtk_widget_get_opacity(widget));
+    return finished && sameOpacity(gtk_widget_get_opacity(widget), 0.25);
+  }));
+  EXPECT_TRUE(*finished);
+  // Some frames showed values in between.
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double o) { return o > 0.3 && o < 0.95; }));
+
+  // Without an animation the change is immediate; a transition fades the content in.
+  view->setAlpha(0.8);
+  EXPECT_TRUE(sameOpacity(gtk_widget_get_opacity(widget), 0.8));
+  view->layer().addAnimation(ui::Transition{0.2}, "fade");
+  EXPECT_TRUE(sameOpacity(gtk_widget_get_opacity(widget), 0.0));
+  EXPECT_TRUE(backend.pumpUntil([&] { return sameOpacity(gtk_widget_get_opacity(widget), 0.8); }));
+}
+
+// Records one web view's loads.
+struct Loads : web::NavigationDelegate {
+  std::vector<std::string> events;
+  std::vector<Error> failures;
+  void decidePolicyForNavigationAction(web::WebView&, const web::NavigationAction&, web::DecisionHandler h) override {
+    h(web::NavigationActionPolicy::Allow);
+  }
+  void didFinishNavigation(web::WebView& v, const web::Navigation&) override {
+    events.push_back("finished " + v.url()->path());
+  }
+  void didFailProvisionalNavigation(web::WebView& v, const web::Navigation&, const Error& e) override {
+    events.push_back("failedProvisional " + v.url()->path());
+    failures.push_back(e);
+  }
+  bool saw(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+};
+
+struct WebScreen : Screen {
+  Loads loads;
+  std::shared_ptr<web::WebView> view;
+  explicit WebScreen(Rect frame) {
+    view = std::make_shared<web::WebView>(frame, web::WebViewConfiguration{});
+    view->setNavigationDelegate(&loads);
+    window->addSubview(view);
+  }
+  ~WebScreen() { view->setNavigationDelegate(nullptr); }
+};
+
+TEST_F(GtkBackendTest, AScreenshotShowsTheViewsAndTheWebContent) {
+  ASSERT_TRUE(backend.start());
+  WebScreen screen(Rect(0, 0, 375, 300));
+  auto below = std::make_shared<ui::View>(Rect(0, 300, 375, 367));
+  below->setBackgroundColor(Color{1, 0, 0, 1});
+  screen.window->addSubview(below);
+  screen.view->load(web::URLRequest(backend.pageURL("/first")));
+  ASSERT_TRUE(backend.pumpUntil([&] { return screen.loads.saw("finished /first"); }));
+
+  const std::string png = folder.path() + "/shot.png";
+  GtkWidget* content = gtk_window_get_child(backend.platform().ui().firstWindow());
+  ASSERT_EQ(content, screen.root());
+  // The page's pixels arrive a few frames after the load finished; look now and then.
+  bool pending = false, green = false;
+  auto last = std::chrono::steady_clock::now();
+  ASSERT_TRUE(backend.pumpUntil([&] {
+    if (pending || std::chrono::steady_clock::now() - last < 100ms) return green;
+    pending = true;
+    gtk::writeScreenshotAfterNextFrame(content, png, [&](Status s) {
+      pending = false;
+      last = std::chrono::steady_clock::now();
+      green = s.ok() && near(pixelAt(png, 187, 150), Pixel{0x22, 0xaa, 0x66});
+    });
+    return green;
+  })) << "the page's green never showed in the picture: " << png;
+  EXPECT_TRUE(near(pixelAt(png, 187, 500), Pixel{255, 0, 0}));
+}
+
+TEST_F(GtkBackendTest, APinnedCertificateIsTrustedForItsHostOnly) {
+  const CertificatePem pem = makeSelfSignedCertificate();
+  ASSERT_FALSE(pem.certificate.empty());
+  GtkContractBackend https(pem.certificate + pem.key);
+  configure(https);
+  https.options().trustedCertificate = file("store.pem", pem.certificate);
+  https.options().trustedHost = "127.0.0.1";
+  ASSERT_TRUE(https.start());
+  ASSERT_TRUE(https.server().ok());
+
+  WebScreen screen(Rect(0, 0, 375, 667));
+  screen.view->load(web::URLRequest(*URL::parse(https.server().origin("127.0.0.1") + "/first")));
+  ASSERT_TRUE(https.pumpUntil([&] { return screen.loads.events.size() == 1; }));
+  EXPECT_EQ(screen.loads.events[0], "finished /first");
+
+  // The same server by another name: the pin does not cover it, and there is no "load anyway".
+  screen.view->load(web::URLRequest(*URL::parse(https.server().origin("localhost") + "/second")));
+  ASSERT_TRUE(https.pumpUntil([&] { return screen.loads.events.size() == 2; }));
+  EXPECT_EQ(screen.loads.events[1], "failedProvisional /second");
+  ASSERT_EQ(screen.loads.failures.size(), 1u);
+  EXPECT_EQ(screen.loads.failures[0].code, -1202) << screen.loads.failures[0].message;
+}
+
+TEST_F(GtkBackendTest, JavaScriptResultsArriveAsPropertyListValues) {
+  ASSERT_TRUE(backend.start());
+  WebScreen screen(Rect(0, 0, 375, 667));
+  screen.view->load(web::URLRequest(backend.pageURL("/first")));
+  ASSERT_TRUE(backend.pumpUntil([&] { return screen.loads.saw("finished /first"); }));
+
+  struct Case {
+    const char* script;
+    OptionalValue value;
+    bool error;
+  } cases[] = {
+      {"'text'", Value("text"), false},
+      {"42", Value(42), false},
+      {"1.5", Value(1.5), false},
+      {"false", Value(false), false},
+      {"({a: 1, b: [true, 'x', 2.5], c: null})",
+       Value(ValueMap{{"a", Value(1)}, {"b", Value(ValueArray{Value(true), Value("x"), Value(2.5)})}}), false},
+      {"undefined", std::nullopt, false},
+      {"null", std::nullopt, false},
+      {"document.body.querySelector('p').textContent", Value("/first"), false},
+      {"throw new Error('boom')", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::pair<OptionalValue, std::optional<Error>>> answer;
+    screen.view->evaluateJavaScript(c.script, [&](OptionalValue v, std::optional<Error> e) { answer.emplace(v, e); });
+    ASSERT_TRUE(backend.pumpUntil([&] { return answer.has_value(); })) << c.script;
+    EXPECT_EQ(answer->first, c.value) << c.script;
+    EXPECT_EQ(answer->second.has_value(), c.error) << c.script;
+  }
+}
+
+// Answers each kind of dialog: some at once, some later.
+struct Dialogs : web::UIDelegate {
+  std::vector<std::string> shown;
+  void runJavaScriptAlertPanel(web::WebView&, const std::string& m, const web::FrameInfo&,
+                               std::function<void()> done) override {
+    shown.push_back("alert " + m);
+    mainQueue().postAfter(Duration(30), done);
+  }
+  void runJavaScriptConfirmPanel(web::WebView&, const std::string& m, const web::FrameInfo&,
+                                 std::function<void(bool)> done) override {
+    shown.push_back("confirm " + m);
+    done(true);
+  }
+  void runJavaScriptTextInputPanel(web::WebView&, const std::string& m, const std::string& def, const web::FrameInfo&,
+                                   std::function<void(std::optional<std::string>)> done) override {
+    shown.push_back("prompt " + m + " [" + def + "]");
+    if (m == "name") mainQueue().postAfter(Duration(30), [done] { done(std::string("bob")); });
+    else done(std::nullopt);
+  }
+};
+
+TEST_F(GtkBackendTest, ScriptDialogsWaitForTheirAnswersGivenAtOnceOrLater) {
+  ASSERT_TRUE(backend.start());
+  backend.server().setPage("/dialogs",
+                           "<html><body><script>alert('hi'); var c = confirm('sure?'); var p = prompt('name', 'def');"
+                           "var q = prompt('again'); document.title = c + '|' + p + '|' + q;</script></body></html>");
+  WebScreen screen(Rect(0, 0, 375, 667));
+  Dialogs dialogs;
+  screen.view->setUIDelegate(&dialogs);
+  screen.view->load(web::URLRequest(backend.pageURL("/dialogs")));
+  ASSERT_TRUE(backend.pumpUntil([&] { return screen.loads.saw("finished /dialogs"); }));
+
+  EXPECT_EQ(dialogs.shown,
+            (std::vector<std::string>{"alert hi", "confirm sure?", "prompt name [def]", "prompt again []"}));
+  std::optional<OptionalValue> title;
+  screen.view->evaluateJavaScript("document.title", [&](OptionalValue v, std::optional<Error>) { title = v; });
+  ASSERT_TRUE(backend.pumpUntil([&] { return title.has_value(); }));
+  EXPECT_EQ(*title, OptionalValue(Value("true|bob|null")));
+  screen.view->setUIDelegate(nullptr);
+}
+
+}  // namespace
+}  // namespace contract

@@ -1,0 +1,41 @@
+#pragma once
+// The GTK backend as the contract suites drive it: a GtkPlatform without
+// the application loop, the test thread owning the GLib main context, and
+// the loopback server as the site.
+#include <memory>
+
+#include "ContractBackend.h"
+#include "LoopbackServer.h"
+#include "platform/gtk/GtkPlatform.h"
+
+namespace contract {
+
+class GtkContractBackend : public ContractBackend {
+ public:
+  // With a certificate (PEM with its key), the site is served over HTTPS.
+  explicit GtkContractBackend(std::optional<std::string> sitePem = std::nullopt) : sitePem_(std::move(sitePem)) {}
+  ~GtkContractBackend() override { stop(); }
+
+  bool start() override;
+  void stop() override;
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) override;
+  std::unique_ptr<platform::KeychainItemStore> openKeychain(const std::string& dir) override;
+  platform::URL pageURL(const std::string& path) override;
+  platform::URL unreachableURL(platform::web::WebView& view) override;
+  std::vector<SeenRequest> seen() override;
+  void pageFinished(platform::web::WebView&, const platform::URL&) override {}  // the page's script runs by itself
+
+  LoopbackServer& server();
+  platform::gtk::GtkPlatform& platform() { return *platform_; }
+
+ private:
+  std::optional<std::string> sitePem_;
+  std::unique_ptr<LoopbackServer> server_;
+  std::unique_ptr<platform::gtk::GtkPlatform> platform_;
+  bool ownsContext_ = false;
+};
+
+// GTK on the test's display, once per process; false without a display.
+bool gtkReady();
+
+}  // namespace contract
