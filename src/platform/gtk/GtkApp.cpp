@@ -5,8 +5,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "platform/Log.h"
+#include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/GtkApplicationPeer.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkUiBackend.h"
@@ -24,6 +27,9 @@ struct Run {
   GtkApplication* app;
   bool launched = false, quitScheduled = false;
   std::optional<int> exitCode;
+  guint prewarm = 0;
+  // Callbacks that may outlive the loop (a picture still waiting for its frame) check this.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 bool launched(const Run& run) { return run.launched && run.platform.services().application; }
@@ -42,7 +48,8 @@ void screenshotAndQuit(Run& run) {
     endNormally(run);
     return;
   }
-  writeScreenshotAfterNextFrame(content, file, [&run](Status s) {
+  writeScreenshotAfterNextFrame(content, file, [&run, alive = std::weak_ptr<bool>(run.alive)](Status s) {
+    if (alive.expired()) return;
     if (!s) log("screenshot: " + s.error().message);
     endNormally(run);
   });
@@ -68,10 +75,12 @@ void onActivate(GtkApplication*, gpointer data) {
                         run.platform.sceneDelegate());
   // Once the first frame is on its way, the web processes start while the
   // application waits (splash, version check) before its first web view.
-  g_idle_add_full(
+  run.prewarm = g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer self) -> gboolean {
-        static_cast<Run*>(self)->platform.ui().webKit().prewarm();
+        auto& r = *static_cast<Run*>(self);
+        r.prewarm = 0;
+        r.platform.ui().webKit().prewarm();
         return G_SOURCE_REMOVE;
       },
       &run, nullptr);
@@ -87,22 +96,34 @@ gboolean onSignal(gpointer data) {
 int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses& classes) {
   // Before GTK starts: the renderer is chosen when the display opens.
   const bool gpu = chooseRenderers();
-  auto created = GtkPlatform::create(options, gpu);
-  if (!created) {
-    std::fprintf(stderr, "merova-shop: %s\n", created.error().message.c_str());
-    return 1;
-  }
-  std::unique_ptr<GtkPlatform> platform = std::move(created.value());
 
   // One instance per user only for the default installation; others (tests
   // with folders of their own) never meet on the session bus.
   const GApplicationFlags flags = options.singleInstance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
   const char* id = g_application_id_is_valid(options.bundleIdentifier.c_str()) ? options.bundleIdentifier.c_str()
                                                                                 : kApplicationId;
-  GtkApplication* app = gtk_application_new(id, flags);
-  platform->ui().setApplication(app);
+  GObjectPtr<GtkApplication> app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(id, flags));
+  if (options.singleInstance) {
+    GError* raw = nullptr;
+    const bool registered = g_application_register(G_APPLICATION(app.get()), nullptr, &raw);
+    GErrorPtr error(raw);
+    // Another instance runs already: it comes forward, and this one leaves its folders alone.
+    if (registered && g_application_get_is_remote(G_APPLICATION(app.get())))
+      return g_application_run(G_APPLICATION(app.get()), 0, nullptr);  // activates the other one
+    if (!registered)
+      std::fprintf(stderr, "merova-shop: running without the single-instance check: %s\n",
+                   error ? error->message : "no session bus");
+  }
 
-  Run run{*platform, classes, app, false, false, std::nullopt};
+  auto created = GtkPlatform::create(options, gpu);
+  if (!created) {
+    std::fprintf(stderr, "merova-shop: %s\n", created.error().message.c_str());
+    return 1;
+  }
+  std::unique_ptr<GtkPlatform> platform = std::move(created.value());
+  platform->ui().setApplication(app.get());
+
+  Run run{*platform, classes, app.get(), false, false, std::nullopt};
   platform->ui().setCloseHandler([&run] {
     endNormally(run);
     return true;  // the window goes with the loop, after applicationWillTerminate
@@ -115,17 +136,18 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
       mainQueue().postAfter(delay, [&run] { screenshotAndQuit(run); });
     });
   }
-  g_signal_connect(app, "activate", G_CALLBACK(onActivate), &run);
+  g_signal_connect(app.get(), "activate", G_CALLBACK(onActivate), &run);
   const guint sigint = g_unix_signal_add(SIGINT, onSignal, &run);
   const guint sigterm = g_unix_signal_add(SIGTERM, onSignal, &run);
 
-  const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
 
   g_source_remove(sigint);
   g_source_remove(sigterm);
+  if (run.prewarm) g_source_remove(run.prewarm);
+  run.alive.reset();
   // Views and windows go while the GtkApplication is still there.
   platform.reset();
-  g_object_unref(app);
   return run.exitCode.value_or(status);
 }
 
