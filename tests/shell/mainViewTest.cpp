@@ -197,6 +197,10 @@ TEST(mainView, NewWindowRequestsLoadInTheSameWebViewUnchanged) {
   EXPECT_EQ(h.engine().requests()[1].url.path(), "/popup");
   EXPECT_TRUE(h.engine().requests()[1].headers.empty());
   EXPECT_EQ(h.app.webEngines().size(), 1u);
+  // The window request passed the policy, and so did the load it became.
+  int decisions = 0;
+  for (const auto& e : h.app.traceEvents("decision")) decisions += e["url"] == "https://127.0.0.1:8443/popup";
+  EXPECT_EQ(decisions, 2);
 }
 
 TEST(mainView, OpenURLReportsFailureInTheLogAndToTheCompletion) {

@@ -12,18 +12,18 @@ void ScriptedWebEngine::navigate(const std::string& text, web::NavigationType ty
                                  std::optional<web::FrameInfo> target) {
   auto url = URL::parse(text);
   if (!url) return;  // a page cannot navigate to a non-URL either
-  web::NavigationAction action{web::URLRequest(*url), target, type};
-  if (!target) {
-    mainQueue().post([this, action] { client_.engineCreateWebView(action); });
-    return;
-  }
-  decideThenLoad(action);
+  decideThenLoad(web::NavigationAction{web::URLRequest(*url), target, type});
 }
 
 void ScriptedWebEngine::decideThenLoad(web::NavigationAction action) {
   mainQueue().post([this, action] {
     client_.engineDecidePolicy(action, [this, action](web::NavigationActionPolicy policy) {
       if (policy != web::NavigationActionPolicy::Allow) return;
+      // A new window is asked for only once the navigation is allowed.
+      if (!action.targetFrame) {
+        client_.engineCreateWebView(action);
+        return;
+      }
       // Subframe loads do not change the main frame.
       if (action.targetFrame && !action.targetFrame->isMainFrame) {
         requests_.push_back(action.request);

@@ -39,7 +39,7 @@ class ScriptedWebEngine : public web::WebEngine {
   // The page's side, for tests.
   // A navigation the page starts (a link, a script): it passes the policy
   // and, when allowed, loads without the shell's headers. A target frame of
-  // nullopt asks for a new window.
+  // nullopt asks for a new window, once the policy allows it.
   void navigate(const std::string& url, web::NavigationType type = web::NavigationType::LinkActivated,
                 std::optional<web::FrameInfo> target = web::FrameInfo{true});
   void alert(const std::string& message);
