@@ -27,7 +27,6 @@ struct Run {
   GtkApplication* app;
   bool launched = false, quitScheduled = false;
   std::optional<int> exitCode;
-  guint prewarm = 0;
   // Callbacks that may outlive the loop (a picture still waiting for its frame) check this.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
@@ -71,19 +70,11 @@ void onActivate(GtkApplication*, gpointer data) {
     g_application_release(G_APPLICATION(run.app));
     g_application_quit(G_APPLICATION(run.app));
   });
+  // The web and network processes start now, so that their spawning runs
+  // alongside the launch and the splash screen instead of after them.
+  run.platform.ui().webKit().prewarm();
   ui::launchApplication(run.platform.services(), std::move(peer), run.classes, ui::LaunchOptions{},
                         run.platform.sceneDelegate());
-  // Once the first frame is on its way, the web processes start while the
-  // application waits (splash, version check) before its first web view.
-  run.prewarm = g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer self) -> gboolean {
-        auto& r = *static_cast<Run*>(self);
-        r.prewarm = 0;
-        r.platform.ui().webKit().prewarm();
-        return G_SOURCE_REMOVE;
-      },
-      &run, nullptr);
 }
 
 gboolean onSignal(gpointer data) {
@@ -144,7 +135,6 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
 
   g_source_remove(sigint);
   g_source_remove(sigterm);
-  if (run.prewarm) g_source_remove(run.prewarm);
   run.alive.reset();
   // Views and windows go while the GtkApplication is still there.
   platform.reset();
