@@ -29,10 +29,10 @@ TEST(Launch, SeedsTheDefaultsOnDiskWithoutOverwriting) {
 }
 
 TEST(Launch, DeviceIdentifierIsKeptInTheKeychainAcrossInstallations) {
-  platform::headless::TemporaryFolders keychain;
+  platform::TemporaryFolder keychain;
   platform::PlatformOptions a, b;
   a.keychainDir = b.keychainDir = keychain.keychain();
-  platform::headless::TemporaryFolders containers;
+  platform::TemporaryFolder containers;
   a.containerDir = containers.container() + "/a";
   b.containerDir = containers.container() + "/b";
 
@@ -196,8 +196,8 @@ TEST(Launch, SelectTabBarIndexIgnoresZeroTheSelectedAndOutOfRange) {
 }
 
 TEST(Launch, UnusableFoldersStopTheStartWithAClearMessage) {
-  platform::headless::TemporaryFolders t;
-  const std::string file = t.root() + "/plain-file";
+  platform::TemporaryFolder t;
+  const std::string file = t.path() + "/plain-file";
   std::ofstream(file) << "x";
   struct Case {
     bool container;

@@ -26,16 +26,6 @@ std::string SeenRequest::value(const std::string& name) const {
   return "";
 }
 
-TemporaryFolder::TemporaryFolder() {
-  std::string templ = (std::filesystem::temp_directory_path() / "merova-contract-XXXXXX").string();
-  if (char* made = ::mkdtemp(templ.data())) path_ = made;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 void ContractTest::SetUp() {
   ASSERT_FALSE(folder_.path().empty());
   backend_ = GetParam().make();

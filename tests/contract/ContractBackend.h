@@ -13,6 +13,7 @@
 
 #include "platform/KeychainItemStore.h"
 #include "platform/PlatformOptions.h"
+#include "platform/posix/TemporaryFolder.h"
 #include "platform/URL.h"
 #include "platform/web/WebView.h"
 
@@ -86,17 +87,7 @@ struct BackendParam {
 };
 
 // A fresh folder, removed at the end.
-class TemporaryFolder {
- public:
-  TemporaryFolder();
-  ~TemporaryFolder();
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TemporaryFolder = platform::TemporaryFolder;
 
 // Every contract suite: a backend started over its own folders.
 class ContractTest : public ::testing::TestWithParam<BackendParam> {

@@ -70,34 +70,34 @@ TEST(PropertyList, RoundTripsTheStoredTypesAndRejectsOthers) {
 }
 
 TEST(Files, AtomicWriteIsPrivateAndLeavesNoTemporaryFile) {
-  platform::headless::TemporaryFolders t;
-  const std::string path = t.root() + "/f";
+  platform::TemporaryFolder t;
+  const std::string path = t.path() + "/f";
   ASSERT_TRUE(platform::files::writeAtomically(path, "one").ok());
   ASSERT_TRUE(platform::files::writeAtomically(path, "two").ok());
   EXPECT_EQ(platform::files::read(path), "two");
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(platform::files::writeAtomically(t.root() + "/missing/f", "x").ok());
-  ASSERT_TRUE(platform::files::ensurePrivateDirectory(t.root() + "/a/b").ok());
-  ASSERT_EQ(::stat((t.root() + "/a/b").c_str(), &st), 0);
+  EXPECT_FALSE(platform::files::writeAtomically(t.path() + "/missing/f", "x").ok());
+  ASSERT_TRUE(platform::files::ensurePrivateDirectory(t.path() + "/a/b").ok());
+  ASSERT_EQ(::stat((t.path() + "/a/b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(Files, SweepRemovesOnlyLeftoverTemporaryFiles) {
-  platform::headless::TemporaryFolders t;
-  ASSERT_TRUE(platform::files::writeAtomically(t.root() + "/keep.plist", "k").ok());
-  ASSERT_TRUE(platform::files::writeAtomically(t.root() + "/keep.plist.tmp-1-2", "stray").ok());
-  platform::files::sweepTemporaryFiles(t.root());
-  EXPECT_TRUE(platform::files::exists(t.root() + "/keep.plist"));
-  EXPECT_FALSE(platform::files::exists(t.root() + "/keep.plist.tmp-1-2"));
+  platform::TemporaryFolder t;
+  ASSERT_TRUE(platform::files::writeAtomically(t.path() + "/keep.plist", "k").ok());
+  ASSERT_TRUE(platform::files::writeAtomically(t.path() + "/keep.plist.tmp-1-2", "stray").ok());
+  platform::files::sweepTemporaryFiles(t.path());
+  EXPECT_TRUE(platform::files::exists(t.path() + "/keep.plist"));
+  EXPECT_FALSE(platform::files::exists(t.path() + "/keep.plist.tmp-1-2"));
 }
 
 // A writer killed at any moment leaves the old or the new defaults file,
 // never a broken one.
 TEST(PlistUserDefaults, KilledWriterLeavesASoundFile) {
-  platform::headless::TemporaryFolders t;
-  const std::string path = t.root() + "/prefs.plist";
+  platform::TemporaryFolder t;
+  const std::string path = t.path() + "/prefs.plist";
   std::mt19937 rng(7);
   for (int round = 0; round < 25; ++round) {
     pid_t child = ::fork();
@@ -119,7 +119,7 @@ TEST(PlistUserDefaults, KilledWriterLeavesASoundFile) {
     auto parsed = platform::plist::parse(*bytes);
     ASSERT_TRUE(parsed.ok()) << "round " << round << ": " << parsed.error().message;
     ASSERT_TRUE(parsed.value().asMap() && parsed.value().asMap()->count("counter")) << "round " << round;
-    platform::files::sweepTemporaryFiles(t.root());
+    platform::files::sweepTemporaryFiles(t.path());
   }
 }
 

@@ -1,7 +1,6 @@
 #include "platform/headless/HeadlessApp.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/Log.h"
 #include "platform/posix/Container.h"
@@ -19,16 +18,6 @@ void HeadlessApplicationPeer::openURL(const URL& url, std::function<void(bool)> 
   mainQueue().post([completion = std::move(completion), ok] {
     if (completion) completion(ok);
   });
-}
-
-TemporaryFolders::TemporaryFolders() {
-  std::string templ = (std::filesystem::temp_directory_path() / "merova-headless-XXXXXX").string();
-  if (char* made = ::mkdtemp(templ.data())) root_ = made;
-}
-
-TemporaryFolders::~TemporaryFolders() {
-  std::error_code ignored;
-  if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
 }
 
 // No peers for plain views: the model is the record of what is on screen.
@@ -50,7 +39,7 @@ class HeadlessApp::UiBackend : public ui::UiBackend {
 
 HeadlessApp::HeadlessApp(PlatformOptions options) : options_(std::move(options)), clock_(new VirtualClock), scheduler_(*clock_) {
   if (options_.containerDir.empty() || options_.keychainDir.empty()) {
-    folders_ = std::make_unique<TemporaryFolders>();
+    folders_ = std::make_unique<TemporaryFolder>("merova-headless");
     if (options_.containerDir.empty()) options_.containerDir = folders_->container();
     if (options_.keychainDir.empty()) options_.keychainDir = folders_->keychain();
   }

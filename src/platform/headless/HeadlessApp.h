@@ -9,6 +9,7 @@
 
 #include "platform/Platform.h"
 #include "platform/PlatformOptions.h"
+#include "platform/posix/TemporaryFolder.h"
 #include "platform/headless/HeadlessQueues.h"
 #include "platform/headless/ScriptedWebEngine.h"
 #include "platform/headless/VirtualClock.h"
@@ -32,20 +33,6 @@ class HeadlessApplicationPeer : public ui::ApplicationPeer {
   std::optional<int> exitCode_;
 };
 
-// Temporary container and keychain folders, removed at the end.
-class TemporaryFolders {
- public:
-  TemporaryFolders();
-  ~TemporaryFolders();
-  TemporaryFolders(const TemporaryFolders&) = delete;
-  TemporaryFolders& operator=(const TemporaryFolders&) = delete;
-  const std::string& root() const { return root_; }
-  std::string container() const { return root_ + "/container"; }
-  std::string keychain() const { return root_ + "/keychain"; }
-
- private:
-  std::string root_;
-};
 
 class HeadlessApp {
  public:
@@ -80,7 +67,7 @@ class HeadlessApp {
 
  private:
   class UiBackend;
-  std::unique_ptr<TemporaryFolders> folders_;
+  std::unique_ptr<TemporaryFolder> folders_;
   PlatformOptions options_;
   VirtualClock* clock_;
   HeadlessScheduler scheduler_;
