@@ -140,7 +140,7 @@ TEST(Launch, SplashIsTheFirstRootThenTheMainScreen) {
   h.launch();
   std::vector<std::string> roots;
   for (const auto& e : h.app.traceEvents("screen")) roots.push_back(e["root"]);
-  EXPECT_EQ(roots, (std::vector<std::string>{"IntroViewController", "ViewController"}));
+  EXPECT_EQ(roots, (std::vector<std::string>{"IntroViewController", "TabBarController"}));
   auto& d = h.delegate();
   ASSERT_TRUE(d.window && d.m_tabBarController && d.mainView && d.introViewController);
   EXPECT_EQ(d.window->rootViewController(), d.m_tabBarController);

@@ -61,6 +61,7 @@ class TabBarController : public ViewController {
   const std::shared_ptr<TabBar>& tabBar() const { return tabBar_; }
 
   void loadView() override;
+  std::string debugName() const override { return "TabBarController"; }
   void beginAppearance(bool appearing) override;
   void endAppearance(bool appearing) override;
 
