@@ -10,6 +10,8 @@
 //   bare-webkit --url URL --data-dir DIR [--trust-cert FILE] [--screen WxH]
 //
 // Exit status: 0 after "loaded", 1 when the load fails, 2 for bad options.
+#include "Flags.h"
+
 #include <dirent.h>
 
 #include <cstdio>
@@ -40,44 +42,20 @@ struct State {
 constexpr const char* kUsage =
     "usage: bare-webkit --url URL --data-dir DIR [--trust-cert FILE] [--screen WxH]\n";
 
-bool parseScreen(const std::string& text, int& width, int& height) {
-  const auto x = text.find('x');
-  if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
-  char* end = nullptr;
-  const long w = std::strtol(text.c_str(), &end, 10);
-  if (end != text.c_str() + x) return false;
-  const long h = std::strtol(text.c_str() + x + 1, &end, 10);
-  if (*end != '\0' || w < 1 || h < 1 || w > 4096 || h > 4096) return false;
-  width = static_cast<int>(w);
-  height = static_cast<int>(h);
-  return true;
-}
-
 // "" when fine, else what is wrong. Takes --flag VALUE and --flag=VALUE.
 std::string parseOptions(int argc, char** argv, Options& out) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+  FlagReader flags(argc, argv);
+  while (flags.next()) {
+    const std::string& arg = flags.name();
     std::string value;
-    bool inlineValue = false;
-    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-      value = std::string(arg.substr(eq + 1));
-      arg = arg.substr(0, eq);
-      inlineValue = true;
-    }
-    auto take = [&]() -> bool {
-      if (inlineValue) return true;
-      if (i + 1 >= argc) return false;
-      value = argv[++i];
-      return true;
-    };
     if (arg == "--url" || arg == "--data-dir" || arg == "--trust-cert" || arg == "--screen") {
-      if (!take()) return std::string(arg) + " needs a value";
+      if (!flags.takeValue(value)) return arg + " needs a value";
       if (arg == "--url") out.url = value;
       else if (arg == "--data-dir") out.dataDir = value;
       else if (arg == "--trust-cert") out.trustCert = value;
       else if (!parseScreen(value, out.width, out.height)) return "--screen must be WIDTHxHEIGHT, got \"" + value + "\"";
     } else {
-      return "unknown option " + std::string(arg);
+      return "unknown option " + arg;
     }
   }
   if (out.url.empty()) return "--url is required";

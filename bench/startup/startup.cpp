@@ -8,6 +8,8 @@
 // before fork() to the moment the program reports the finished load:
 // bare-webkit prints "loaded" on stdout; merova-shop writes a trace line with
 // "event":"load" and "phase":"finished" to a pipe we read. See docs/bench.md.
+#include "Flags.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -96,53 +98,22 @@ double msSince(Clock::time_point start, Clock::time_point end = Clock::now()) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-bool parseInt(const std::string& text, long min, long max, long& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtol(text.c_str(), &end, 10);
-  return errno == 0 && *end == '\0' && out >= min && out <= max;
-}
-
-bool parseScreen(const std::string& text, int& width, int& height) {
-  const auto x = text.find('x');
-  long w = 0, h = 0;
-  if (x == std::string::npos || !parseInt(text.substr(0, x), 1, 4096, w) ||
-      !parseInt(text.substr(x + 1), 1, 4096, h))
-    return false;
-  width = static_cast<int>(w);
-  height = static_cast<int>(h);
-  return true;
-}
-
 // "" when fine, "help" for --help, else what is wrong.
 std::string parseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+  FlagReader flags(argc, argv);
+  while (flags.next()) {
+    const std::string& name = flags.name();
     std::string value;
-    bool inlineValue = false;
-    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-      value = std::string(arg.substr(eq + 1));
-      arg = arg.substr(0, eq);
-      inlineValue = true;
-    }
-    auto take = [&]() -> bool {
-      if (inlineValue) return true;
-      if (i + 1 >= argc) return false;
-      value = argv[++i];
-      return true;
-    };
-    const std::string name(arg);
     if (name == "-h" || name == "--help") return "help";
     if (name == "--only-bare") {
-      if (inlineValue) return "--only-bare takes no value";
+      if (flags.hasInlineValue()) return "--only-bare takes no value";
       o.onlyBare = true;
       continue;
     }
     if (name != "--rounds" && name != "--screen" && name != "--timeout" && name != "--app" && name != "--store" &&
         name != "--bare" && name != "--work-dir")
       return "unknown option " + name;
-    if (!take()) return name + " needs a value";
+    if (!flags.takeValue(value)) return name + " needs a value";
     if (name == "--rounds") {
       long n = 0;
       if (!parseInt(value, 1, 1000, n)) return "--rounds must be 1 to 1000, got \"" + value + "\"";
