@@ -38,11 +38,10 @@ std::string name(TimingFunction f);
 void animate(const AnimationSpec& spec, const std::function<void()>& changes,
              std::function<void(bool finished)> completion = {});
 
-}  // namespace platform::ui
-
-namespace platform::ui {
 class View;
-// For views: the animation that encloses the current property change, if any.
+// For views: the animation that encloses the current property change, if any,
+// and the note that a view changed inside it.
 std::optional<AnimationSpec> currentAnimation();
 void noteAnimatedChange(View& view);
+
 }  // namespace platform::ui

@@ -28,6 +28,7 @@ class Layer {
   double cornerRadius() const { return cornerRadius_; }
   void setBorder(double width, const Color& color);
   double borderWidth() const { return borderWidth_; }
+  const Color& borderColor() const { return borderColor_; }
 
  private:
   View& owner_;
