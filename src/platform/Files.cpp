@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kTempMarker = ".tmp-";
 
 Error errnoError(const std::string& what, const std::string& path) {
-  return Error{errno, what + " " + path + ": " + std::strerror(errno)};
+  return Error::posix(errno, what + " " + path + ": " + std::strerror(errno));
 }
 
 std::string parentOf(const std::string& path) {
@@ -40,7 +40,7 @@ bool exists(const std::string& path) {
 }
 
 Status ensurePrivateDirectory(const std::string& path) {
-  if (path.empty()) return Error{EINVAL, "empty folder name"};
+  if (path.empty()) return Error::posix(EINVAL, "empty folder name");
   std::string partial;
   std::stringstream parts(path);
   std::string part;
@@ -52,7 +52,7 @@ Status ensurePrivateDirectory(const std::string& path) {
   }
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return errnoError("cannot open", path);
-  if (!S_ISDIR(st.st_mode)) return Error{ENOTDIR, "not a folder: " + path};
+  if (!S_ISDIR(st.st_mode)) return Error::posix(ENOTDIR, "not a folder: " + path);
   if (::access(path.c_str(), W_OK | X_OK) != 0) return errnoError("cannot write to", path);
   return {};
 }

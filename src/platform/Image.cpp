@@ -45,7 +45,7 @@ Result<std::string> Image::pngData() const {
   const bool ok = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
   g_object_unref(pixbuf);
   if (!ok) {
-    Error e{1, error ? error->message : "PNG encoding failed"};
+    Error e{ErrorDomain::Image, 1, error ? error->message : "PNG encoding failed"};
     if (error) g_error_free(error);
     return e;
   }

@@ -97,13 +97,13 @@ plist_t toNode(const Value& v) {
 }  // namespace
 
 Result<Value> parse(const std::string& bytes) {
-  if (bytes.empty()) return Error{1, "empty property list"};
+  if (bytes.empty()) return Error{ErrorDomain::PropertyList, plist_error::Empty, "empty property list"};
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  if (!root) return Error{2, "not a property list"};
+  if (!root) return Error{ErrorDomain::PropertyList, plist_error::NotAPropertyList, "not a property list"};
   Node owner(root);
   Value v;
-  if (!fromNode(root, 0, v)) return Error{3, "property list holds an unsupported type"};
+  if (!fromNode(root, 0, v)) return Error{ErrorDomain::PropertyList, plist_error::UnsupportedType, "property list holds an unsupported type"};
   return v;
 }
 

@@ -17,8 +17,9 @@ class UserDefaults {
   // synchronize().
   virtual void set(const std::string& key, OptionalValue value) = 0;
   virtual void remove(const std::string& key) = 0;
-  // Writes every value to disk; after it returns ok, a crash loses nothing.
-  virtual Status synchronize() = 0;
+  // Writes every value to disk; after it returns true, a crash loses nothing.
+  // A failure is logged here, once, so callers may go on without looking.
+  virtual bool synchronize() = 0;
 
   // Conveniences over object(): the string, or nullopt when absent or not a string.
   std::optional<std::string> string(const std::string& key) const;

@@ -316,7 +316,7 @@ TEST_F(GtkBackendTest, APinnedCertificateIsTrustedForItsHostOnly) {
   ASSERT_TRUE(https.pumpUntil([&] { return screen.loads.events.size() == 2; }));
   EXPECT_EQ(screen.loads.events[1], "failedProvisional /second");
   ASSERT_EQ(screen.loads.failures.size(), 1u);
-  EXPECT_EQ(screen.loads.failures[0].code, -1202) << screen.loads.failures[0].message;
+  EXPECT_TRUE(screen.loads.failures[0].is(platform::ErrorDomain::URLLoading, platform::url_error::ServerCertificateUntrusted)) << screen.loads.failures[0].message;
 }
 
 TEST_F(GtkBackendTest, JavaScriptResultsArriveAsPropertyListValues) {

@@ -35,7 +35,7 @@ class HeadlessBackend : public ContractBackend {
   platform::URL pageURL(const std::string& path) override { return *platform::URL::parse(kOrigin + path); }
 
   platform::URL unreachableURL(platform::web::WebView& view) override {
-    scripted(view).failNextLoad(platform::Error{-1004, "Could not connect to 127.0.0.1: Connection refused"}, false);
+    scripted(view).failNextLoad(platform::Error::url(platform::url_error::CannotConnectToHost, "Could not connect to 127.0.0.1: Connection refused"), false);
     return *platform::URL::parse("http://127.0.0.1:9/");
   }
 

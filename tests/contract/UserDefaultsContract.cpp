@@ -38,7 +38,7 @@ TEST_P(UserDefaultsContract, EveryTypeSurvivesTheNextLaunchAsItWasStored) {
   for (const auto& s : everyType()) defaults().set(s.key, s.value);
   // Before the flush the process reads what it wrote.
   for (const auto& s : everyType()) EXPECT_EQ(defaults().object(s.key), OptionalValue(s.value)) << s.key;
-  ASSERT_TRUE(defaults().synchronize().ok());
+  ASSERT_TRUE(defaults().synchronize());
 
   relaunch();
   for (const auto& s : everyType()) EXPECT_EQ(defaults().object(s.key), OptionalValue(s.value)) << s.key;
@@ -60,10 +60,10 @@ TEST_P(UserDefaultsContract, RemovedKeysStayRemovedAfterTheNextLaunch) {
   defaults().set("a", Value("1"));
   defaults().set("b", Value("2"));
   defaults().set("c", Value("3"));
-  ASSERT_TRUE(defaults().synchronize().ok());
+  ASSERT_TRUE(defaults().synchronize());
   defaults().remove("a");
   defaults().set("b", std::nullopt);  // setting nothing removes too
-  ASSERT_TRUE(defaults().synchronize().ok());
+  ASSERT_TRUE(defaults().synchronize());
 
   relaunch();
   EXPECT_EQ(defaults().object("a"), std::nullopt);
@@ -73,7 +73,7 @@ TEST_P(UserDefaultsContract, RemovedKeysStayRemovedAfterTheNextLaunch) {
 
 TEST_P(UserDefaultsContract, AnUnreadableFileReadsEmptyAndTheNextFlushWritesASoundOne) {
   defaults().set("old", Value("kept?"));
-  ASSERT_TRUE(defaults().synchronize().ok());
+  ASSERT_TRUE(defaults().synchronize());
   const std::string file = platform::layoutOf(backend().options()).defaultsFile();
   const std::string sound = platform::files::read(file).value_or("");
   ASSERT_FALSE(sound.empty());
@@ -90,7 +90,7 @@ TEST_P(UserDefaultsContract, AnUnreadableFileReadsEmptyAndTheNextFlushWritesASou
     ASSERT_TRUE(backend().start());
     EXPECT_EQ(defaults().object("old"), std::nullopt) << content;
     defaults().set("new", Value("after"));
-    ASSERT_TRUE(defaults().synchronize().ok());
+    ASSERT_TRUE(defaults().synchronize());
 
     relaunch();
     EXPECT_EQ(defaults().string("new"), std::optional<std::string>("after")) << content;

@@ -158,7 +158,7 @@ TEST_P(WebViewContract, AnUnreachableAddressFailsBeforeCommit) {
 
   EXPECT_EQ(f.recorder.events, (std::vector<std::string>{"decide /", "started", "failedProvisional"}));
   ASSERT_EQ(f.recorder.failures.size(), 1u);
-  EXPECT_EQ(f.recorder.failures[0].code, -1004) << f.recorder.failures[0].message;
+  EXPECT_TRUE(f.recorder.failures[0].is(platform::ErrorDomain::URLLoading, platform::url_error::CannotConnectToHost)) << f.recorder.failures[0].message;
   EXPECT_FALSE(f.view->isLoading());
   EXPECT_EQ(f.view->url(), nowhere);
   EXPECT_TRUE(backend().seen().empty());

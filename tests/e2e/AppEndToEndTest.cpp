@@ -162,7 +162,7 @@ TEST_F(AppEndToEnd, StoredLoginIsKeptOnlyWithAutoLogin) {
       seed.set("UD_USER_ID", "member7");
       seed.set("UD_USER_TOKEN", "reg-token");
       seed.set("UD_AUTO_LOGIN_FLAG", c.flag);
-      ASSERT_TRUE(seed.synchronize().ok());
+      ASSERT_TRUE(seed.synchronize());
     }
     AppRun r = run(c.install, "keychain", {"--quit-after-load"});
     platform::PlistUserDefaults after(defaultsFile(c.install));

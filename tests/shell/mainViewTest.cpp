@@ -158,14 +158,14 @@ TEST(mainView, NavigationEventsAreLoggedAndDriveTheActivityIndicator) {
     EXPECT_TRUE(h.logged(line)) << line;
   EXPECT_FALSE(platform::application().isNetworkActivityIndicatorVisible());
 
-  h.engine().failNextLoad(platform::Error{1, "reset"}, true);
+  h.engine().failNextLoad(platform::Error::url(platform::url_error::NetworkConnectionLost, "reset"), true);
   h.engine().navigate("https://127.0.0.1:8443/broken");
   h.runUntilIdle();
   EXPECT_TRUE(h.logged("3. didFailNavigation url:https://127.0.0.1:8443/broken"));
   EXPECT_FALSE(platform::application().isNetworkActivityIndicatorVisible());
 
   // A failure before commit has no handler: the indicator stays on.
-  h.engine().failNextLoad(platform::Error{2, "unreachable"}, false);
+  h.engine().failNextLoad(platform::Error::url(platform::url_error::CannotConnectToHost, "unreachable"), false);
   h.engine().navigate("https://127.0.0.1:1/");
   h.runUntilIdle();
   EXPECT_TRUE(platform::application().isNetworkActivityIndicatorVisible());

@@ -20,20 +20,20 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   if (!options.traceFile.empty()) {
     const Clock* clock = s.clock.get();
     if (!s.trace->open(options.traceFile, [clock] { return clock->sinceStartMs(); }))
-      return Error{errno, "cannot open the trace file " + options.traceFile + ": " + std::strerror(errno)};
+      return Error::posix(errno, "cannot open the trace file " + options.traceFile + ": " + std::strerror(errno));
   }
 
   WebKitSessionOptions web;
   web.hardwareAcceleration = hardwareAcceleration;
   if (!options.trustedCertificate.empty()) {
     if (options.trustedHost.empty())
-      return Error{EINVAL, "the trusted certificate " + options.trustedCertificate + " needs a trusted host"};
+      return Error{ErrorDomain::Settings, EINVAL, "the trusted certificate " + options.trustedCertificate + " needs a trusted host"};
     GError* raw = nullptr;
     GTlsCertificate* certificate = g_tls_certificate_new_from_file(options.trustedCertificate.c_str(), &raw);
     GErrorPtr error(raw);
     if (!certificate)
-      return Error{ENOENT, "cannot read the trusted certificate " + options.trustedCertificate + ": " +
-                               (error ? error->message : "unknown error")};
+      return Error::posix(ENOENT, "cannot read the trusted certificate " + options.trustedCertificate + ": " +
+                               (error ? error->message : "unknown error"));
     web.trustedCertificate = GObjectPtr<GTlsCertificate>::adopt(certificate);
     web.trustedHost = options.trustedHost;
   }

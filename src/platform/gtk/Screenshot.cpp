@@ -8,18 +8,18 @@ Status writeScreenshot(GtkWidget* widget, const std::string& path) {
   const int w = gtk_widget_get_width(widget), h = gtk_widget_get_height(widget);
   GtkNative* native = widget ? gtk_widget_get_native(widget) : nullptr;
   GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
-  if (!renderer || w <= 0 || h <= 0) return Error{1, "the window is not on screen"};
+  if (!renderer || w <= 0 || h <= 0) return Error{ErrorDomain::Platform, 1, "the window is not on screen"};
 
   GObjectPtr<GdkPaintable> paintable = GObjectPtr<GdkPaintable>::adopt(gtk_widget_paintable_new(widget));
   GtkSnapshot* snapshot = gtk_snapshot_new();
   gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), w, h);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  if (!node) return Error{1, "the window has not drawn its last change yet"};
+  if (!node) return Error{ErrorDomain::Platform, 1, "the window has not drawn its last change yet"};
   const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
   GObjectPtr<GdkTexture> texture = GObjectPtr<GdkTexture>::adopt(gsk_renderer_render_texture(renderer, node, &bounds));
   gsk_render_node_unref(node);
-  if (!texture) return Error{1, "the window could not be rendered"};
-  if (!gdk_texture_save_to_png(texture.get(), path.c_str())) return Error{1, "cannot write " + path};
+  if (!texture) return Error{ErrorDomain::Platform, 1, "the window could not be rendered"};
+  if (!gdk_texture_save_to_png(texture.get(), path.c_str())) return Error{ErrorDomain::Platform, 1, "cannot write " + path};
   return {};
 }
 
@@ -52,7 +52,7 @@ void writeScreenshotAfterNextFrame(GtkWidget* widget, const std::string& path, s
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           std::unique_ptr<std::function<void(Status)>> callback(static_cast<std::function<void(Status)>*>(data));
-          if (*callback) (*callback)(Error{1, "the window is not on screen"});
+          if (*callback) (*callback)(Error{ErrorDomain::Platform, 1, "the window is not on screen"});
           return G_SOURCE_REMOVE;
         },
         new std::function<void(Status)>(std::move(done)), nullptr);
@@ -70,7 +70,7 @@ void writeScreenshotAfterNextFrame(GtkWidget* widget, const std::string& path, s
       [](gpointer data) -> gboolean {
         auto* self = static_cast<Capture*>(data);
         self->timeout = 0;  // this source ends by returning
-        Capture::finish(self, Error{1, "the window painted no frame"});
+        Capture::finish(self, Error{ErrorDomain::Platform, 1, "the window painted no frame"});
         return G_SOURCE_REMOVE;
       },
       capture);

@@ -13,35 +13,31 @@
 namespace platform::gtk {
 namespace {
 
-// Error codes as the phone's URL loading system numbers them, so that the
-// application reads one vocabulary on every backend.
-constexpr int kCancelled = -999, kTimedOut = -1001, kCannotFindHost = -1003, kCannotConnect = -1004,
-              kNotConnected = -1009, kUntrustedCertificate = -1202, kUnknown = -1;
-constexpr int kInterruptedByPolicy = 102, kRestrictedPort = 103;
+using namespace url_error;
 
 Error webError(const GError* e) {
-  if (!e) return Error{kUnknown, "unknown error"};
-  int code = kUnknown;
+  if (!e) return Error::url(Unknown, "unknown error");
+  int code = Unknown;
   if (e->domain == G_IO_ERROR) {
     switch (e->code) {
-      case G_IO_ERROR_CANCELLED: code = kCancelled; break;
-      case G_IO_ERROR_TIMED_OUT: code = kTimedOut; break;
+      case G_IO_ERROR_CANCELLED: code = Cancelled; break;
+      case G_IO_ERROR_TIMED_OUT: code = TimedOut; break;
       case G_IO_ERROR_CONNECTION_REFUSED:
-      case G_IO_ERROR_HOST_UNREACHABLE: code = kCannotConnect; break;
-      case G_IO_ERROR_NETWORK_UNREACHABLE: code = kNotConnected; break;
+      case G_IO_ERROR_HOST_UNREACHABLE: code = CannotConnectToHost; break;
+      case G_IO_ERROR_NETWORK_UNREACHABLE: code = NotConnectedToInternet; break;
       default: break;
     }
   } else if (e->domain == G_RESOLVER_ERROR) {
-    code = kCannotFindHost;
+    code = CannotFindHost;
   } else if (e->domain == G_TLS_ERROR) {
-    code = kUntrustedCertificate;
+    code = ServerCertificateUntrusted;
   } else if (e->domain == WEBKIT_NETWORK_ERROR) {
-    if (e->code == WEBKIT_NETWORK_ERROR_CANCELLED) code = kCancelled;
+    if (e->code == WEBKIT_NETWORK_ERROR_CANCELLED) code = Cancelled;
   } else if (e->domain == WEBKIT_POLICY_ERROR) {
-    if (e->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) code = kInterruptedByPolicy;
-    if (e->code == WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) code = kRestrictedPort;
+    if (e->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) code = FrameLoadInterruptedByPolicyChange;
+    if (e->code == WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) code = CannotUseRestrictedPort;
   }
-  return Error{code, e->message ? e->message : "unknown error"};
+  return Error::url(code, e->message ? e->message : "unknown error");
 }
 
 web::NavigationType navigationType(WebKitNavigationType t) {
@@ -232,7 +228,7 @@ void WebKitEngine::evaluateJavaScript(const std::string& script, web::JavaScript
         auto token = call->token.lock();
         if (!token || !token->engine || !call->completion) return;
         if (error) {
-          call->completion(std::nullopt, Error{error->code, error->message});
+          call->completion(std::nullopt, Error{ErrorDomain::Platform, error->code, error->message});
           return;
         }
         if (!value || jsc_value_is_undefined(value.get()) || jsc_value_is_null(value.get())) {
@@ -355,7 +351,7 @@ gboolean WebKitEngine::onTlsFailed(WebKitWebView*, char* uri, GTlsCertificate*, 
   log("web view: refused the certificate of " + std::string(uri ? uri : "") + " (flags " +
       std::to_string(static_cast<unsigned>(flags)) + ")");
   // There is no "load anyway": the load ends here, and load-failed does not follow.
-  self->fail(Error{kUntrustedCertificate, "the server's certificate is not trusted"}, uri);
+  self->fail(Error::url(ServerCertificateUntrusted, "the server's certificate is not trusted"), uri);
   return TRUE;
 }
 

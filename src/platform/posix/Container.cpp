@@ -1,6 +1,7 @@
 #include "platform/posix/Container.h"
 
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/posix/FileKeychainItemStore.h"
 #include "platform/posix/PlistUserDefaults.h"
 
@@ -29,7 +30,8 @@ std::string vendorIdentifier(const ContainerLayout& layout) {
     if (isUuidText(id)) return id;
   }
   std::string id = makeUuid();
-  files::writeAtomically(path, id + "\n");
+  if (auto written = files::writeAtomically(path, id + "\n"); !written)
+    platform::log("cannot keep the vendor identifier: " + written.error().message);
   return id;
 }
 
@@ -39,10 +41,10 @@ Status prepareSharedServices(const PlatformOptions& options, Services& services)
   const ContainerLayout layout = layoutOf(options);
   for (const auto& dir : {layout.root, layout.documents, layout.preferences, layout.webkit, layout.cookies}) {
     Status s = files::ensurePrivateDirectory(dir);
-    if (!s) return Error{s.error().code, "the container folder is not usable: " + s.error().message};
+    if (!s) return Error{s.error().domain, s.error().code, "the container folder is not usable: " + s.error().message};
   }
   Status k = files::ensurePrivateDirectory(options.keychainDir);
-  if (!k) return Error{k.error().code, "the keychain folder is not usable: " + k.error().message};
+  if (!k) return Error{k.error().domain, k.error().code, "the keychain folder is not usable: " + k.error().message};
   for (const auto& dir : {layout.documents, layout.preferences, files::join(layout.root, "Library"), options.keychainDir})
     files::sweepTemporaryFiles(dir);
 
@@ -50,7 +52,7 @@ Status prepareSharedServices(const PlatformOptions& options, Services& services)
   for (const auto& dir : {layout.preferences, options.keychainDir}) {
     const std::string probe = files::join(dir, ".write-probe");
     Status p = files::writeAtomically(probe, "");
-    if (!p) return Error{p.error().code, "cannot write in " + dir + ": " + p.error().message};
+    if (!p) return Error{p.error().domain, p.error().code, "cannot write in " + dir + ": " + p.error().message};
     ::remove(probe.c_str());
   }
 

@@ -35,15 +35,15 @@ void PlistUserDefaults::remove(const std::string& key) {
   if (values_.erase(key)) dirty_ = true;
 }
 
-Status PlistUserDefaults::synchronize() {
-  if (!dirty_ && files::exists(path_)) return {};
+bool PlistUserDefaults::synchronize() {
+  if (!dirty_ && files::exists(path_)) return true;
   Status s = files::writeAtomically(path_, plist::toXml(Value(values_)));
   if (!s) {
     log("user defaults: cannot write " + path_ + ": " + s.error().message);
-    return s;
+    return false;
   }
   dirty_ = false;
-  return {};
+  return true;
 }
 
 }  // namespace platform

@@ -16,7 +16,7 @@ class PlistUserDefaults : public UserDefaults {
   OptionalValue object(const std::string& key) const override;
   void set(const std::string& key, OptionalValue value) override;
   void remove(const std::string& key) override;
-  Status synchronize() override;
+  bool synchronize() override;
 
   const std::string& path() const { return path_; }
 
