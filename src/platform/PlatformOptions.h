@@ -2,6 +2,7 @@
 // What the process entry tells a backend about where and how to run.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Device.h"
 
@@ -19,6 +20,9 @@ struct PlatformOptions {
   std::string trustedCertificate;
   std::string trustedHost;
   std::string traceFile;
+  // Schemes besides http(s), mailto and tel that may be handed to the
+  // desktop: by default the sibling apps'.
+  std::vector<std::string> outsideOpenSchemes{"rororudovorov", "vivoduzavor"};
   // Terminate normally this many seconds after the first page load finished.
   std::optional<double> quitAfterLoad;
   // Write a PNG of the window just before terminating.

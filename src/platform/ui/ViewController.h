@@ -19,6 +19,9 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   // Loads the view on first call.
   std::shared_ptr<View> view();
   bool isViewLoaded() const { return view_ != nullptr; }
+  // loadView and viewDidLoad now, if they have not run yet: for callers
+  // whose next steps rely on the view's side effects.
+  void loadViewIfNeeded() { (void)view(); }
 
   // Creates the controller's view; the default makes a plain one of the screen's size.
   virtual void loadView();
