@@ -10,6 +10,7 @@
 #include "platform/Queue.h"
 #include "platform/Trace.h"
 #include "platform/UserDefaults.h"
+#include "platform/http/HttpClient.h"
 
 namespace platform {
 
@@ -27,6 +28,8 @@ struct Services {
   std::unique_ptr<KeychainItemStore> keychain;
   std::unique_ptr<Bundle> bundle;
   std::unique_ptr<Device> device;
+  // Destroyed before the queues it posts answers to.
+  std::unique_ptr<http::HttpClient> httpClient;
   std::string documentsDirectory;
   std::unique_ptr<ui::UiBackend> ui;
   // Set by the backend once the application delegate exists.
@@ -46,6 +49,8 @@ UserDefaults& standardUserDefaults();
 KeychainItemStore& keychain();
 Bundle& mainBundle();
 Device& device();
+// The shared HTTP client and, through it, the shared HTTP cookie storage.
+http::HttpClient& httpClient();
 // The application's documents folder (it exists).
 const std::string& documentsDirectory();
 ui::Application& application();
