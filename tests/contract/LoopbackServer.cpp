@@ -75,19 +75,30 @@ void LoopbackServer::setPage(const std::string& path, const std::string& html) {
   extraPages_[path] = html;
 }
 
+void LoopbackServer::setHandler(const std::string& path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  handlers_[path] = std::move(handler);
+}
+
 void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
   auto* self = static_cast<LoopbackServer*>(data);
-  SeenRequest request{path, {}};
+  SeenRequest request{path, {}, "", ""};
   SoupMessageHeadersIter it;
   const char *name = nullptr, *value = nullptr;
   soup_message_headers_iter_init(&it, soup_server_message_get_request_headers(message));
   while (soup_message_headers_iter_next(&it, &name, &value)) request.headers.emplace_back(name, value);
+  request.method = soup_server_message_get_method(message);
+  if (SoupMessageBody* body = soup_server_message_get_request_body(message); body && body->length > 0)
+    request.body.assign(body->data, static_cast<size_t>(body->length));
   std::optional<std::string> extra;
+  Handler handler;
   {
     std::lock_guard lock(self->mutex_);
     self->seen_.push_back(std::move(request));
     if (auto page = self->extraPages_.find(path); page != self->extraPages_.end()) extra = page->second;
+    if (auto h = self->handlers_.find(path); h != self->handlers_.end()) handler = h->second;
   }
+  if (handler) return handler(message);
   if (extra) {
     soup_server_message_set_status(message, 200, nullptr);
     soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, extra->data(), extra->size());

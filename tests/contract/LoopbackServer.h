@@ -3,6 +3,7 @@
 // serves the contract pages and records every request it receives.
 #include <libsoup/soup.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,9 @@ class LoopbackServer {
   std::vector<SeenRequest> seen() const;
   // Serves `html` at `path`, besides the contract pages.
   void setPage(const std::string& path, const std::string& html);
+  // Answers `path` with `handler`, on the server's thread, before any page.
+  using Handler = std::function<void(SoupServerMessage*)>;
+  void setHandler(const std::string& path, Handler handler);
 
  private:
   void run(std::optional<std::string> pem);
@@ -42,6 +46,7 @@ class LoopbackServer {
   mutable std::mutex mutex_;
   std::vector<SeenRequest> seen_;
   std::map<std::string, std::string> extraPages_;
+  std::map<std::string, Handler> handlers_;
 };
 
 // A port on 127.0.0.1 where nothing listens (taken, then let go).
