@@ -1,0 +1,77 @@
+// What only the GTK client has: cookies that servers set, kept in the
+// container's cookie database across launches, opened only when needed.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "GtkContractBackend.h"
+#include "platform/Platform.h"
+
+namespace contract {
+namespace {
+
+using namespace platform;
+
+class GtkHttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend.options().containerDir = folder.path() + "/container";
+    backend.options().keychainDir = folder.path() + "/keychain";
+    backend.options().resourcesDir = MEROVA_RESOURCES_DIR;
+    backend.prepareHttpSite();
+    ASSERT_TRUE(backend.start());
+  }
+  std::string database() const { return folder.path() + "/container/Library/Cookies/cookies.sqlite"; }
+  bool exists(const std::string& path) const {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+  }
+  // Sends a GET and waits for its answer.
+  Result<http::Response> fetch(const std::string& path) {
+    http::Request request;
+    request.url = backend.httpURL(path);
+    std::optional<Result<http::Response>> outcome;
+    (void)httpClient().send(request, [&](Result<http::Response> r) { outcome.emplace(std::move(r)); });
+    if (!backend.pumpUntil([&] { return outcome.has_value(); })) return Error::url(url_error::TimedOut, "no answer");
+    return *outcome;
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& c : httpClient().cookieStorage().allCookies()) out.push_back(c.name + "=" + c.value);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TemporaryFolder folder;
+  GtkContractBackend backend;
+};
+
+TEST_F(GtkHttpClientTest, TheCookieDatabaseIsOpenedOnlyWhenTheClientIsFirstUsed) {
+  EXPECT_FALSE(exists(database())) << "a start that sends nothing opens nothing";
+  ASSERT_TRUE(fetch("/http/hello").ok());
+  EXPECT_TRUE(exists(database()));
+}
+
+TEST_F(GtkHttpClientTest, CookiesSurviveANewSessionOverTheSameContainerButSessionCookiesDoNot) {
+  ASSERT_TRUE(fetch("/http/cookie").ok());  // the server sets baked=yes for a day
+  http::Cookie kept{"kept", "1", "127.0.0.1", "/", platform::clock().now() + std::chrono::hours(1), false, false};
+  http::Cookie passing{"passing", "1", "127.0.0.1", "/", std::nullopt, false, false};
+  ASSERT_TRUE(httpClient().cookieStorage().setCookie(kept).ok());
+  ASSERT_TRUE(httpClient().cookieStorage().setCookie(passing).ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"baked=yes", "kept=1", "passing=1"}));
+
+  backend.stop();
+  ASSERT_TRUE(backend.start());
+  EXPECT_EQ(names(), (std::vector<std::string>{"baked=yes", "kept=1"}));
+  // And they go with the next request of the new session.
+  ASSERT_TRUE(fetch("/http/hello").ok());
+  const auto seen = backend.httpSeen();
+  ASSERT_FALSE(seen.empty());
+  const std::string sent = seen.back().value("Cookie");
+  EXPECT_NE(sent.find("baked=yes"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("kept=1"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("passing"), std::string::npos) << sent;
+}
+
+}  // namespace
+}  // namespace contract
