@@ -49,7 +49,9 @@ class GtkHttpClientTest : public ::testing::Test {
 TEST_F(GtkHttpClientTest, TheCookieDatabaseIsOpenedOnlyWhenTheClientIsFirstUsed) {
   EXPECT_FALSE(exists(database())) << "a start that sends nothing opens nothing";
   ASSERT_TRUE(fetch("/http/hello").ok());
-  EXPECT_TRUE(exists(database()));
+  struct stat st {};
+  ASSERT_EQ(::stat(database().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(GtkHttpClientTest, CookiesSurviveANewSessionOverTheSameContainerButSessionCookiesDoNot) {

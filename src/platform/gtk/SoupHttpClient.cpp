@@ -1,7 +1,11 @@
 #include "platform/gtk/SoupHttpClient.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "platform/Log.h"
 
@@ -83,6 +87,13 @@ bool acceptsPinned(GTlsCertificate* pinned, const std::string& trustedHost, GTls
 
 SoupCookieJar* SoupCookieStorage::jar() {
   if (!jar_) {
+    // SQLite would create the file by the umask; the container's files are private,
+    // and SQLite gives its journal the mode of the database.
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+      ::close(fd);
+    else
+      platform::log("cannot create the cookie database " + file_ + ": " + std::strerror(errno));
     jar_ = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_db_new(file_.c_str(), FALSE));
     soup_cookie_jar_set_accept_policy(jar_.get(), SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
   }
