@@ -1,6 +1,11 @@
 // The real app, WebKitGTK and the demo store on loopback.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "AppProcess.h"
 #include "StoreProcess.h"
 #include "platform/Files.h"
@@ -168,6 +173,42 @@ TEST_F(AppEndToEnd, StoredLoginIsKeptOnlyWithAutoLogin) {
     platform::PlistUserDefaults after(defaultsFile(c.install));
     EXPECT_EQ(after.string("UD_USER_ID"), c.expectUser) << c.install;
     EXPECT_EQ(after.string("UD_AUTO_LOGIN_FLAG"), c.flag) << c.install;
+  }
+}
+
+// A real click, as a person gives it: the X server routes it to whatever
+// widget lies under the pointer.
+bool clickInWindowOf(pid_t pid, int x, int y) {
+  const std::string find = "xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1";
+  FILE* out = ::popen(find.c_str(), "r");
+  if (!out) return false;
+  char id[64] = {0};
+  const bool found = std::fgets(id, sizeof id, out) != nullptr;
+  ::pclose(out);
+  if (!found) return false;
+  const std::string click = "xdotool mousemove --window " + std::string(id, std::strcspn(id, "\n")) + " " +
+                            std::to_string(x) + " " + std::to_string(y) + " click 1";
+  return std::system(click.c_str()) == 0;
+}
+
+TEST_F(AppEndToEnd, TheShopPageTakesClicksWhileTheSplashIsUp) {
+  AppProcess app({"--base-url", base(), "--trust-cert", store->certificatePath(), "--container", container("a"),
+                  "--keychain-dir", dir.path() + "/keychain"},
+                 dir.path() + "/click.trace.jsonl");
+  ASSERT_TRUE(app.started());
+  const std::string startUrl = base() + kStart + "?" + kStartQuery;
+  ASSERT_FALSE(app.waitFor("load", {{"phase", "finished"}, {"url", startUrl}}).is_null()) << app.finish(SIGKILL).stderrText;
+  // The first product card of the start page, under the splash artwork.
+  ASSERT_TRUE(clickInWindowOf(app.pid(), 98, 400));
+  const std::string product = base() + kStart + "/product/10001";
+  const json opened = app.waitFor("load", {{"phase", "finished"}, {"url", product}});
+  AppRun r = app.finish(SIGKILL);
+  ASSERT_FALSE(opened.is_null()) << r.stderrText;
+  EXPECT_FALSE(r.first("navigation", {{"url", product}, {"type", "linkActivated"}}).is_null());
+  // The click came while the overlay was still there.
+  const json removed = r.first("splash", {{"phase", "removed"}});
+  if (!removed.is_null()) {
+    EXPECT_LT(r.first("navigation", {{"url", product}})["t"], removed["t"]);
   }
 }
 
