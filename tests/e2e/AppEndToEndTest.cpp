@@ -34,11 +34,15 @@ class AppEndToEnd : public ::testing::Test {
   std::string base() const { return "https://127.0.0.1:" + std::to_string(store->port()); }
 
   // Runs the app on the store; `install` names the container, `keychain` the keychain folder.
-  AppRun run(const std::string& install, const std::string& keychain, std::vector<std::string> extra) {
-    std::vector<std::string> args{"--base-url", base(), "--trust-cert", store->certificatePath(), "--container",
-                                  container(install), "--keychain-dir", dir.path() + "/" + keychain};
-    args.insert(args.end(), extra.begin(), extra.end());
-    AppRun r = runApp(args, dir.path() + "/" + install + ".trace.jsonl");
+  std::vector<std::string> args(const std::string& install, const std::string& keychain,
+                                const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> all{"--base-url", base(), "--trust-cert", store->certificatePath(), "--container",
+                                 container(install), "--keychain-dir", dir.path() + "/" + keychain};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+  }
+  AppRun run(const std::string& install, const std::string& keychain, const std::vector<std::string>& extra) {
+    AppRun r = runApp(args(install, keychain, extra), dir.path() + "/" + install + ".trace.jsonl");
     EXPECT_TRUE(r.finished) << r.stderrText;
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
     return r;
@@ -121,7 +125,11 @@ TEST_F(AppEndToEnd, PageNavigationsCarryNoShellHeaders) {
   auto set = client->send("POST", "/admin/settings", json{{"autoNavigate", product}}.dump(),
                           {{"Content-Type", "application/json"}});
   ASSERT_EQ(set.status, 200u) << set.body;
-  AppRun r = run("a", "keychain", {"--quit-after-load=2.5"});
+  AppProcess app(args("a", "keychain"), dir.path() + "/a.trace.jsonl");
+  const std::string productUrl = base() + product;
+  const bool loaded = !app.waitFor("load", {{"phase", "finished"}, {"url", productUrl}}).is_null();
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_TRUE(loaded) << r.stderrText;
 
   std::vector<json> products;
   for (const auto& req : receivedRequests())
@@ -129,7 +137,6 @@ TEST_F(AppEndToEnd, PageNavigationsCarryNoShellHeaders) {
   ASSERT_EQ(products.size(), 1u) << r.stderrText;
   for (const char* name : {"isAppConnect", "lastAppVersion", "osName"}) EXPECT_EQ(countHeader(products[0], name), 0) << name;
 
-  const std::string productUrl = base() + product;
   EXPECT_FALSE(r.first("navigation", {{"url", productUrl}, {"mainFrame", true}}).is_null());
   EXPECT_FALSE(r.first("decision", {{"url", productUrl}, {"policy", "allow"}}).is_null());
   EXPECT_TRUE(r.first("request", {{"url", productUrl}}).is_null());  // the page's own navigation
@@ -192,9 +199,7 @@ bool clickInWindowOf(pid_t pid, int x, int y) {
 }
 
 TEST_F(AppEndToEnd, TheShopPageTakesClicksWhileTheSplashIsUp) {
-  AppProcess app({"--base-url", base(), "--trust-cert", store->certificatePath(), "--container", container("a"),
-                  "--keychain-dir", dir.path() + "/keychain"},
-                 dir.path() + "/click.trace.jsonl");
+  AppProcess app(args("a", "keychain"), dir.path() + "/click.trace.jsonl");
   ASSERT_TRUE(app.started());
   const std::string startUrl = base() + kStart + "?" + kStartQuery;
   ASSERT_FALSE(app.waitFor("load", {{"phase", "finished"}, {"url", startUrl}}).is_null()) << app.finish(SIGKILL).stderrText;
