@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test test-sanitize demo bench clean
+.PHONY: all deps configure build test test-sanitize check-install package demo bench clean
 
 all: build
 
@@ -32,6 +32,14 @@ test-sanitize: deps
 	  -DMEROVA_SANITIZE=ON -DMEROVA_WERROR=$(WERROR)
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target merova_tests merova_contract_headless merova_contract_gtk
 	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300 -L 'headless|gtk'
+
+# The Debian package, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# Installs into a staging prefix and checks what the desktop sees; then the package with apt.
+check-install: build
+	bash scripts/check-install $(BUILD) --package
 
 demo: build
 	bash scripts/demo $(BUILD)
