@@ -245,13 +245,13 @@ struct Loads : web::NavigationDelegate {
   std::vector<std::string> events;
   std::vector<Error> failures;
   void decidePolicyForNavigationAction(web::WebView&, const web::NavigationAction&, web::DecisionHandler h) override {
-    h(web::NavigationActionPolicy::Allow);
+    h(web::Decision::allow("test"));
   }
   void didFinishNavigation(web::WebView& v, const web::Navigation&) override {
     events.push_back("finished " + v.url()->path());
   }
   void didFailProvisionalNavigation(web::WebView& v, const web::Navigation&, const Error& e) override {
-    events.push_back("failedProvisional " + v.url()->path());
+    events.push_back("failedProvisional " + v.provisionalURL()->path());
     failures.push_back(e);
   }
   bool saw(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }

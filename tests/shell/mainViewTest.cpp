@@ -164,11 +164,15 @@ TEST(mainView, NavigationEventsAreLoggedAndDriveTheActivityIndicator) {
   EXPECT_TRUE(h.logged("3. didFailNavigation url:https://127.0.0.1:8443/broken"));
   EXPECT_FALSE(platform::application().isNetworkActivityIndicatorVisible());
 
-  // A failure before commit has no handler: the indicator stays on.
+  // A failure before commit shows nothing, but the load is over: the indicator goes off.
   h.engine().failNextLoad(platform::Error::url(platform::url_error::CannotConnectToHost, "unreachable"), false);
   h.engine().navigate("https://127.0.0.1:1/");
-  h.runUntilIdle();
-  EXPECT_TRUE(platform::application().isNetworkActivityIndicatorVisible());
+  bool wasOn = false;
+  while (h.app.scheduler().runNext()) wasOn = wasOn || platform::application().isNetworkActivityIndicatorVisible();
+  EXPECT_TRUE(wasOn);
+  EXPECT_FALSE(platform::application().isNetworkActivityIndicatorVisible());
+  EXPECT_TRUE(h.logged("0. didStartProvisionalNavigation url:https://127.0.0.1:1/"));
+  EXPECT_EQ(h.main().webview->url()->path(), "/broken");  // the committed page stays
 }
 
 TEST(mainView, OnlyWebAddressesLoadForNow) {
@@ -191,7 +195,7 @@ TEST(mainView, OnlyWebAddressesLoadForNow) {
 TEST(mainView, NewWindowRequestsLoadInTheSameWebViewUnchanged) {
   AppHarness h;
   h.launch();
-  h.engine().navigate("https://127.0.0.1:8443/popup", NavigationType::LinkActivated, std::nullopt);
+  h.engine().navigate("https://127.0.0.1:8443/popup", NavigationType::LinkActivated, platform::web::Frame::NewWindow);
   h.runUntilIdle();
   ASSERT_EQ(h.engine().requests().size(), 2u);
   EXPECT_EQ(h.engine().requests()[1].url.path(), "/popup");
