@@ -192,6 +192,39 @@ TEST(mainView, OnlyWebAddressesLoadForNow) {
   }
 }
 
+TEST(mainView, EachDecisionIsTracedWithTheRuleThatMadeIt) {
+  AppHarness h;
+  h.launch();
+  h.engine().navigate("tel:0212345678");
+  h.engine().navigate("https://127.0.0.1:8443/estore/kr/ko/product/1");
+  h.runUntilIdle();
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& e : h.app.traceEvents("decision")) seen.emplace_back(e["url"], e["rule"]);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile&isAppConnect=Y", "web"},
+                      {"tel:0212345678", "other-scheme"},
+                      {"https://127.0.0.1:8443/estore/kr/ko/product/1", "web"}}));
+  const auto navigations = h.app.traceEvents("navigation");
+  ASSERT_FALSE(navigations.empty());
+  EXPECT_EQ(navigations[0]["frame"], "main");
+}
+
+TEST(mainView, DialogsAreAnsweredAtOnceAlertDoneConfirmFalsePromptEmpty) {
+  AppHarness h;
+  h.launch();
+  std::optional<bool> confirmed;
+  std::optional<std::optional<std::string>> prompted;
+  h.engine().alert("hello");
+  h.engine().confirm("sure?", [&](bool ok) { confirmed = ok; });
+  h.engine().prompt("name", [&](std::optional<std::string> text) { prompted = text; });
+  h.runUntilIdle();
+  EXPECT_EQ(h.engine().openDialogs(), 0u);
+  EXPECT_TRUE(h.logged("message :hello"));
+  EXPECT_EQ(confirmed, false);
+  ASSERT_TRUE(prompted);
+  EXPECT_EQ(*prompted, std::optional<std::string>(""));
+}
+
 TEST(mainView, NewWindowRequestsLoadInTheSameWebViewUnchanged) {
   AppHarness h;
   h.launch();
