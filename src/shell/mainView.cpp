@@ -1,8 +1,8 @@
 #include "shell/mainView.h"
 
-#include "app/IntroViewController.h"
 #include "core/GlobalObject.h"
 #include "core/Keys.h"
+#include "core/SplashArtwork.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/ui/Application.h"
@@ -90,8 +90,7 @@ void mainView::loadPermissionView() {
 }
 
 std::optional<Image> mainView::loadingSplashImage() {
-  if (auto stored = Image::load(storedSplashPath())) return stored;
-  return mainBundle().imageNamed(fallbackSplashName(device().screenBounds().size.height));
+  return splashArtwork();
 }
 
 void mainView::viewDidAppear(bool) { markNotLoggedOut(); }
