@@ -30,6 +30,7 @@ Bundle& mainBundle() { return *get().bundle; }
 Device& device() { return *get().device; }
 http::HttpClient& httpClient() { return *get().httpClient; }
 const std::string& documentsDirectory() { return get().documentsDirectory; }
+const OutsideOpenPolicy& outsideOpenPolicy() { return get().outsideOpen; }
 ui::Application& application() { return *get().application; }
 
 namespace ui {

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/KeychainItemStore.h"
+#include "platform/OutsideOpenPolicy.h"
 #include "platform/Queue.h"
 #include "platform/Trace.h"
 #include "platform/UserDefaults.h"
@@ -31,6 +32,8 @@ struct Services {
   // Destroyed before the queues it posts answers to.
   std::unique_ptr<http::HttpClient> httpClient;
   std::string documentsDirectory;
+  // What Application::openURL may hand to the desktop (from PlatformOptions::outsideOpenSchemes).
+  OutsideOpenPolicy outsideOpen;
   std::unique_ptr<ui::UiBackend> ui;
   // Set by the backend once the application delegate exists.
   std::unique_ptr<ui::Application> application;
@@ -53,6 +56,7 @@ Device& device();
 http::HttpClient& httpClient();
 // The application's documents folder (it exists).
 const std::string& documentsDirectory();
+const OutsideOpenPolicy& outsideOpenPolicy();
 ui::Application& application();
 
 }  // namespace platform

@@ -31,6 +31,8 @@ class GtkContractBackend : public ContractBackend {
   std::vector<platform::URL> untrustedHttpURLs() override;
   platform::URL refusedHttpURL() override;
   std::vector<SeenRequest> httpSeen() override;
+  void pageConfirms(platform::web::WebView& view, const std::string& message,
+                    std::function<void(bool)> pageSaw) override;
 
   LoopbackServer& server();
   platform::gtk::GtkPlatform& platform() { return *platform_; }

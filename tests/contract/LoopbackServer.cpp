@@ -80,6 +80,11 @@ void LoopbackServer::setHandler(const std::string& path, Handler handler) {
   handlers_[path] = std::move(handler);
 }
 
+void LoopbackServer::setRedirect(const std::string& path, const std::string& location) {
+  std::lock_guard lock(mutex_);
+  redirects_[path] = location;
+}
+
 void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
   auto* self = static_cast<LoopbackServer*>(data);
   SeenRequest request{path, {}, "", ""};
@@ -90,13 +95,18 @@ void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char*
   request.method = soup_server_message_get_method(message);
   if (SoupMessageBody* body = soup_server_message_get_request_body(message); body && body->length > 0)
     request.body.assign(body->data, static_cast<size_t>(body->length));
-  std::optional<std::string> extra;
+  std::optional<std::string> extra, redirect;
   Handler handler;
   {
     std::lock_guard lock(self->mutex_);
     self->seen_.push_back(std::move(request));
     if (auto page = self->extraPages_.find(path); page != self->extraPages_.end()) extra = page->second;
     if (auto h = self->handlers_.find(path); h != self->handlers_.end()) handler = h->second;
+    if (auto to = self->redirects_.find(path); to != self->redirects_.end()) redirect = to->second;
+  }
+  if (redirect) {
+    soup_server_message_set_redirect(message, 302, redirect->c_str());
+    return;
   }
   if (handler) return handler(message);
   if (extra) {

@@ -33,6 +33,8 @@ class LoopbackServer {
   // Answers `path` with `handler`, on the server's thread, before any page.
   using Handler = std::function<void(SoupServerMessage*)>;
   void setHandler(const std::string& path, Handler handler);
+  // Answers `path` with a 302 to `location`.
+  void setRedirect(const std::string& path, const std::string& location);
 
  private:
   void run(std::optional<std::string> pem);
@@ -45,7 +47,7 @@ class LoopbackServer {
   bool https_ = false;
   mutable std::mutex mutex_;
   std::vector<SeenRequest> seen_;
-  std::map<std::string, std::string> extraPages_;
+  std::map<std::string, std::string> extraPages_, redirects_;
   std::map<std::string, Handler> handlers_;
 };
 
