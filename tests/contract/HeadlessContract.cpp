@@ -58,7 +58,8 @@ class HeadlessBackend : public ContractBackend {
   std::vector<SeenRequest> httpSeen() override {
     std::vector<SeenRequest> out;
     for (const auto& r : app_->httpRoutes().requests())
-      if (r.url.absoluteString().rfind(kSecureOrigin, 0) == 0) out.push_back({r.url.path(), r.headers, r.method, r.body});
+      if (r.url.absoluteString().rfind(kSecureOrigin, 0) == 0)
+        out.push_back({r.url.path(), r.headers, r.method, r.body});
     return out;
   }
 

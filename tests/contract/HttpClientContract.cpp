@@ -97,8 +97,9 @@ TEST_P(HttpClientContract, AGetReadsStatusHeadersInOrderAndTheBody) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");
   EXPECT_EQ(seen[0].path, "/http/hello");
-  const size_t first = positionOf(seen[0].headers, "X-First", "1"), second = positionOf(seen[0].headers, "X-Second", "2"),
-               third = positionOf(seen[0].headers, "X-First", "3");
+  const size_t first = positionOf(seen[0].headers, "X-First", "1");
+  const size_t second = positionOf(seen[0].headers, "X-Second", "2");
+  const size_t third = positionOf(seen[0].headers, "X-First", "3");
   ASSERT_NE(third, std::string::npos) << "a repeated header is sent twice";
   EXPECT_LT(first, second);
   EXPECT_LT(second, third);
@@ -153,7 +154,8 @@ TEST_P(HttpClientContract, TransportFailuresAreURLErrors) {
   };
   const auto untrusted = backend().untrustedHttpURLs();
   cases.push_back({"a certificate that is not pinned", untrusted.at(0), 10, url_error::ServerCertificateUntrusted});
-  cases.push_back({"the pinned certificate for another host", untrusted.at(1), 10, url_error::ServerCertificateUntrusted});
+  cases.push_back(
+      {"the pinned certificate for another host", untrusted.at(1), 10, url_error::ServerCertificateUntrusted});
   for (const auto& c : cases) {
     Request request = get(c.url);
     request.timeoutSeconds = c.timeoutSeconds;

@@ -255,7 +255,8 @@ http::HttpTask SoupHttpClient::send(http::Request request, http::Completion comp
                        GObjectPtr<SoupMessage>::adopt(message), GObjectPtr<GCancellable>::adopt(g_cancellable_new()),
                        {}, {}, 0};
   SoupMessageHeaders* headers = soup_message_get_request_headers(message);
-  for (const auto& [name, value] : f->request.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : f->request.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   if (!f->request.body.empty()) {
     GBytes* body = g_bytes_new(f->request.body.data(), f->request.body.size());
     soup_message_set_request_body_from_bytes(message, nullptr, body);
