@@ -1,5 +1,11 @@
 #include "platform/posix/Container.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/posix/FileKeychainItemStore.h"
@@ -53,19 +59,20 @@ Status prepareSharedServices(const PlatformOptions& options, Services& services)
   }
   Status k = files::ensurePrivateDirectory(options.keychainDir);
   if (!k) return Error{k.error().domain, k.error().code, "the keychain folder is not usable: " + k.error().message};
-  const std::string keychainFile = files::join(options.keychainDir, "items.plist");
-  // Only what we write ourselves: the Documents folder is the user's too.
-  for (const auto& file : {layout.defaultsFile(), keychainFile, vendorIdentifierFile(layout),
-                           files::join(layout.documents, "new_splash.png"), files::join(layout.preferences, ".write-probe"),
-                           files::join(options.keychainDir, ".write-probe")})
+  // Only what we write ourselves: the Documents folder is the user's too. The
+  // keychain store sweeps its own folder under its lock, as other
+  // installations may be writing there right now.
+  for (const auto& file : {layout.defaultsFile(), vendorIdentifierFile(layout), files::join(layout.documents, "new_splash.png")})
     files::sweepTemporaryFiles(file);
 
   // Probe the folders now: a read-only container must stop the start, not the first flush.
+  // The name is this process's own, so a start next to us cannot take it away.
   for (const auto& dir : {layout.preferences, options.keychainDir}) {
-    const std::string probe = files::join(dir, ".write-probe");
-    Status p = files::writeAtomically(probe, "");
-    if (!p) return Error{p.error().domain, p.error().code, "cannot write in " + dir + ": " + p.error().message};
-    ::remove(probe.c_str());
+    const std::string probe = files::join(dir, ".write-probe-" + std::to_string(::getpid()));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Error::posix(errno, "cannot write in " + dir + ": " + std::strerror(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
   }
 
   // A file that is there but cannot be read stops the start, before anything could write over it.

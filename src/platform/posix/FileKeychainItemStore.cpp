@@ -48,6 +48,11 @@ class ItemsLock {
 }  // namespace
 
 FileKeychainItemStore::FileKeychainItemStore(std::string directory) : dir_(std::move(directory)) {
+  {
+    // Under the lock: a temporary file of a writer that holds it is not a leftover.
+    ItemsLock lock(path());
+    if (!lock.error()) files::sweepTemporaryFiles(path());
+  }
   auto loaded = load();
   if (!loaded) {
     loadError_ = Error{loaded.error().domain, loaded.error().code, "cannot read the keychain: " + loaded.error().message};
