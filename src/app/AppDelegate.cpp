@@ -37,10 +37,8 @@ void AppDelegate::userInit() {
 
 void AppDelegate::establishDeviceIdentifier() {
   std::string udid = GlobalObject::getKeychainItemForKey(keys::UDID);
-  if (udid.empty()) {
-    udid = platform::device().identifierForVendor();
-    GlobalObject::setKeychainItem(udid, keys::UDID);
-  }
+  // Another installation sharing the keychain may be at this step too: the first identifier stored wins.
+  if (udid.empty()) udid = GlobalObject::setKeychainItemIfEmpty(platform::device().identifierForVendor(), keys::UDID);
   GlobalObject::sharedInstance().getShareData()[keys::SD_UDID] = udid;
   platform::log(">>>>>> didFinishLaunchingWithOptions - SD_UDID:" + udid);
 }

@@ -81,6 +81,8 @@ bool near(const std::optional<Pixel>& p, Pixel want) {
 TEST_F(GtkBackendTest, AStartThatCannotGoAheadSaysWhyInOneMessageAndInstallsNothing) {
   const std::string notAFolder = file("plain-file", "x");
   const std::string certificate = file("cert.pem", makeSelfSignedCertificate().certificate);
+  const std::string fifo = folder.path() + "/cert-fifo.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::function<void(PlatformOptions&)> change;
     std::string message;
@@ -94,6 +96,12 @@ TEST_F(GtkBackendTest, AStartThatCannotGoAheadSaysWhyInOneMessageAndInstallsNoth
       {[&](PlatformOptions& o) { o.trustedCertificate = notAFolder, o.trustedHost = "127.0.0.1"; },
        "cannot read the trusted certificate"},
       {[&](PlatformOptions& o) { o.trustedCertificate = certificate; }, "needs a trusted host"},
+      // A FIFO once held the start forever, deaf to SIGTERM.
+      {[&](PlatformOptions& o) {
+         o.trustedCertificate = fifo;
+         o.trustedHost = "127.0.0.1";
+       },
+       "cannot read the trusted certificate"},
       {[&](PlatformOptions& o) { o.containerDir = notAFolder + "/container"; }, "the container folder is not usable"},
   };
   for (const auto& c : cases) {

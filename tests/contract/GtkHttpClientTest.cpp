@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "GtkContractBackend.h"
 #include "platform/Platform.h"
@@ -73,6 +76,27 @@ TEST_F(GtkHttpClientTest, CookiesSurviveANewSessionOverTheSameContainerButSessio
   EXPECT_NE(sent.find("baked=yes"), std::string::npos) << sent;
   EXPECT_NE(sent.find("kept=1"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("passing"), std::string::npos) << sent;
+}
+
+// The database comes from disk, where anything can be; none of these may stop an exchange.
+TEST_F(GtkHttpClientTest, ADamagedCookieDatabaseNeitherCrashesNorStopsExchanges) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"garbage", [](const std::string& p) { std::ofstream(p) << std::string(4096, '\x5a'); }},
+      {"a truncated database header", [](const std::string& p) { std::ofstream(p) << "SQLite format 3"; }},
+      {"a folder", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }},
+  };
+  for (const auto& c : cases) {
+    backend.stop();
+    std::filesystem::remove_all(database());
+    c.plant(database());
+    ASSERT_TRUE(backend.start()) << c.what;
+    auto answer = fetch("/http/hello");
+    ASSERT_TRUE(answer.ok()) << c.what << ": " << answer.error().describe();
+    EXPECT_EQ(answer.value().body, "hello") << c.what;
+  }
 }
 
 }  // namespace
