@@ -80,23 +80,38 @@ TEST_F(GtkHttpClientTest, CookiesSurviveANewSessionOverTheSameContainerButSessio
 
 // The database comes from disk, where anything can be; none of these may stop an exchange.
 TEST_F(GtkHttpClientTest, ADamagedCookieDatabaseNeitherCrashesNorStopsExchanges) {
+  const std::string elsewhere = folder.path() + "/elsewhere";
+  std::ofstream(elsewhere) << "not yours";
   struct Case {
     const char* what;
     std::function<void(const std::string&)> plant;
+    bool keptAside;  // the damaged file is moved to .corrupt and cookies persist again
   } cases[] = {
-      {"garbage", [](const std::string& p) { std::ofstream(p) << std::string(4096, '\x5a'); }},
-      {"a truncated database header", [](const std::string& p) { std::ofstream(p) << "SQLite format 3"; }},
-      {"a folder", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }},
+      {"garbage", [](const std::string& p) { std::ofstream(p) << std::string(4096, '\x5a'); }, true},
+      {"a truncated database header", [](const std::string& p) { std::ofstream(p) << "SQLite format 3"; }, true},
+      {"a folder", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, false},
+      {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, false},
+      {"a link to another file", [&](const std::string& p) { std::filesystem::create_symlink(elsewhere, p); }, false},
   };
   for (const auto& c : cases) {
     backend.stop();
     std::filesystem::remove_all(database());
+    std::filesystem::remove_all(database() + ".corrupt");
     c.plant(database());
     ASSERT_TRUE(backend.start()) << c.what;
+    ASSERT_TRUE(httpClient().cookieStorage().setCookie(
+        {"kept", "1", "127.0.0.1", "/", platform::clock().now() + std::chrono::hours(1), false, false}).ok());
     auto answer = fetch("/http/hello");
     ASSERT_TRUE(answer.ok()) << c.what << ": " << answer.error().describe();
     EXPECT_EQ(answer.value().body, "hello") << c.what;
+    EXPECT_EQ(exists(database() + ".corrupt"), c.keptAside) << c.what;
+    backend.stop();
+    ASSERT_TRUE(backend.start()) << c.what;
+    EXPECT_EQ(names(), c.keptAside ? std::vector<std::string>{"kept=1"} : std::vector<std::string>{}) << c.what;
   }
+  std::ifstream in(elsewhere);
+  std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(left, "not yours") << "a link is never followed";
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "platform/gtk/SoupHttpClient.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
+#include "platform/Files.h"
 #include "platform/Log.h"
 
 namespace platform::gtk {
@@ -85,16 +87,50 @@ bool acceptsPinned(GTlsCertificate* pinned, const std::string& trustedHost, GTls
          g_tls_certificate_is_same(pinned, peer);
 }
 
+namespace {
+
+// Opens the cookie database file for SQLite: created private when absent; a
+// damaged or planted file (not a SQLite database) is kept aside, logged, and a
+// fresh one made. False when nothing usable can be at the path: the jar then
+// keeps its cookies in memory.
+bool prepareDatabase(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    platform::log("cannot open the cookie database " + file + ": " + std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  char head[16] = {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool sound = regular && (st.st_size == 0 || (::read(fd, head, sizeof head) == sizeof head &&
+                                                     std::memcmp(head, "SQLite format 3", sizeof head) == 0));
+  ::close(fd);
+  if (!regular) {
+    platform::log("the cookie database " + file + " is not a regular file; cookies stay in memory");
+    return false;
+  }
+  if (sound) return true;
+  platform::log("the cookie database " + file + " is damaged; it is kept as " + file + ".corrupt");
+  if (Status moved = files::moveAside(file); !moved) {
+    platform::log("cannot keep the damaged cookie database: " + moved.error().message);
+    return false;
+  }
+  const int fresh = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fresh >= 0) ::close(fresh);
+  return fresh >= 0;
+}
+
+}  // namespace
+
 SoupCookieJar* SoupCookieStorage::jar() {
   if (!jar_) {
-    // SQLite would create the file by the umask; the container's files are private,
-    // and SQLite gives its journal the mode of the database.
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0)
-      ::close(fd);
-    else
-      platform::log("cannot create the cookie database " + file_ + ": " + std::strerror(errno));
-    jar_ = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_db_new(file_.c_str(), FALSE));
+    // SQLite would create the file by the umask; the container's files are
+    // private, and SQLite gives its journal the mode of the database.
+    if (prepareDatabase(file_)) {
+      jar_ = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_db_new(file_.c_str(), FALSE));
+    } else {
+      jar_ = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_new());
+    }
     soup_cookie_jar_set_accept_policy(jar_.get(), SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
   }
   return jar_.get();
