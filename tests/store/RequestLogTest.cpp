@@ -28,3 +28,35 @@ TEST(RequestLogTest, ParsesCookiesFromEveryCookieHeader) {
 
 }  // namespace
 }  // namespace merova::store
+
+namespace merova::store {
+namespace {
+
+TEST(RequestLogTest, KeepsTheLatestEntriesUpToItsLimitInArrivalOrder) {
+  struct Case {
+    std::size_t limit;
+    int recorded;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {3, 2, {"/0", "/1"}}, {3, 3, {"/0", "/1", "/2"}}, {3, 7, {"/4", "/5", "/6"}}, {1, 4, {"/3"}},
+      {0, 2, {"/1"}},  // a log that keeps nothing would be no log; it keeps one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit) + ", " + std::to_string(c.recorded) + " recorded");
+    RequestLog log(c.limit);
+    for (int i = 0; i < c.recorded; ++i) log.record(Request{"GET", "/" + std::to_string(i), "", {}, "", {}});
+    std::vector<std::string> paths;
+    for (const RecordedRequest& entry : log.entries()) paths.push_back(entry.path);
+    EXPECT_EQ(paths, c.kept);
+  }
+  RequestLog log(2);
+  log.record(Request{"GET", "/a", "", {}, "", {}});
+  log.clear();
+  log.record(Request{"GET", "/b", "", {}, "", {}});
+  ASSERT_EQ(log.entries().size(), 1u);
+  EXPECT_EQ(log.entries().front().path, "/b");
+}
+
+}  // namespace
+}  // namespace merova::store

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace merova::store::test {
 namespace {
@@ -236,6 +238,177 @@ TEST_F(StoreServerTest, ServesThePrintedCertificateWhichCoversLoopback) {
     const GTlsCertificateFlags flags = g_tls_certificate_verify(trusted_.get(), identity.get(), trusted_.get());
     EXPECT_EQ((flags & G_TLS_CERTIFICATE_BAD_IDENTITY) == 0, c.matches) << "flags " << flags;
   }
+}
+
+TEST_F(StoreServerTest, AdminRequestsAWebPageCouldSendAreRefused) {
+  const std::string own = "https://127.0.0.1:" + std::to_string(store_->port());
+  const std::string body = json{{"autoNavigate", "/estore/kr/ko/logout"}}.dump();
+  struct Case {
+    std::string contentType;  // empty: none
+    std::optional<std::string> origin;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"application/json", std::nullopt, 200},
+      {"application/json; charset=utf-8", std::nullopt, 200},
+      {"Application/JSON", std::nullopt, 200},
+      {"application/json", own, 200},
+      {"application/json", "https://localhost:" + std::to_string(store_->port()), 200},
+      // What a form or fetch() on another site can send without asking first.
+      {"text/plain", std::nullopt, 415},
+      {"text/plain;charset=UTF-8", own, 415},
+      {"application/x-www-form-urlencoded", std::nullopt, 415},
+      {"multipart/form-data; boundary=x", std::nullopt, 415},
+      {"", std::nullopt, 415},
+      {"application/jsonp", std::nullopt, 415},
+      {"application/json-patch+json", std::nullopt, 415},
+      // Origins that are not exactly the store's own.
+      {"application/json", "https://evil.example", 403},
+      {"application/json", "null", 403},
+      {"application/json", "http://127.0.0.1:" + std::to_string(store_->port()), 403},
+      {"application/json", "https://127.0.0.1:" + std::to_string(store_->port() == 1 ? 2 : store_->port() - 1), 403},
+      {"application/json", own + "/", 403},
+      {"application/json", "https://127.0.0.1.evil.example:" + std::to_string(store_->port()), 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("Content-Type '" + c.contentType + "', Origin " + c.origin.value_or("(none)"));
+    ASSERT_EQ(client_->send("POST", "/admin/settings", R"({"autoNavigate": null})").status, 200u);
+    HeaderList headers = {{"Content-Type", c.contentType}};
+    if (c.origin) headers.emplace_back("Origin", *c.origin);
+    const Reply reply = client_->send("POST", "/admin/settings", body, headers);
+    EXPECT_EQ(reply.status, c.status) << reply.error << reply.body;
+    EXPECT_EQ(reply.contentType, "application/json");
+    const json settings = parseJson(get("/admin/settings"));
+    EXPECT_EQ(settings["autoNavigate"].is_null(), c.status != 200) << settings.dump();
+  }
+
+  // Reading or clearing the log from another site is refused too.
+  ASSERT_EQ(get("/estore/kr/ko").status, 200u);
+  const HeaderList foreign = {{"Origin", "https://evil.example"}};
+  EXPECT_EQ(client_->send("GET", "/admin/requests", {}, foreign).status, 403u);
+  EXPECT_EQ(client_->send("DELETE", "/admin/requests", {}, foreign).status, 403u);
+  EXPECT_EQ(requestLog().size(), 1u) << "a refused DELETE must not clear the log";
+}
+
+TEST(StoreLimitsTest, ConnectionsTheClientDropsDoNotUseUpTheStoresFiles) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  constexpr int kOpenFiles = 32;
+  StoreProcess store(dir.path(), {{}, kOpenFiles});
+  ASSERT_TRUE(store.running()) << store.startupError();
+  GObjectPtr<GTlsCertificate> trusted = certificateFromFile(store.certificatePath());
+  ASSERT_TRUE(trusted);
+
+  // Each client keeps its connection alive, then drops it; more of them than the store may open files.
+  const std::string request = "GET /estore/kr/ko HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(store.port()) +
+                              "\r\nConnection: keep-alive\r\n\r\n";
+  for (int i = 0; i < 2 * kOpenFiles; ++i) {
+    SCOPED_TRACE("connection " + std::to_string(i));
+    RawConnection connection(store, trusted.get(), std::chrono::seconds(5));
+    ASSERT_TRUE(connection.connected()) << connection.error();
+    ASSERT_TRUE(connection.write(request));
+    const RawConnection::Response response = connection.readResponse();
+    ASSERT_EQ(response.status, 200u) << response.text.substr(0, 200);
+  }
+  StoreClient client(store, trusted.get());
+  EXPECT_EQ(client.send("GET", "/estore/kr/ko").status, 200u);
+}
+
+// Sends a chunked request body of `total` bytes on a thread of its own until done or refused.
+class ChunkedUpload {
+ public:
+  ChunkedUpload(RawConnection& connection, std::size_t total) {
+    writer_ = std::thread([this, &connection, total] {
+      const std::string chunk = "{}" + std::string(64 * 1024 - 2, ' ');
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+      std::size_t sent = 0;
+      while (sent < total && !stop_) {
+        const std::string piece = total - sent >= chunk.size() ? chunk : chunk.substr(0, total - sent);
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        if (!connection.write(size) || !connection.write(piece) || !connection.write("\r\n")) return;
+        sent_ = (sent += piece.size());
+      }
+      if (!stop_) complete_ = connection.write("0\r\n\r\n");
+    });
+  }
+  ~ChunkedUpload() { finish(); }
+  void finish() {
+    stop_ = true;
+    if (writer_.joinable()) writer_.join();
+  }
+  std::size_t sent() const { return sent_; }
+  bool complete() const { return complete_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::atomic<bool> complete_{false};
+  std::thread writer_;
+};
+
+TEST_F(StoreServerTest, ChunkedBodiesAreCappedWhileTheyArrive) {
+  struct Case {
+    std::size_t size;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {kMaxRequestBodyBytes, 200},      // at the cap: "{}" and spaces, read and applied
+      {kMaxRequestBodyBytes + 1, 413},  // just over: dropped, the refusal after the body
+      {4 * kMaxReadBodyBytes, 413},     // far over: the refusal before the body ends
+      {256u * 1024 * 1024, 413},        // what once filled the store's memory
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes");
+    RawConnection connection(*store_, trusted_.get());
+    ASSERT_TRUE(connection.connected()) << connection.error();
+    ASSERT_TRUE(connection.write("POST /admin/settings HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(store_->port()) +
+                                 "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    ChunkedUpload upload(connection, c.size);
+    const RawConnection::Response response = connection.readResponse();
+    upload.finish();
+    EXPECT_EQ(response.status, c.status) << response.text.substr(0, 300);
+    // Socket buffers take a few MiB the store never reads; past those, the upload must stall.
+    if (c.size > 64 * kMaxReadBodyBytes) {
+      EXPECT_FALSE(upload.complete()) << "the store read all " << upload.sent() << " bytes";
+      EXPECT_LT(upload.sent(), c.size / 2);
+    }
+  }
+  const std::size_t peak = peakResidentBytes(store_->pid());
+  ASSERT_GT(peak, 0u);
+  EXPECT_LT(peak, 64u * 1024 * 1024) << "the store held a refused body";
+  EXPECT_EQ(get("/estore/kr/ko").status, 200u);
+}
+
+TEST_F(StoreServerTest, SettingsBodiesWithinTheCapStillWork) {
+  // The counting must not break ordinary bodies: one just under the cap, sent chunked.
+  const std::string body = json{{"autoNavigate", "/estore/kr/ko/logout"}}.dump();
+  const std::string padded = body + std::string(kMaxRequestBodyBytes - body.size(), ' ');
+  RawConnection connection(*store_, trusted_.get());
+  ASSERT_TRUE(connection.connected()) << connection.error();
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", padded.size());
+  ASSERT_TRUE(connection.write("POST /admin/settings HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(store_->port()) +
+                               "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + size +
+                               padded + "\r\n0\r\n\r\n"));
+  const RawConnection::Response response = connection.readResponse();
+  EXPECT_EQ(response.status, 200u) << response.text.substr(0, 300);
+  EXPECT_EQ(parseJson(get("/admin/settings"))["autoNavigate"], "/estore/kr/ko/logout");
+}
+
+TEST(StoreLimitsTest, RequestLogKeepsOnlyTheLatestEntries) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  StoreProcess store(dir.path(), {{"--log-limit", "3"}});
+  ASSERT_TRUE(store.running()) << store.startupError();
+  GObjectPtr<GTlsCertificate> trusted = certificateFromFile(store.certificatePath());
+  StoreClient client(store, trusted.get());
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(client.send("GET", "/estore/kr/ko?n=" + std::to_string(i)).status, 200u);
+  const json log = json::parse(client.send("GET", "/admin/requests").body, nullptr, false);
+  ASSERT_TRUE(log.is_array()) << log.dump();
+  std::vector<std::string> queries;
+  for (const json& entry : log) queries.push_back(entry["query"]);
+  EXPECT_EQ(queries, (std::vector<std::string>{"n=2", "n=3", "n=4"}));
 }
 
 TEST(StoreCertificateTest, LaterStartsReuseThePairAndKeepItPrivate) {
