@@ -1,6 +1,7 @@
 #pragma once
 // The test site on 127.0.0.1: a libsoup server on a thread of its own that
-// serves the contract pages and records every request it receives.
+// serves the contract pages and records every request it receives. The server itself is the
+// one the demo store runs on.
 #include <libsoup/soup.h>
 
 #include <functional>
@@ -37,8 +38,7 @@ class LoopbackServer {
   void setRedirect(const std::string& path, const std::string& location);
 
  private:
-  void run(std::optional<std::string> pem);
-  static void handle(SoupServer*, SoupServerMessage*, const char* path, GHashTable*, gpointer self);
+  void handle(SoupServerMessage* message);
 
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
