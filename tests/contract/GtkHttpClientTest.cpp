@@ -99,8 +99,11 @@ TEST_F(GtkHttpClientTest, ADamagedCookieDatabaseNeitherCrashesNorStopsExchanges)
     std::filesystem::remove_all(database() + ".corrupt");
     c.plant(database());
     ASSERT_TRUE(backend.start()) << c.what;
-    ASSERT_TRUE(httpClient().cookieStorage().setCookie(
-        {"kept", "1", "127.0.0.1", "/", platform::clock().now() + std::chrono::hours(1), false, false}).ok());
+    ASSERT_TRUE(
+        httpClient()
+            .cookieStorage()
+            .setCookie({"kept", "1", "127.0.0.1", "/", platform::clock().now() + std::chrono::hours(1), false, false})
+            .ok());
     auto answer = fetch("/http/hello");
     ASSERT_TRUE(answer.ok()) << c.what << ": " << answer.error().describe();
     EXPECT_EQ(answer.value().body, "hello") << c.what;

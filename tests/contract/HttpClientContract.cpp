@@ -10,9 +10,9 @@ namespace contract {
 namespace {
 
 using platform::ErrorDomain;
+using platform::httpClient;
 using platform::Result;
 using platform::URL;
-using platform::httpClient;
 using platform::http::AnswerQueue;
 using platform::http::Cookie;
 using platform::http::HttpTask;

@@ -41,7 +41,9 @@ TEST_F(RouteHttpClientTest, AnAnswerComesAtItsDelayOrAtTheTimeOutWhicheverIsFirs
     double timeoutSeconds;
     platform::Duration answeredAt;
     int error;  // 0: the response
-  } cases[] = {{0ms, 60, 0ms, 0}, {1500ms, 60, 1500ms, 0}, {1500ms, 1, 1000ms, url_error::TimedOut},
+  } cases[] = {{0ms, 60, 0ms, 0},
+               {1500ms, 60, 1500ms, 0},
+               {1500ms, 1, 1000ms, url_error::TimedOut},
                {1000ms, 1, 1000ms, url_error::TimedOut}};
   for (const auto& c : cases) {
     const std::string url = "https://api.example.test/slow";
@@ -53,10 +55,8 @@ TEST_F(RouteHttpClientTest, AnAnswerComesAtItsDelayOrAtTheTimeOutWhicheverIsFirs
     while (!outcome && app.virtualClock().elapsed() - start < 5s) app.advance(1ms);
     ASSERT_TRUE(outcome) << c.delay.count();
     EXPECT_EQ(answeredAt - start, c.answeredAt) << c.delay.count();
-    if (c.error)
-      EXPECT_TRUE(!outcome->ok() && outcome->error().code == c.error) << c.delay.count();
-    else
-      EXPECT_TRUE(outcome->ok() && outcome->value().body == "ok") << c.delay.count();
+    if (c.error) EXPECT_TRUE(!outcome->ok() && outcome->error().code == c.error) << c.delay.count();
+    else EXPECT_TRUE(outcome->ok() && outcome->value().body == "ok") << c.delay.count();
   }
 }
 

@@ -287,9 +287,15 @@ http::HttpTask SoupHttpClient::send(http::Request request, http::Completion comp
     return http::HttpTask(exchange);
   }
 
-  auto* f = new Flight{this, exchange, std::move(request), std::move(completion),
-                       GObjectPtr<SoupMessage>::adopt(message), GObjectPtr<GCancellable>::adopt(g_cancellable_new()),
-                       {}, {}, 0};
+  auto* f = new Flight{this,
+                       exchange,
+                       std::move(request),
+                       std::move(completion),
+                       GObjectPtr<SoupMessage>::adopt(message),
+                       GObjectPtr<GCancellable>::adopt(g_cancellable_new()),
+                       {},
+                       {},
+                       0};
   SoupMessageHeaders* headers = soup_message_get_request_headers(message);
   for (const auto& [name, value] : f->request.headers)
     soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -299,12 +305,13 @@ http::HttpTask SoupHttpClient::send(http::Request request, http::Completion comp
     g_bytes_unref(body);
   }
   if (options_.trustedCertificate && !options_.trustedHost.empty())
-    g_signal_connect_data(message, "accept-certificate", G_CALLBACK(onAcceptCertificate),
-                          new Pin{options_.trustedCertificate, options_.trustedHost},
-                          [](gpointer pin, GClosure*) { delete static_cast<Pin*>(pin); }, GConnectFlags(0));
+    g_signal_connect_data(
+        message, "accept-certificate", G_CALLBACK(onAcceptCertificate),
+        new Pin{options_.trustedCertificate, options_.trustedHost},
+        [](gpointer pin, GClosure*) { delete static_cast<Pin*>(pin); }, GConnectFlags(0));
   if (f->request.timeoutSeconds > 0)
-    f->timer = g_timeout_add(static_cast<guint>(std::llround(f->request.timeoutSeconds * 1000)),
-                             FlightSteps::timedOut, f);
+    f->timer =
+        g_timeout_add(static_cast<guint>(std::llround(f->request.timeoutSeconds * 1000)), FlightSteps::timedOut, f);
   // Any thread may cancel; the cancellable is the one thing that touches.
   exchange->stopWork = [cancellable = f->cancellable] { g_cancellable_cancel(cancellable.get()); };
   flights_.insert(f);

@@ -13,7 +13,7 @@
 namespace platform::gtk {
 
 struct SoupHttpClientOptions {
-  std::string cookiesFile;  // <container>/Library/Cookies/cookies.sqlite
+  std::string cookiesFile;                         // <container>/Library/Cookies/cookies.sqlite
   GObjectPtr<GTlsCertificate> trustedCertificate;  // pinned for trustedHost only
   std::string trustedHost;
   std::size_t bodyLimit = 10 * 1024 * 1024;

@@ -74,11 +74,11 @@ http::HttpTask RouteHttpClient::send(http::Request request, http::Completion com
     outcome = Error::url(url_error::TimedOut, "The request timed out.");
     delay = timeout;
   } else if (outcome && outcome.value().body.size() > bodyLimit_) {
-    outcome = Error::url(url_error::DataLengthExceedsMaximum, "the response body is larger than " +
-                                                                   std::to_string(bodyLimit_) + " bytes");
+    outcome = Error::url(url_error::DataLengthExceedsMaximum,
+                         "the response body is larger than " + std::to_string(bodyLimit_) + " bytes");
   }
-  const TimerId timer = main_.postAfter(
-      delay, liveness_.guard([this, exchange, request, completion, outcome]() mutable {
+  const TimerId timer =
+      main_.postAfter(delay, liveness_.guard([this, exchange, request, completion, outcome]() mutable {
         delivery_.finish(*exchange, request, completion, std::move(outcome));
       }));
   exchange->stopWork = [&main = main_, timer] { main.cancel(timer); };

@@ -90,19 +90,15 @@ bool Delivery::finish(Exchange& exchange, const Request& request, const Completi
 }
 
 void Delivery::post(AnswerQueue queue, platform::Task task) {
-  if (queue == AnswerQueue::Background)
-    background_.post(std::move(task));
-  else
-    main_.post(std::move(task));
+  if (queue == AnswerQueue::Background) background_.post(std::move(task));
+  else main_.post(std::move(task));
 }
 
 void traceExchange(const Request& request, const Result<Response>& outcome) {
   if (!platform::installed()) return;
   nlohmann::json fields{{"method", request.method}, {"url", request.url.absoluteString()}};
-  if (outcome)
-    fields["status"] = outcome.value().status;
-  else
-    fields["error"] = outcome.error().code;
+  if (outcome) fields["status"] = outcome.value().status;
+  else fields["error"] = outcome.error().code;
   platform::trace().emit("http", std::move(fields));
 }
 
