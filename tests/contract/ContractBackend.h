@@ -15,6 +15,8 @@
 #include "platform/PlatformOptions.h"
 #include "platform/posix/TemporaryFolder.h"
 #include "platform/URL.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 
 namespace contract {
@@ -39,6 +41,14 @@ struct SeenRequest {
   // How often the header arrived (names compare case-insensitively).
   size_t count(const std::string& name) const;
   std::string value(const std::string& name) const;
+};
+
+// An alert as the user sees it: the texts drawn and the buttons in their
+// order on the card.
+struct AlertOnScreen {
+  std::string title, message;
+  std::vector<std::string> buttons;
+  bool stacked = false;  // one above the other, not in a row
 };
 
 class ContractBackend {
@@ -74,6 +84,14 @@ class ContractBackend {
   // The page at `url` finished loading in `view`: what its script does now happens.
   virtual void pageFinished(platform::web::WebView& view, const platform::URL& url) = 0;
 
+  // The user at the window, as each backend lets a test be one (GTK: the
+  // widgets drawn, a button's real activation, a key event through the display).
+  virtual std::optional<AlertOnScreen> alertOnScreen(platform::ui::Window& window) = 0;
+  virtual bool tapAlertButton(platform::ui::Window& window, const std::string& title) = 0;
+  virtual bool pressKey(platform::ui::Window& window, platform::ui::AlertKey key) = 0;
+  // The text of the toast on screen, or nothing.
+  virtual std::optional<std::string> toastOnScreen(platform::ui::Window& window) = 0;
+
  protected:
   platform::PlatformOptions options_;
 };
@@ -107,6 +125,7 @@ class UserDefaultsContract : public ContractTest {};
 class KeychainContract : public ContractTest {};
 class MainQueueContract : public ContractTest {};
 class WebViewContract : public ContractTest {};
+class PresentationContract : public ContractTest {};
 
 std::string backendName(const ::testing::TestParamInfo<ContractTest::ParamType>& info);
 
@@ -118,6 +137,7 @@ std::string backendName(const ::testing::TestParamInfo<ContractTest::ParamType>&
   MEROVA_CONTRACT_SUITE(backend, UserDefaultsContract, factory); \
   MEROVA_CONTRACT_SUITE(backend, KeychainContract, factory);     \
   MEROVA_CONTRACT_SUITE(backend, MainQueueContract, factory);    \
-  MEROVA_CONTRACT_SUITE(backend, WebViewContract, factory)
+  MEROVA_CONTRACT_SUITE(backend, WebViewContract, factory);    \
+  MEROVA_CONTRACT_SUITE(backend, PresentationContract, factory)
 
 }  // namespace contract

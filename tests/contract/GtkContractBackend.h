@@ -2,6 +2,8 @@
 // The GTK backend as the contract suites drive it: a GtkPlatform without
 // the application loop, the test thread owning the GLib main context, and
 // the loopback server as the site.
+#include <gtk/gtk.h>
+
 #include <memory>
 
 #include "ContractBackend.h"
@@ -24,6 +26,10 @@ class GtkContractBackend : public ContractBackend {
   platform::URL unreachableURL(platform::web::WebView& view) override;
   std::vector<SeenRequest> seen() override;
   void pageFinished(platform::web::WebView&, const platform::URL&) override {}  // the page's script runs by itself
+  std::optional<AlertOnScreen> alertOnScreen(platform::ui::Window& window) override;
+  bool tapAlertButton(platform::ui::Window& window, const std::string& title) override;
+  bool pressKey(platform::ui::Window& window, platform::ui::AlertKey key) override;
+  std::optional<std::string> toastOnScreen(platform::ui::Window& window) override;
 
   LoopbackServer& server();
   platform::gtk::GtkPlatform& platform() { return *platform_; }
@@ -37,5 +43,10 @@ class GtkContractBackend : public ContractBackend {
 
 // GTK on the test's display, once per process; false without a display.
 bool gtkReady();
+
+// The card of the alert on top of the window, while it is drawn; else null.
+GtkWidget* alertCard(platform::ui::Window& window);
+// The widget and its descendants, depth first (drawing order).
+std::vector<GtkWidget*> descendants(GtkWidget* widget);
 
 }  // namespace contract
