@@ -81,8 +81,11 @@ void AlertCard::build(ui::View& view) {
                                                              nullptr)));
   GtkWidget* card = card_.get();
   gtk_widget_add_css_class(card, "merova-alert");
-  gtk_widget_set_size_request(card, static_cast<int>(ui::AlertController::kCardWidth), -1);
-  gtk_widget_set_halign(card, GTK_ALIGN_CENTER);
+  // Exactly the card's width, however long the texts: the margins take the rest of the screen's width.
+  const double side = std::max(0.0, (device().screenBounds().size.width - ui::AlertController::kCardWidth) / 2);
+  gtk_widget_set_margin_start(card, static_cast<int>(side));
+  gtk_widget_set_margin_end(card, static_cast<int>(side + 0.5));
+  gtk_widget_set_halign(card, GTK_ALIGN_FILL);
   gtk_widget_set_valign(card, GTK_ALIGN_CENTER);
   gtk_widget_set_overflow(card, GTK_OVERFLOW_HIDDEN);  // the buttons' highlight keeps to the rounded corners
 
@@ -100,14 +103,21 @@ void AlertCard::build(ui::View& view) {
     if (hasTitle) gtk_box_append(GTK_BOX(text), titleLabel = label(*title, "merova-alert-title"));
     if (hasMessage) gtk_box_append(GTK_BOX(text), messageLabel = label(*message, "merova-alert-message"));
     // A text too long for the screen scrolls inside the card, as on the phone: the buttons stay in reach.
-    GtkWidget* scroll = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroll), TRUE);
     const size_t rows = alert_.actions().size() == 2 ? 1 : alert_.actions().size();
-    const double room = device().screenBounds().size.height - 2 * kScreenMargin - kButtonHeight * rows;
-    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroll), static_cast<int>(std::max(kButtonHeight, room)));
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), text);
-    gtk_box_append(GTK_BOX(card), scroll);
+    const int room = static_cast<int>(
+        std::max(kButtonHeight, device().screenBounds().size.height - 2 * kScreenMargin - kButtonHeight * rows));
+    int minimum = 0, natural = 0;
+    // Margins included.
+    gtk_widget_measure(text, GTK_ORIENTATION_VERTICAL, static_cast<int>(ui::AlertController::kCardWidth), &minimum,
+                       &natural, nullptr, nullptr);
+    if (natural > room) {
+      GtkWidget* scroll = gtk_scrolled_window_new();
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+      gtk_widget_set_size_request(scroll, -1, room);
+      gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), text);
+      text = scroll;
+    }
+    gtk_box_append(GTK_BOX(card), text);
   }
 
   const auto& actions = alert_.actions();
