@@ -5,6 +5,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/Configuration.h"
+#include "BundleLocation.h"
 #include "app/SceneDelegate.h"
 #include "platform/Files.h"
 #include "platform/gtk/GtkApp.h"
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     if (auto eq = entry.find('='); eq != std::string::npos) sources.env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   sources.readFile = [](const std::string& path) { return platform::files::read(path); };
-  sources.resourcesDir = MEROVA_RESOURCES_DIR;
+  sources.resourcesDir = bundleResourcesDir();
 
   ConfigurationOutcome outcome = parseConfiguration(sources);
   switch (outcome.kind) {

@@ -1,7 +1,7 @@
 #include "shell/mainView.h"
 
-#include "app/IntroViewController.h"
 #include "core/Keys.h"
+#include "core/SplashArtwork.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/ui/Application.h"
@@ -87,8 +87,7 @@ void mainView::loadPermissionView() {
 }
 
 std::optional<Image> mainView::loadingSplashImage() {
-  if (auto stored = Image::load(storedSplashPath())) return stored;
-  return mainBundle().imageNamed(fallbackSplashName(device().screenBounds().size.height));
+  return splashArtwork();
 }
 
 void mainView::viewDidAppear(bool) { markNotLoggedOut(); }

@@ -1,5 +1,5 @@
-// What only the GTK backend has: its start-up errors, the rules for
-// opening addresses outside, real widgets and pixels, TLS pinning, and
+// What only the GTK backend has: its start-up errors, GIO's refusal of
+// local files opened outside, real widgets and pixels, TLS pinning, and
 // WebKit's JavaScript values and dialogs.
 #include <gtk/gtk.h>
 
@@ -8,7 +8,6 @@
 #include "GtkContractBackend.h"
 #include "SelfSignedCertificate.h"
 #include "platform/Platform.h"
-#include "platform/gtk/ExternalURLPolicy.h"
 #include "platform/gtk/GtkApplicationPeer.h"
 #include "platform/gtk/GtkUiBackend.h"
 #include "platform/gtk/GtkViewPeers.h"
@@ -113,41 +112,34 @@ TEST_F(GtkBackendTest, AStartThatCannotGoAheadSaysWhyInOneMessageAndInstallsNoth
   EXPECT_TRUE(gtk::GtkPlatform::create(options, false).ok());
 }
 
-TEST_F(GtkBackendTest, OnlyAddressesThatReachNoFileAndRunNoCodeMayLeave) {
+// The allow list is portable and tested on the headless backend; GIO adds
+// only its own view of what is a file on this machine.
+TEST_F(GtkBackendTest, WhatGioOpensAsALocalFileIsRefusedByThePeer) {
+  ASSERT_TRUE(backend.start());
+  gtk::GtkApplicationPeer peer([](int) {});
   struct Case {
     const char* address;
-    bool leaves;
+    bool local;
   } cases[] = {
-      {"https://shop.example/event?id=1", true},
-      {"http://127.0.0.1:8443/", true},
-      {"mailto:help@shop.example", true},
-      {"tel:+82215880000", true},
-      {"kakaotalk://open", true},
-      {"itms-apps://itunes.apple.com/app/id1", true},
-      {"file:///etc/passwd", false},
-      {"FILE:///etc/passwd", false},
-      {"smb://server/share", false},
-      {"nfs://server/export", false},
-      {"sftp://user@server/", false},
-      {"ftp://server/file", false},
-      {"data:text/html,<b>x</b>", false},
-      {"javascript:alert(1)", false},
-      {"blob:https://shop.example/1", false},
-      {"about:blank", false},
-      {"view-source:https://shop.example/", false},
-      {"trash:///", false},
-      {"https://user:secret@shop.example/", false},
-      {"https://user@shop.example/", false},
-      {"https://shop.example/a\\b", false},
-      {"https://shop.example/\x01", false},
+      {"file:///etc/passwd", true},
+      {"FILE:///etc/passwd", true},
+      {"File:/etc/passwd", true},
+      {"file://localhost/etc/passwd", true},
+      {"file://elsewhere.example/etc/passwd", true},
+      {"https://shop.example/event?id=1", false},
+      {"http://127.0.0.1:8443/", false},
+      {"mailto:help@shop.example", false},
+      {"tel:+82215880000", false},
+      {"rororudovorov://open", false},
   };
   for (const auto& c : cases) {
     auto url = URL::parse(c.address);
-    if (!url) {  // refused one step earlier: what does not parse cannot be handed on
-      EXPECT_FALSE(c.leaves) << c.address;
-      continue;
+    ASSERT_TRUE(url) << c.address;
+    const auto why = peer.refusalReason(*url);
+    EXPECT_EQ(why.has_value(), c.local) << c.address;
+    if (why) {
+      EXPECT_EQ(*why, "local file") << c.address;
     }
-    EXPECT_EQ(!gtk::refusalReason(*url).has_value(), c.leaves) << c.address;
   }
 }
 

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 extern char** environ;
 
@@ -31,11 +30,11 @@ nlohmann::json AppRun::first(const std::string& kind, const nlohmann::json& matc
 
 bool AppRun::logged(const std::string& line) const { return !first("log", {{"line", line}}).is_null(); }
 
-AppRun runApp(const std::vector<std::string>& args, const std::string& traceFile, int deadlineSeconds) {
-  AppRun run;
+AppProcess::AppProcess(const std::vector<std::string>& args, std::string traceFile) : traceFile_(std::move(traceFile)) {
+  ::unlink(traceFile_.c_str());
   int errPipe[2];
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) return run;
-  std::vector<std::string> all{MEROVA_SHOP_BINARY, "--trace", traceFile};
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) return;
+  std::vector<std::string> all{MEROVA_SHOP_BINARY, "--trace", traceFile_};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -51,37 +50,91 @@ AppRun runApp(const std::vector<std::string>& args, const std::string& traceFile
   ::close(errPipe[1]);
   if (spawned != 0) {
     ::close(errPipe[0]);
-    return run;
+    return;
   }
+  pid_ = pid;
+  err_ = errPipe[0];
+}
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);
-  char buffer[4096];
+AppProcess::~AppProcess() {
+  if (pid_ > 0 && !run_.finished) {
+    ::kill(pid_, SIGKILL);
+    reap(0);
+  }
+  if (err_ >= 0) ::close(err_);
+}
+
+void AppProcess::pump(int waitMs) {
+  pollfd p{err_, POLLIN, 0};
+  if (err_ >= 0 && ::poll(&p, 1, waitMs) > 0) {
+    char buffer[4096];
+    const ssize_t n = ::read(err_, buffer, sizeof buffer);
+    if (n > 0) run_.stderrText.append(buffer, static_cast<size_t>(n));
+    if (n == 0) {  // the app closed stderr: nothing more to poll
+      ::close(err_);
+      err_ = -1;
+    }
+  } else if (err_ < 0 && waitMs > 0) {
+    ::poll(nullptr, 0, waitMs);
+  }
+  readTrace();
+}
+
+void AppProcess::readTrace() {
+  std::ifstream in(traceFile_, std::ios::binary);
+  if (!in) return;
+  in.seekg(static_cast<std::streamoff>(traceOffset_));
+  std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  traceOffset_ += chunk.size();
+  partialLine_ += chunk;
+  size_t start = 0;
+  for (size_t nl; (nl = partialLine_.find('\n', start)) != std::string::npos; start = nl + 1) {
+    auto parsed = nlohmann::json::parse(partialLine_.substr(start, nl - start), nullptr, false);
+    if (!parsed.is_discarded()) run_.trace.push_back(std::move(parsed));
+  }
+  partialLine_.erase(0, start);
+}
+
+bool AppProcess::reap(int options) {
+  int status = 0;
+  if (::waitpid(pid_, &status, options) != pid_) return false;
+  run_.finished = true;
+  run_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+nlohmann::json AppProcess::waitFor(const std::string& kind, const nlohmann::json& match, int timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
-    pollfd p{errPipe[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0) {
-      const ssize_t n = ::read(errPipe[0], buffer, sizeof buffer);
-      if (n > 0) run.stderrText.append(buffer, static_cast<size_t>(n));
+    pump(0);
+    if (auto e = run_.first(kind, match); !e.is_null()) return e;
+    if (pid_ <= 0 || run_.finished || reap(WNOHANG) || std::chrono::steady_clock::now() > deadline) {
+      readTrace();
+      return run_.first(kind, match);
     }
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      run.finished = true;
-      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
+    pump(50);
   }
-  ssize_t n;
-  while ((n = ::read(errPipe[0], buffer, sizeof buffer)) > 0) run.stderrText.append(buffer, static_cast<size_t>(n));
-  ::close(errPipe[0]);
+}
 
-  std::ifstream in(traceFile);
-  for (std::string line; std::getline(in, line);) {
-    auto parsed = nlohmann::json::parse(line, nullptr, false);
-    if (!parsed.is_discarded()) run.trace.push_back(std::move(parsed));
+AppRun AppProcess::finish(int signal, int deadlineSeconds) {
+  if (pid_ <= 0) return run_;
+  if (signal && !run_.finished) ::kill(pid_, signal);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);
+  while (!run_.finished && !reap(WNOHANG)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      reap(0);
+      run_.finished = false;  // it did not end by itself
+      break;
+    }
+    pump(100);
   }
-  return run;
+  while (err_ >= 0) pump(0);
+  readTrace();
+  return run_;
+}
+
+AppRun runApp(const std::vector<std::string>& args, const std::string& traceFile, int deadlineSeconds) {
+  AppProcess app(args, traceFile);
+  return app.finish(0, deadlineSeconds);
 }

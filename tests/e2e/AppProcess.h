@@ -1,5 +1,7 @@
 #pragma once
-// Runs merova-shop to its end and reads what it left: its trace and stderr.
+// Runs merova-shop and reads what it leaves: its trace, as it grows, and stderr.
+#include <sys/types.h>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,4 +18,34 @@ struct AppRun {
   bool logged(const std::string& line) const;
 };
 
+// One running app. Tests wait for the trace events they need, never a fixed time.
+class AppProcess {
+ public:
+  AppProcess(const std::vector<std::string>& args, std::string traceFile);
+  ~AppProcess();
+  AppProcess(const AppProcess&) = delete;
+  AppProcess& operator=(const AppProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Waits until the trace holds a matching event, the app ends or the time is up; null unless it came.
+  nlohmann::json waitFor(const std::string& kind, const nlohmann::json& match = nlohmann::json::object(),
+                         int timeoutSeconds = 30);
+  // Sends the signal (none: just waits) and waits for the end, killing the app after the deadline.
+  AppRun finish(int signal = 0, int deadlineSeconds = 60);
+
+ private:
+  void pump(int waitMs);
+  bool reap(int options);
+  void readTrace();
+
+  std::string traceFile_;
+  pid_t pid_ = -1;
+  int err_ = -1;
+  size_t traceOffset_ = 0;
+  std::string partialLine_;
+  AppRun run_;
+};
+
+// Runs the app to its end.
 AppRun runApp(const std::vector<std::string>& args, const std::string& traceFile, int deadlineSeconds = 60);

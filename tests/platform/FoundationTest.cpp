@@ -9,47 +9,12 @@
 
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
-#include "platform/URL.h"
 #include "platform/headless/HeadlessApp.h"
 #include "platform/posix/PlistUserDefaults.h"
 
 namespace {
 
-using platform::URL;
 using platform::Value;
-
-TEST(URL, ParsesAbsoluteAddressesIntoTheirParts) {
-  struct Case {
-    const char* text;
-    bool ok;
-    const char* scheme;
-    const char* host;
-    std::optional<int> port;
-    const char* path;
-  } cases[] = {
-      {"https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile", true, "https", "127.0.0.1", 8443, "/estore/kr/ko"},
-      {"HTTPS://Shop.example/", true, "https", "Shop.example", std::nullopt, "/"},
-      {"merovaostan://setUID?x=1", true, "merovaostan", "setUID", std::nullopt, ""},
-      {"tel:0212345678", true, "tel", "", std::nullopt, "/0212345678"},
-      {"https://h:99999/", false, "", "", std::nullopt, ""},
-      {"/relative/path", false, "", "", std::nullopt, ""},
-      {"has space://x", false, "", "", std::nullopt, ""},
-      {"", false, "", "", std::nullopt, ""},
-  };
-  for (const auto& c : cases) {
-    auto u = URL::parse(c.text);
-    ASSERT_EQ(u.has_value(), c.ok) << c.text;
-    if (!u) continue;
-    EXPECT_EQ(u->scheme(), c.scheme) << c.text;
-    EXPECT_EQ(u->host(), c.host) << c.text;
-    EXPECT_EQ(u->port(), c.port) << c.text;
-    EXPECT_EQ(u->absoluteString(), c.text);
-  }
-  EXPECT_EQ(URL::parse("https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile")->query(), "uiel=Mobile");
-  EXPECT_TRUE(URL::parse("https://a.example/x")->sameOrigin(*URL::parse("https://a.example:443/y")));
-  EXPECT_FALSE(URL::parse("https://a.example/x")->sameOrigin(*URL::parse("http://a.example/x")));
-  EXPECT_TRUE(URL::parse("https://user:pw@a.example/")->hasUserInfo());
-}
 
 TEST(PropertyList, RoundTripsTheStoredTypesAndRejectsOthers) {
   const Value v(platform::ValueMap{{"s", Value("텍스트 <&>")},

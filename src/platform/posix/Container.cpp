@@ -61,6 +61,7 @@ Status prepareSharedServices(const PlatformOptions& options, Services& services)
   services.bundle = std::make_unique<Bundle>(options.resourcesDir);
   services.device = std::make_unique<Device>(options.profile, vendorIdentifier(layout));
   services.documentsDirectory = layout.documents;
+  services.outsideOpen = OutsideOpenPolicy(options.outsideOpenSchemes);
   return {};
 }
 
