@@ -14,11 +14,11 @@ const char* name(ModalPresentationStyle style) {
   return style == ModalPresentationStyle::FullScreen ? "fullScreen" : "overCurrentContext";
 }
 
-AnimationSpec transitionSpec(Duration d) {
-  AnimationSpec spec;
-  spec.duration = static_cast<double>(d.count()) / 1000.0;
-  spec.timing = TimingFunction::EaseOut;
-  return spec;
+AnimationSpec transitionAnimation(Duration d) {
+  AnimationSpec animation;
+  animation.duration = static_cast<double>(d.count()) / 1000.0;
+  animation.timing = TimingFunction::EaseOut;
+  return animation;
 }
 
 }  // namespace
@@ -182,7 +182,7 @@ void Window::startPresentation(Request r) {
   });
   if (r.animated) {
     view->setAlpha(0);
-    animate(transitionSpec(kPresentDuration), [&view] { view->setAlpha(1); }, std::move(finish));
+    animate(transitionAnimation(kPresentDuration), [&view] { view->setAlpha(1); }, std::move(finish));
   } else {
     mainQueue().post([finish = std::move(finish)]() mutable { finish(true); });
   }
@@ -233,7 +233,7 @@ void Window::startDismissal(Request r) {
   });
   if (r.animated) {
     animate(
-        transitionSpec(kDismissDuration),
+        transitionAnimation(kDismissDuration),
         [&chain] {
           for (const auto& c : chain)
             if (c->isViewLoaded()) c->view()->setAlpha(0);
