@@ -27,8 +27,7 @@ void ToastBubble::show(ui::View& view, const ui::Toast& toast) {
     gtk_label_set_max_width_chars(GTK_LABEL(l), 28);
     gtk_widget_set_halign(l, GTK_ALIGN_CENTER);
     gtk_widget_set_focusable(l, FALSE);
-    // Nothing of the toast is ever hit: clicks and scrolls reach the page under it.
-    gtk_widget_set_can_target(host, FALSE);
+    // The toast's view takes no pointer input (the window made it so); it takes no keyboard either.
     gtk_widget_set_can_focus(host, FALSE);
     view_widget::setContent(host, l);
   }
