@@ -137,8 +137,17 @@ TEST_F(AppEndToEnd, PageNavigationsCarryNoShellHeaders) {
   ASSERT_EQ(products.size(), 1u) << r.stderrText;
   for (const char* name : {"isAppConnect", "lastAppVersion", "osName"}) EXPECT_EQ(countHeader(products[0], name), 0) << name;
 
-  EXPECT_FALSE(r.first("navigation", {{"url", productUrl}, {"mainFrame", true}}).is_null());
-  EXPECT_FALSE(r.first("decision", {{"url", productUrl}, {"policy", "allow"}}).is_null());
+  // WebKit does not say which frame a page's own navigation is for; the trace says so.
+  EXPECT_FALSE(r.first("navigation", {{"url", productUrl}, {"frame", "unknown"}}).is_null());
+  EXPECT_FALSE(r.first("decision", {{"url", productUrl}, {"policy", "allow"}, {"rule", "web"}}).is_null());
+  // The shell's own start load is the main frame's, and every decision names its rule.
+  EXPECT_FALSE(r.first("navigation", {{"url", base() + kStart + "?" + kStartQuery}, {"frame", "main"}}).is_null());
+  const auto decisions = r.events("decision");
+  ASSERT_FALSE(decisions.empty());
+  for (const auto& d : decisions) {
+    ASSERT_TRUE(d.contains("rule")) << d.dump();
+    EXPECT_FALSE(d["rule"].get<std::string>().empty()) << d.dump();
+  }
   EXPECT_TRUE(r.first("request", {{"url", productUrl}}).is_null());  // the page's own navigation
 }
 

@@ -49,13 +49,19 @@ TEST(Files, AtomicWriteIsPrivateAndLeavesNoTemporaryFile) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(Files, SweepRemovesOnlyLeftoverTemporaryFiles) {
+TEST(Files, SweepRemovesOnlyLeftoverTemporaryFilesOfTheFileNamed) {
   platform::TemporaryFolder t;
-  ASSERT_TRUE(platform::files::writeAtomically(t.path() + "/keep.plist", "k").ok());
-  ASSERT_TRUE(platform::files::writeAtomically(t.path() + "/keep.plist.tmp-1-2", "stray").ok());
-  platform::files::sweepTemporaryFiles(t.path());
-  EXPECT_TRUE(platform::files::exists(t.path() + "/keep.plist"));
-  EXPECT_FALSE(platform::files::exists(t.path() + "/keep.plist.tmp-1-2"));
+  const std::string file = t.path() + "/keep.plist";
+  ASSERT_TRUE(platform::files::writeAtomically(file, "k").ok());
+  const std::string stray = file + ".tmp-1-2";
+  ASSERT_TRUE(platform::files::writeAtomically(stray, "stray").ok());
+  const std::string others[] = {t.path() + "/other.plist.tmp-1-2", file + ".tmp-photo", file + ".tmp-1-",
+                                file + ".tmp-1-2.png", t.path() + "/holiday.tmp-photo.png"};
+  for (const auto& o : others) ASSERT_TRUE(platform::files::writeAtomically(o, "theirs").ok());
+  platform::files::sweepTemporaryFiles(file);
+  EXPECT_TRUE(platform::files::exists(file));
+  EXPECT_FALSE(platform::files::exists(stray));
+  for (const auto& o : others) EXPECT_TRUE(platform::files::exists(o)) << o;
 }
 
 // A writer killed at any moment leaves the old or the new defaults file,
@@ -84,7 +90,7 @@ TEST(PlistUserDefaults, KilledWriterLeavesASoundFile) {
     auto parsed = platform::plist::parse(*bytes);
     ASSERT_TRUE(parsed.ok()) << "round " << round << ": " << parsed.error().message;
     ASSERT_TRUE(parsed.value().asMap() && parsed.value().asMap()->count("counter")) << "round " << round;
-    platform::files::sweepTemporaryFiles(t.path());
+    platform::files::sweepTemporaryFiles(path);
   }
 }
 

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Files.h"
 #include "platform/gtk/GtkQueues.h"
 #include "platform/gtk/GtkUiBackend.h"
 #include "platform/gtk/ProcessClock.h"
+#include "platform/gtk/SoupHttpClient.h"
 #include "platform/posix/Container.h"
 
 namespace platform::gtk {
@@ -28,12 +30,18 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   if (!options.trustedCertificate.empty()) {
     if (options.trustedHost.empty())
       return Error{ErrorDomain::Settings, EINVAL, "the trusted certificate " + options.trustedCertificate + " needs a trusted host"};
+    // Read as any file of ours: regular, capped, without blocking on a FIFO.
+    auto pem = files::readRegular(options.trustedCertificate, files::kSmallFileCap);
+    if (!pem) return Error{pem.error().domain, pem.error().code, "cannot read the trusted certificate: " + pem.error().message};
+    if (!pem.value())
+      return Error::posix(ENOENT, "cannot read the trusted certificate " + options.trustedCertificate + ": no such file");
     GError* raw = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_file(options.trustedCertificate.c_str(), &raw);
+    GTlsCertificate* certificate =
+        g_tls_certificate_new_from_pem(pem.value()->data(), static_cast<gssize>(pem.value()->size()), &raw);
     GErrorPtr error(raw);
     if (!certificate)
-      return Error::posix(ENOENT, "cannot read the trusted certificate " + options.trustedCertificate + ": " +
-                               (error ? error->message : "unknown error"));
+      return Error{ErrorDomain::Settings, EINVAL, "cannot read the trusted certificate " + options.trustedCertificate +
+                                                      ": " + (error ? error->message : "unknown error")};
     web.trustedCertificate = GObjectPtr<GTlsCertificate>::adopt(certificate);
     web.trustedHost = options.trustedHost;
   }
@@ -46,6 +54,10 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
     return prepared.error();
   }
   web.dataDirectory = layoutOf(options).webkit;
+  s.httpClient = std::make_unique<SoupHttpClient>(
+      SoupHttpClientOptions{files::join(layoutOf(options).cookies, "cookies.sqlite"), web.trustedCertificate,
+                            web.trustedHost, options.httpBodyLimit},
+      *s.mainQueue, *s.backgroundQueue);
   s.ui = std::make_unique<GtkUiBackend>(std::move(web));
   return p;
 }
@@ -54,6 +66,7 @@ GtkPlatform::~GtkPlatform() {
   sceneDelegate_.reset();
   services_.application.reset();
   services_.ui.reset();
+  services_.httpClient.reset();
   // The worker may hand work to the main queue until it stops.
   services_.backgroundQueue.reset();
   services_.mainQueue.reset();

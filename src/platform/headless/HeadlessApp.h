@@ -12,6 +12,7 @@
 #include "platform/posix/TemporaryFolder.h"
 #include "platform/headless/HeadlessQueues.h"
 #include "platform/headless/HeadlessScreen.h"
+#include "platform/headless/RouteHttpClient.h"
 #include "platform/headless/ScriptedWebEngine.h"
 #include "platform/headless/VirtualClock.h"
 #include "platform/ui/ApplicationMain.h"
@@ -60,6 +61,8 @@ class HeadlessApp {
   // Every web engine created so far, oldest first.
   const std::vector<ScriptedWebEngine*>& webEngines() const { return engines_; }
   HeadlessApplicationPeer& applicationPeer() { return *peer_; }
+  // The HTTP client's route table and its record of requests.
+  RouteHttpClient& httpRoutes() { return static_cast<RouteHttpClient&>(*services_.httpClient); }
   const std::vector<nlohmann::json>& traceEvents() const { return services_.trace->events(); }
   // The trace events of one kind.
   std::vector<nlohmann::json> traceEvents(const std::string& kind) const;
