@@ -34,7 +34,7 @@ class Loads : public web::NavigationDelegate {
  public:
   bool finished = false;
   void decidePolicyForNavigationAction(web::WebView&, const web::NavigationAction&, web::DecisionHandler d) override {
-    d(web::NavigationActionPolicy::Allow);
+    d(web::Decision::allow("test page"));
   }
   void didFinishNavigation(web::WebView&, const web::Navigation&) override { finished = true; }
 };
