@@ -21,6 +21,8 @@ class GtkUiBackend : public ui::UiBackend, private EngineHost {
   std::unique_ptr<ui::WindowPeer> makeWindowPeer(ui::Window& window) override;
   std::unique_ptr<web::WebEngine> makeWebEngine(const web::WebViewConfiguration& configuration,
                                                 web::WebEngineClient& client) override;
+  std::unique_ptr<ui::AlertPeer> makeAlertPeer(ui::AlertController& alert) override;
+  std::unique_ptr<ui::ToastPeer> makeToastPeer(ui::Window& window) override;
 
   // Windows made after this belong to the application (null: plain windows).
   void setApplication(GtkApplication* app) { app_ = app; }

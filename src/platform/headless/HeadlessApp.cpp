@@ -4,6 +4,7 @@
 
 #include "platform/Log.h"
 #include "platform/posix/Container.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/UiBackend.h"
 
 #ifndef MEROVA_RESOURCES_DIR
@@ -86,6 +87,13 @@ void HeadlessApp::launch(const ui::ApplicationClasses& classes, const ui::Launch
 void HeadlessApp::terminate() {
   if (services_.application) services_.application->terminate(0);
   runUntilIdle();
+}
+
+std::optional<HeadlessScreen> HeadlessApp::screen() const {
+  if (!services_.application) return std::nullopt;
+  auto window = services_.application->firstWindow();
+  if (!window) return std::nullopt;
+  return HeadlessScreen(*window);
 }
 
 std::vector<nlohmann::json> HeadlessApp::traceEvents(const std::string& kind) const {

@@ -11,6 +11,7 @@
 #include "platform/PlatformOptions.h"
 #include "platform/posix/TemporaryFolder.h"
 #include "platform/headless/HeadlessQueues.h"
+#include "platform/headless/HeadlessScreen.h"
 #include "platform/headless/RouteHttpClient.h"
 #include "platform/headless/ScriptedWebEngine.h"
 #include "platform/headless/VirtualClock.h"
@@ -66,6 +67,8 @@ class HeadlessApp {
   // The trace events of one kind.
   std::vector<nlohmann::json> traceEvents(const std::string& kind) const;
   const PlatformOptions& options() const { return options_; }
+  // The application's first window as the user sees it; none before the scene made one.
+  std::optional<HeadlessScreen> screen() const;
   Services& services() { return services_; }
 
  private:
