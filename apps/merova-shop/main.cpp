@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
       break;
   }
   setSiteSettings(outcome.configuration.site);
+  setPushServiceUrl(outcome.configuration.pushServiceUrl);
   platform::ui::ApplicationClasses classes{
       [] { return std::make_unique<AppDelegate>(); },
       [] { return std::make_unique<SceneDelegate>(); },

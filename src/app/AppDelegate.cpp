@@ -1,11 +1,16 @@
 #include "app/AppDelegate.h"
 
+#include <ctime>
+
 #include "app/IntroViewController.h"
 #include "app/ShowHideBar.h"
 #include "core/GlobalObject.h"
 #include "core/Keys.h"
+#include "core/Settings.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/ui/Toast.h"
 #include "shell/mainView.h"
 
 using platform::ui::Application;
@@ -17,8 +22,13 @@ AppDelegate& AppDelegate::shared() { return static_cast<AppDelegate&>(*platform:
 
 bool AppDelegate::didFinishLaunchingWithOptions(Application&, const platform::ui::LaunchOptions&) {
   userInit();
+  m_pushClient = std::make_unique<pushclient::PushClient>(pushclient::PushClientConfig{
+      pushServiceUrl(), platform::files::join(platform::libraryDirectory(), "push-client.json")});
+  m_pushClient->setDelegate(this);
   establishDeviceIdentifier();
   settleLoginValues();
+  fnRgisterRemotePush();
+  // The shared HTTP cookie storage accepts every cookie by its contract; there is no policy to set.
   m_userDefaults->synchronize();
   return true;
 }
@@ -91,3 +101,115 @@ void AppDelegate::applicationWillTerminate(Application&) {
 }
 
 void AppDelegate::procUnRegisterPushOnAppWillTerminate() { GlobalObject::sharedInstance().setLogOut(); }
+
+namespace {
+
+using platform::push::NotificationSettings;
+
+// The date of a consent as its toast shows it, in the device's time zone.
+std::string consentDate(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y년 %m월 %d일", &local);
+  return text;
+}
+
+}  // namespace
+
+void AppDelegate::fnRgisterRemotePush() {
+  platform::log(">>>>>> fnRgisterRemotePush");
+  auto& registrar = platform::pushRegistrar();
+  registrar.setDelegate(this);
+  registrar.registerUserNotificationSettings(NotificationSettings{platform::push::Alert | platform::push::Sound});
+  registrar.registerForRemoteNotifications();
+  if (registrar.currentUserNotificationSettings().types != platform::push::None)
+    platform::log("푸쉬알림이 설정되어 있음");
+  else
+    platform::log("푸쉬알림이 설정되지 않음");
+}
+
+void AppDelegate::didRegisterUserNotificationSettings(const NotificationSettings& granted) {
+  platform::log("didRegisterUserNotificationSettings");
+  // Only switches off: allowing notifications later is not consent; only the page or the settings screen gives it.
+  if (m_pushClient && m_pushClient->isReady() && granted.types == platform::push::None &&
+      m_pushClient->notificationFlag())
+    m_pushClient->setFlags(false, true);
+}
+
+void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const std::string& tokenBytes) {
+  const std::string pushId = platform::push::hex(tokenBytes);
+  platform::log(">>>>>> didRegisterForRemoteNotificationsWithDeviceToken - deviceToken:<" + pushId + ">");
+  platform::log(">>>>>> didRegisterForRemoteNotificationsWithDeviceToken - pushid:" + pushId);
+  if (m_userDefaults->string(keys::UD_PUSH_ID) != pushId) m_userDefaults->set(keys::UD_PUSH_ID, pushId);
+  m_userDefaults->synchronize();
+  if (m_pushClient) m_pushClient->setToken(tokenBytes);
+}
+
+// The error is not looked at and registration is not retried in this run.
+void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(const platform::Error&) {
+  if (m_pushClient) m_pushClient->registerWithoutToken();
+}
+
+void AppDelegate::didReceiveRemoteNotification(const platform::ValueMap&, platform::push::ApplicationState) {
+  platform::log("didReceiveRemoteNotification");
+}
+
+void AppDelegate::procRegisterPush() {
+  const auto inited = m_userDefaults->string(keys::IS_PUSH_INITED);
+  platform::log("is_push_inited " + inited.value_or("(null)"));
+  if (m_userDefaults->object(keys::IS_PUSH_INITED)) return;
+  // Set before the page is asked, whatever it then does: it is asked at most once per installation.
+  m_userDefaults->set(keys::IS_PUSH_INITED, "YES");
+  m_userDefaults->synchronize();
+  if (mainView && mainView->webview) mainView->webview->evaluateJavaScript("javascript:pushConfirmPopupCall()");
+}
+
+void AppDelegate::onSettingPush() {
+  setConsent(true, "onSettingPush", "기준으로 알림 서비스 수신동의가 정상적으로 처리되었습니다.");
+}
+
+void AppDelegate::offSettingPush() {
+  setConsent(false, "offSettingPush", "기준으로 알림 서비스 수신거부가 정상적으로 처리되었습니다.");
+}
+
+void AppDelegate::setConsent(bool marketing, const char* operation, const char* message) {
+  // The date is the request's, not the answer's.
+  const std::string date = consentDate(platform::clock().now());
+  platform::log("Custom Style Date : " + date);
+  if (!m_pushClient) return;
+  std::string name = operation;
+  std::string toast = date + " " + message;
+  m_pushClient->setFlags(true, true, marketing, [name, toast](const pushclient::PushResult& result) {
+    if (!result.success) {
+      platform::log(name + " failed: " + result.code + " " + result.message);
+      return;
+    }
+    platform::log(name + " succeeded");
+    // The delegate may be gone by the time the service answers; the window is reached anew.
+    if (!platform::installed()) return;
+    if (auto shown = platform::application().firstWindow()) platform::ui::showToast(*shown, toast);
+  });
+}
+
+void AppDelegate::procLoginPush(const std::string& memberId) {
+  platform::log(">>>>>> procLoginPush - " + memberId);
+  if (!m_pushClient) return;
+  m_pushClient->signIn(memberId, [memberId](const pushclient::PushResult& result) {
+    if (result.success)
+      platform::log("procLoginPush succeeded for " + memberId);
+    else
+      platform::log("procLoginPush failed: " + result.code + " " + result.message);
+  });
+}
+
+void AppDelegate::didSaveToken(const pushclient::PushResult& result) {
+  platform::log("push token saved: " + result.describe());
+}
+void AppDelegate::didReportRead(const pushclient::PushResult& result) {
+  platform::log("push read report: " + result.describe());
+}
+void AppDelegate::didReportClick(const pushclient::PushResult& result) {
+  platform::log("push click report: " + result.describe());
+}

@@ -4,14 +4,18 @@
 #include <memory>
 
 #include "platform/UserDefaults.h"
+#include "platform/push/PushRegistrar.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "pushclient/PushClient.h"
 
 class IntroViewController;
 class mainView;
 
-class AppDelegate : public platform::ui::ApplicationDelegate {
+class AppDelegate : public platform::ui::ApplicationDelegate,
+                    public platform::push::PushDelegate,
+                    public pushclient::PushClientDelegate {
  public:
   AppDelegate();
   ~AppDelegate() override;
@@ -36,13 +40,37 @@ class AppDelegate : public platform::ui::ApplicationDelegate {
   // Clears a login that is not kept across restarts.
   void procUnRegisterPushOnAppWillTerminate();
 
+  // Push registration and consent.
+  void fnRgisterRemotePush();
+  void didRegisterUserNotificationSettings(const platform::push::NotificationSettings& granted) override;
+  void didRegisterForRemoteNotificationsWithDeviceToken(const std::string& tokenBytes) override;
+  void didFailToRegisterForRemoteNotificationsWithError(const platform::Error& error) override;
+  void didReceiveRemoteNotification(const platform::ValueMap& payload,
+                                    platform::push::ApplicationState state) override;
+  // Asks the page for its consent popup, once per installation.
+  void procRegisterPush();
+  void onSettingPush();
+  void offSettingPush();
+  // Signs the member in to the push-messaging client.
+  void procLoginPush(const std::string& memberId);
+
+  // The push-messaging client's callbacks.
+  void didSaveToken(const pushclient::PushResult& result) override;
+  void didReportRead(const pushclient::PushResult& result) override;
+  void didReportClick(const pushclient::PushResult& result) override;
+
+  // The push-messaging client; made in the launch.
+  pushclient::PushClient& pushClient() { return *m_pushClient; }
+
   std::shared_ptr<platform::ui::Window> window;
   std::shared_ptr<IntroViewController> introViewController;
   std::shared_ptr<::mainView> mainView;
   std::shared_ptr<platform::ui::TabBarController> m_tabBarController;
   platform::UserDefaults* m_userDefaults = nullptr;
+  std::unique_ptr<pushclient::PushClient> m_pushClient;
 
  private:
   void establishDeviceIdentifier();
+  void setConsent(bool marketing, const char* operation, const char* message);
   void settleLoginValues();
 };

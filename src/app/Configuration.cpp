@@ -18,6 +18,8 @@ struct Setting {
 const Setting kSettings[] = {
     {"base-url", "MEROVA_BASE_URL", "URL", "store base address, an https origin (default https://127.0.0.1:8443)"},
     {"app-store-prefix", "MEROVA_APP_STORE_PREFIX", "URL", "App Store page prefix, ending in /app/"},
+    {"push-service", "MEROVA_PUSH_SERVICE", "URL", "push-messaging service address (default: the store's /pushapi/v1)"},
+    {"push-gateway", "MEROVA_PUSH_GATEWAY", "HOST:PORT", "MQTT broker for pushes, over TLS (default 127.0.0.1:8883)"},
     {"trust-cert", "MEROVA_TRUST_CERT", "FILE", "PEM certificate pinned for the store's host (a store with its own certificate)"},
     {"container", "MEROVA_CONTAINER", "DIR", "the installation's folder (default $XDG_DATA_HOME/merova-shop)"},
     {"keychain-dir", "MEROVA_KEYCHAIN_DIR", "DIR", "the keychain's folder, outlives the container (default $XDG_DATA_HOME/merova-keychain)"},
@@ -64,6 +66,20 @@ std::string apply(AppConfiguration& c, const std::string& name, const std::strin
     auto url = platform::URL::parse(value);
     if (!url || url->scheme() != "https") return "must be an https address, got \"" + value + "\"";
     c.site.appStorePrefix = value;
+  } else if (name == "push-service") {
+    auto url = platform::URL::parse(value);
+    if (!url || url->scheme() != "https" || url->host().empty() || url->hasUserInfo())
+      return "must be an https address, got \"" + value + "\"";
+    c.pushServiceUrl = value;
+    while (!c.pushServiceUrl.empty() && c.pushServiceUrl.back() == '/') c.pushServiceUrl.pop_back();
+  } else if (name == "push-gateway") {
+    const auto colon = value.rfind(':');
+    double port = 0;
+    if (colon == std::string::npos || colon == 0 || !parsePositive(value.substr(colon + 1), port, 65535) || port < 1 ||
+        port != static_cast<int>(port))
+      return "must be HOST:PORT, such as 127.0.0.1:8883, got \"" + value + "\"";
+    p.pushGatewayHost = value.substr(0, colon);
+    p.pushGatewayPort = static_cast<int>(port);
   } else if (name == "trust-cert") {
     p.trustedCertificate = value;
   } else if (name == "container") {

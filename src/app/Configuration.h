@@ -13,6 +13,7 @@ struct AppConfiguration {
   SiteSettings site;
   platform::PlatformOptions platform;
   std::string configFile;  // the file read, "" when none
+  std::string pushServiceUrl;  // "" for the store's own
 };
 
 struct ConfigurationOutcome {

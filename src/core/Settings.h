@@ -12,3 +12,8 @@ struct SiteSettings {
 
 const SiteSettings& siteSettings();
 void setSiteSettings(SiteSettings settings);
+
+// The push-messaging service's address; "" (the default) means the store's
+// own service under /pushapi/v1 of the base address.
+void setPushServiceUrl(std::string url);
+std::string pushServiceUrl();

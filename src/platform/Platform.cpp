@@ -30,6 +30,12 @@ Bundle& mainBundle() { return *get().bundle; }
 Device& device() { return *get().device; }
 http::HttpClient& httpClient() { return *get().httpClient; }
 const std::string& documentsDirectory() { return get().documentsDirectory; }
+const std::string& libraryDirectory() { return get().libraryDirectory; }
+push::PushRegistrar& pushRegistrar() {
+  Services& s = get();
+  if (!s.push) s.push = std::make_unique<push::UnavailablePushRegistrar>();
+  return *s.push;
+}
 const OutsideOpenPolicy& outsideOpenPolicy() { return get().outsideOpen; }
 ui::Application& application() { return *get().application; }
 

@@ -12,6 +12,7 @@
 #include "platform/Trace.h"
 #include "platform/UserDefaults.h"
 #include "platform/http/HttpClient.h"
+#include "platform/push/PushRegistrar.h"
 
 namespace platform {
 
@@ -32,6 +33,10 @@ struct Services {
   // Destroyed before the queues it posts answers to.
   std::unique_ptr<http::HttpClient> httpClient;
   std::string documentsDirectory;
+  // The container's Library folder, for files the platform and the push-messaging client keep.
+  std::string libraryDirectory;
+  // The push port; a backend without one leaves it empty and pushes are unavailable.
+  std::unique_ptr<push::PushRegistrar> push;
   // What Application::openURL may hand to the desktop (from PlatformOptions::outsideOpenSchemes).
   OutsideOpenPolicy outsideOpen;
   std::unique_ptr<ui::UiBackend> ui;
@@ -56,6 +61,9 @@ Device& device();
 http::HttpClient& httpClient();
 // The application's documents folder (it exists).
 const std::string& documentsDirectory();
+// The container's Library folder (it exists).
+const std::string& libraryDirectory();
+push::PushRegistrar& pushRegistrar();
 const OutsideOpenPolicy& outsideOpenPolicy();
 ui::Application& application();
 

@@ -21,6 +21,11 @@ struct PlatformOptions {
   std::string trustedCertificate;
   std::string trustedHost;
   std::string traceFile;
+  // The MQTT broker the desktop's push port registers at, always over TLS.
+  std::string pushGatewayHost = "127.0.0.1";
+  int pushGatewayPort = 8883;
+  // How long registration waits for the broker before it fails, in seconds.
+  double pushRegistrationTimeout = 10;
   // The largest response body the HTTP client reads, in bytes.
   std::size_t httpBodyLimit = 10 * 1024 * 1024;
   // Schemes besides http(s), mailto and tel that may be handed to the

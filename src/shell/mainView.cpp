@@ -1,5 +1,7 @@
 #include "shell/mainView.h"
 
+#include "app/AppDelegate.h"
+
 #include "core/GlobalObject.h"
 #include "core/Keys.h"
 #include "core/SplashArtwork.h"
@@ -183,6 +185,7 @@ void mainView::didCommitNavigation(web::WebView& webView, const web::Navigation&
 void mainView::didFinishNavigation(web::WebView& webView, const web::Navigation&) {
   log("2. didFinishNavigation url:" + currentAddress(webView));
   application().setNetworkActivityIndicatorVisible(false);
+  if (auto* app = dynamic_cast<AppDelegate*>(application().delegate())) app->procRegisterPush();
 }
 
 void mainView::didFailNavigation(web::WebView& webView, const web::Navigation&, const Error&) {

@@ -1,5 +1,7 @@
 #include "platform/headless/HeadlessApp.h"
 
+#include "platform/Files.h"
+
 #include <cstdlib>
 
 #include "platform/Log.h"
@@ -53,6 +55,9 @@ HeadlessApp::HeadlessApp(PlatformOptions options) : options_(std::move(options))
   services_.ui = std::make_unique<UiBackend>(engines_);
   services_.httpClient = std::make_unique<RouteHttpClient>(*services_.mainQueue, *services_.backgroundQueue, *clock_,
                                                            options_.httpBodyLimit);
+  auto push = std::make_unique<HeadlessPush>(*services_.mainQueue);
+  push_ = push.get();
+  services_.push = std::move(push);
   services_.echoLogToStderr = std::getenv("MEROVA_HEADLESS_LOG") != nullptr;
 }
 
@@ -72,6 +77,7 @@ Status HeadlessApp::install() {
     platform::install(nullptr);
     return s;
   }
+  push_->setPermissionFile(files::join(services_.libraryDirectory, "push-permission"));
   installed_ = true;
   return {};
 }

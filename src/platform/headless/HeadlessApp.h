@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "platform/PlatformOptions.h"
 #include "platform/posix/TemporaryFolder.h"
+#include "platform/headless/HeadlessPush.h"
 #include "platform/headless/HeadlessQueues.h"
 #include "platform/headless/HeadlessScreen.h"
 #include "platform/headless/RouteHttpClient.h"
@@ -66,6 +67,8 @@ class HeadlessApp {
   const std::vector<nlohmann::json>& traceEvents() const { return services_.trace->events(); }
   // The trace events of one kind.
   std::vector<nlohmann::json> traceEvents(const std::string& kind) const;
+  // The push port: the user's permission answer and the registration outcome.
+  HeadlessPush& push() { return *push_; }
   const PlatformOptions& options() const { return options_; }
   // The application's first window as the user sees it; none before the scene made one.
   std::optional<HeadlessScreen> screen() const;
@@ -80,6 +83,7 @@ class HeadlessApp {
   Services services_;
   std::unique_ptr<ui::SceneDelegate> sceneDelegate_;
   HeadlessApplicationPeer* peer_ = nullptr;
+  HeadlessPush* push_ = nullptr;
   std::vector<ScriptedWebEngine*> engines_;
   bool installed_ = false;
 };

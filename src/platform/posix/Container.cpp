@@ -89,6 +89,7 @@ Status prepareSharedServices(const PlatformOptions& options, Services& services)
   services.bundle = std::make_unique<Bundle>(options.resourcesDir);
   services.device = std::make_unique<Device>(options.profile, vendor.value());
   services.documentsDirectory = layout.documents;
+  services.libraryDirectory = library;
   services.outsideOpen = OutsideOpenPolicy(options.outsideOpenSchemes);
   return {};
 }

@@ -1,0 +1,95 @@
+#include "platform/push/PushRegistrar.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+
+namespace platform::push {
+
+void UnavailablePushRegistrar::registerUserNotificationSettings(const NotificationSettings&) {
+  mainQueue().post(liveness_.guard([this] {
+    if (delegate_) delegate_->didRegisterUserNotificationSettings({});
+  }));
+}
+
+void UnavailablePushRegistrar::registerForRemoteNotifications() {
+  mainQueue().post(liveness_.guard([this] {
+    if (delegate_)
+      delegate_->didFailToRegisterForRemoteNotificationsWithError(
+          Error{ErrorDomain::Platform, 3010, "remote notifications are not available on this backend"});
+  }));
+}
+
+namespace {
+constexpr const char* kPermissionPrefix = "types=";
+}
+
+std::optional<NotificationSettings> PermissionFile::load() const {
+  const auto text = files::read(path_);
+  if (!text || text->rfind(kPermissionPrefix, 0) != 0) return std::nullopt;
+  const std::string digits = text->substr(std::strlen(kPermissionPrefix), text->find('\n') - std::strlen(kPermissionPrefix));
+  if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const unsigned types = static_cast<unsigned>(std::stoul(digits));
+  if (types > (Badge | Sound | Alert)) return std::nullopt;
+  return NotificationSettings{types};
+}
+
+Status PermissionFile::save(const NotificationSettings& granted) const {
+  return files::writeAtomically(path_, kPermissionPrefix + std::to_string(granted.types) + "\n");
+}
+
+std::string hex(const std::string& bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 0xf];
+  }
+  return out;
+}
+
+namespace {
+std::optional<std::string> unhex(const std::string& text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int hi = value(text[i]), lo = value(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+}  // namespace
+
+Result<std::string> TokenFile::loadOrCreate() const {
+  if (const auto text = files::read(path_)) {
+    const auto bytes = unhex(text->substr(0, text->find('\n')));
+    if (bytes && bytes->size() == kTokenBytes) return *bytes;
+    log("the push token file is damaged; a new token replaces it");
+    (void)files::moveAside(path_);
+  }
+  std::string bytes(kTokenBytes, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error::posix(errno, std::string("no random bytes for the push token: ") + std::strerror(errno));
+    got += static_cast<size_t>(n);
+  }
+  if (Status s = files::writeAtomically(path_, hex(bytes) + "\n"); !s) return s.error();
+  return bytes;
+}
+
+}  // namespace platform::push

@@ -1,0 +1,87 @@
+#pragma once
+// The push-messaging client: this device's push state (token, consent flags,
+// customer) and its reports to the push-messaging service, over HTTP and
+// JSON through the platform's HTTP client. Its state is its own file,
+// written atomically. Completions and callbacks run on the main queue.
+// Call every operation from the main queue.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Liveness.h"
+#include "platform/URL.h"
+#include "pushclient/PushResult.h"
+
+namespace pushclient {
+
+// Implemented by the application.
+class PushClientDelegate {
+ public:
+  virtual ~PushClientDelegate() = default;
+  // The outcome of a token hand-over or a token-less registration.
+  virtual void didSaveToken(const PushResult& result) = 0;
+  virtual void didReportRead(const PushResult& /*result*/) {}
+  virtual void didReportClick(const PushResult& /*result*/) {}
+};
+
+struct PushClientConfig {
+  // The service's base address, such as https://127.0.0.1:8443/pushapi/v1.
+  std::string serviceUrl;
+  // The client's own state file.
+  std::string stateFile;
+  double timeoutSeconds = 15;
+};
+
+// What the client keeps across launches.
+struct PushClientState {
+  std::string deviceId;  // the client's own name for this device at its service
+  std::string token;     // hex of the last token handed over; "" when none
+  bool registered = false;
+  bool notification = true, message = true, marketing = false;
+  std::string customer;
+};
+
+// The state file's text, and back; nullopt for text that is not a state.
+std::string encodeState(const PushClientState& state);
+std::optional<PushClientState> decodeState(const std::string& text);
+
+class PushClient {
+ public:
+  using Completion = std::function<void(const PushResult&)>;
+
+  explicit PushClient(PushClientConfig config);
+  PushClient(const PushClient&) = delete;
+  PushClient& operator=(const PushClient&) = delete;
+
+  void setDelegate(PushClientDelegate* delegate) { delegate_ = delegate; }
+  // True once the service registered this device (with or without a token).
+  bool isReady() const { return state_.registered; }
+  bool notificationFlag() const { return state_.notification; }
+  bool messageFlag() const { return state_.message; }
+  bool marketingFlag() const { return state_.marketing; }
+  const std::string& customer() const { return state_.customer; }
+  const std::string& deviceId() const { return state_.deviceId; }
+
+  // Reports the three flags; they are kept once the service accepted them.
+  void setFlags(bool notification, bool message, bool marketing, Completion completion);
+  // The same, keeping the marketing flag as it is, without completion.
+  void setFlags(bool notification, bool message);
+  // Keeps the token and registers the device with it; the outcome goes to didSaveToken.
+  void setToken(const std::string& tokenBytes);
+  // Registers the device without a token; the outcome goes to didSaveToken.
+  void registerWithoutToken();
+  // Ties the device to the customer at the service.
+  void signIn(const std::string& customerId, Completion completion);
+
+ private:
+  void post(const std::string& path, nlohmann::json body, std::function<void(const PushResult&)> done);
+  void save();
+
+  PushClientConfig config_;
+  PushClientState state_;
+  PushClientDelegate* delegate_ = nullptr;
+  platform::Liveness liveness_;
+};
+
+}  // namespace pushclient
