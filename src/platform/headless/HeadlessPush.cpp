@@ -30,10 +30,11 @@ void HeadlessPush::registerForRemoteNotifications() {
   ++registrations_;
   auto answer = liveness_.guard([this, token = token, error = registrationError] {
     if (!delegate_) return;
-    if (error)
-      delegate_->didFailToRegisterForRemoteNotificationsWithError(*error);
+    if (error || !token)
+      delegate_->didFailToRegisterForRemoteNotificationsWithError(
+          error.value_or(Error{ErrorDomain::Platform, 3010, "no push service in this test"}));
     else
-      delegate_->didRegisterForRemoteNotificationsWithDeviceToken(token);
+      delegate_->didRegisterForRemoteNotificationsWithDeviceToken(*token);
   });
   if (registrationDelay.count() > 0)
     main_.postAfter(registrationDelay, answer);

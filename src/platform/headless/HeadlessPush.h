@@ -31,8 +31,9 @@ class HeadlessPush : public push::PushRegistrar {
   // What the user answers when the prompt shows: the types allowed
   // (intersected with those asked for).
   unsigned userAllows = push::Alert | push::Sound | push::Badge;
-  // What registration gives: token bytes, or this error when set.
-  std::string token = std::string("\x0a\xff\x10", 3);
+  // What registration gives: token bytes when set and no error is; without
+  // either it fails, as on a desktop without a broker.
+  std::optional<std::string> token;
   std::optional<Error> registrationError;
   Duration registrationDelay{0};
 
