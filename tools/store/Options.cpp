@@ -36,6 +36,7 @@ const char* const kFooter =
 struct Texts {
   std::string port;
   std::string logLimit;
+  std::string brokerPort;
 };
 
 std::unique_ptr<CLI::App> makeApp(Options& options, Texts& texts) {
@@ -73,6 +74,21 @@ std::unique_ptr<CLI::App> makeApp(Options& options, Texts& texts) {
             return limit && *limit > 0 ? "" : "invalid log limit '" + value + "' (expected 1-10000000)";
           },
           "", "limit"));
+  app->add_option("--broker-port", texts.brokerPort,
+                  "start a mosquitto broker for pushes (TLS with the store's certificate) on this port; 0 picks a "
+                  "free one; none when not given")
+      ->type_name("N")
+      ->envname("MEROVA_STORE_BROKER_PORT")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            return parseNumber<unsigned>(value, 65535) ? "" : "invalid port '" + value + "' (expected 0-65535)";
+          },
+          "", "port"));
+  app->add_option("--broker-password", options.brokerPassword,
+                  "the push-messaging service's password at the broker (default: a random one kept in the data "
+                  "directory)")
+      ->type_name("TEXT")
+      ->envname("MEROVA_STORE_BROKER_PASSWORD");
   return app;
 }
 
@@ -97,6 +113,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     return {std::nullopt, error.what()};
   }
   if (!texts.port.empty()) options.port = static_cast<std::uint16_t>(*parseNumber<unsigned>(texts.port, 65535));
+  if (!texts.brokerPort.empty())
+    options.brokerPort = static_cast<std::uint16_t>(*parseNumber<unsigned>(texts.brokerPort, 65535));
   if (!texts.logLimit.empty()) options.logLimit = *parseNumber<std::size_t>(texts.logLimit, 10'000'000);
   return {options, {}};
 }

@@ -14,6 +14,10 @@ struct Options {
   std::uint16_t port = kDefaultPort;  // 0: let the system pick a free port
   std::string dataDir;                // empty: the default data directory
   std::size_t logLimit = 1000;        // requests /admin/requests keeps
+  // Start a mosquitto broker for pushes on this port (0: a free one); unset: none.
+  std::optional<std::uint16_t> brokerPort;
+  // The push-messaging service's broker password; empty: one kept in the data directory.
+  std::string brokerPassword;
   bool help = false;
 };
 

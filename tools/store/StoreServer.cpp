@@ -84,6 +84,7 @@ StoreServer::StoreServer(GTlsCertificate* certificate, std::size_t logLimit)
           [this](SoupServerMessage* msg) { refuseTooLarge(msg); }) {
   addShopRoutes(router_, settings_);
   addAdminRoutes(router_, log_, settings_);
+  push_.addRoutes(router_);
   g_signal_connect(http_.soup(), "request-finished", G_CALLBACK(&StoreServer::onFinished), this);
   g_signal_connect(http_.soup(), "request-aborted", G_CALLBACK(&StoreServer::onAborted), this);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PushService.h"
 #include "RequestLog.h"
 #include "Router.h"
 #include "Settings.h"
@@ -44,6 +45,7 @@ class StoreServer {
 
   RequestLog log_;
   Settings settings_;
+  PushService push_;
   Router router_;
   std::vector<std::string> ownOrigins_;  // known once listening
   loopback::HttpServer http_;            // last: it calls into the members above

@@ -1,5 +1,6 @@
 // merova-store: the demo duty-free store the app and the end-to-end tests run against.
 
+#include "Broker.h"
 #include "Certificate.h"
 #include "DataDir.h"
 #include "Options.h"
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 using namespace merova::store;
 
@@ -56,12 +58,21 @@ int main(int argc, char** argv) {
   try {
     StoreServer server(certificate.get(), options.logLimit);
     const std::uint16_t port = server.listen(options.port);
+    std::unique_ptr<Broker> broker;
+    if (options.brokerPort) {
+      const std::uint16_t brokerPort = *options.brokerPort == 0 ? freeLoopbackPort() : *options.brokerPort;
+      const std::string password =
+          options.brokerPassword.empty() ? ensureServicePassword(dataDir) : options.brokerPassword;
+      broker = std::make_unique<Broker>(
+          writeBrokerConfig(dataDir + "/broker", brokerPort, files.certPath, files.keyPath, password), brokerPort);
+    }
 
     const guint sigint = g_unix_signal_add(SIGINT, quitLoop, loop);
     const guint sigterm = g_unix_signal_add(SIGTERM, quitLoop, loop);
     // Scripts and tests wait for exactly these two lines.
     std::cout << "merova-store: listening on https://127.0.0.1:" << port << '\n'
               << "merova-store: certificate " << files.certPath << std::endl;
+    if (broker) std::cout << "merova-store: broker on mqtts://127.0.0.1:" << broker->port() << std::endl;
 
     g_main_loop_run(loop);
     g_source_remove(sigint);

@@ -1,0 +1,169 @@
+#include "Broker.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace merova::store {
+
+namespace {
+
+std::string base64(const unsigned char* data, std::size_t size) {
+  std::vector<unsigned char> out(4 * ((size + 2) / 3) + 1);
+  const int n = EVP_EncodeBlock(out.data(), data, static_cast<int>(size));
+  return std::string(reinterpret_cast<char*>(out.data()), static_cast<std::size_t>(n));
+}
+
+// Written whole with mode 0600 before any content lands, so a secret is never readable by others.
+void writePrivate(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write " + temp + ": " + std::strerror(errno));
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0)
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+}
+
+std::string randomBytes(std::size_t n) {
+  std::string out(n, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
+    throw std::runtime_error("no random bytes for the broker's password");
+  return out;
+}
+
+bool accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string passwordLine(const std::string& user, const std::string& password, const std::string& salt) {
+  unsigned char hash[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha512(), nullptr);
+  EVP_DigestUpdate(ctx, password.data(), password.size());
+  EVP_DigestUpdate(ctx, salt.data(), salt.size());
+  EVP_DigestFinal_ex(ctx, hash, &size);
+  EVP_MD_CTX_free(ctx);
+  return user + ":$6$" + base64(reinterpret_cast<const unsigned char*>(salt.data()), salt.size()) + "$" +
+         base64(hash, size);
+}
+
+std::string ensureServicePassword(const std::string& dir) {
+  const std::string path = dir + "/broker-service-password";
+  std::ifstream in(path);
+  std::string kept;
+  if (in && std::getline(in, kept) && kept.size() >= 16) return kept;
+  const std::string bytes = randomBytes(24);
+  std::string password;
+  for (unsigned char c : bytes) password += "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[c % 62];
+  writePrivate(path, password + "\n");
+  return password;
+}
+
+BrokerFiles writeBrokerConfig(const std::string& dir, std::uint16_t port, const std::string& certPath,
+                              const std::string& keyPath, const std::string& servicePassword) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::runtime_error("cannot create " + dir + ": " + std::strerror(errno));
+  ::chmod(dir.c_str(), 0700);
+  BrokerFiles files{dir, dir + "/mosquitto.conf", dir + "/passwords", dir + "/acl"};
+  writePrivate(files.passwords, passwordLine(kBrokerServiceUser, servicePassword, randomBytes(12)) + "\n");
+  // Pattern lines apply to every client: a device (client id = push id) reads its own topic.
+  // Only the service's account may publish.
+  writePrivate(files.acl, std::string("pattern read merova/push/%c\n\nuser ") + kBrokerServiceUser +
+                              "\ntopic write merova/push/#\n");
+  // Started by root (a container), mosquitto would switch to its own user, who cannot read these files.
+  const passwd* self = ::getpwuid(::geteuid());
+  const std::string user = self != nullptr ? self->pw_name : "mosquitto";
+  writePrivate(files.config, "per_listener_settings false\n"
+                             "user " + user + "\n"
+                             "allow_anonymous true\n"
+                             "password_file " + files.passwords + "\n"
+                             "acl_file " + files.acl + "\n"
+                             "persistence true\n"
+                             "persistence_location " + dir + "/\n"
+                             "log_dest stderr\n"
+                             "log_type error\nlog_type warning\n"
+                             "listener " + std::to_string(port) + " 127.0.0.1\n"
+                             "certfile " + certPath + "\n"
+                             "keyfile " + keyPath + "\n");
+  return files;
+}
+
+std::uint16_t freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("no free loopback port for the broker");
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+Broker::Broker(const BrokerFiles& files, std::uint16_t port) : port_(port) {
+  std::vector<std::string> args{"mosquitto", "-c", files.config};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const char* program = ::access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
+  if (posix_spawnp(&pid_, program, nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start mosquitto (is the mosquitto package installed?)");
+  // Start-up of the broker, not a test: it is ready once it takes a connection.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!accepts(port_)) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("mosquitto stopped at start; see its messages above");
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      this->~Broker();
+      throw std::runtime_error("mosquitto did not listen on port " + std::to_string(port_));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Broker::~Broker() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+}  // namespace merova::store

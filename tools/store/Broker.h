@@ -1,0 +1,49 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace merova::store {
+
+// The push-messaging service's account at the broker; its password is a setting, never logged.
+inline constexpr const char* kBrokerServiceUser = "merova-push";
+
+struct BrokerFiles {
+  std::string dir, config, passwords, acl;
+};
+
+// The broker's configuration in `dir` (0700): TLS on loopback with the
+// store's certificate, the service account in a password file, and the ACL
+// that lets an anonymous device read only its own topic and only the
+// service publish. Throws std::runtime_error when a file cannot be written.
+BrokerFiles writeBrokerConfig(const std::string& dir, std::uint16_t port, const std::string& certPath,
+                              const std::string& keyPath, const std::string& servicePassword);
+
+// A password-file line for the account: "user:$6$salt$hash" (SHA-512 of the
+// password then the salt, base64), the form mosquitto reads.
+std::string passwordLine(const std::string& user, const std::string& password, const std::string& salt);
+
+// The kept service password in dir, or a new random one written 0600.
+std::string ensureServicePassword(const std::string& dir);
+
+// A running mosquitto with that configuration; stopped when destroyed.
+class Broker {
+ public:
+  // Starts it and waits until it accepts connections on the port. Throws std::runtime_error on failure.
+  Broker(const BrokerFiles& files, std::uint16_t port);
+  ~Broker();
+  Broker(const Broker&) = delete;
+  Broker& operator=(const Broker&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_;
+};
+
+// A loopback TCP port that was free a moment ago.
+std::uint16_t freeLoopbackPort();
+
+}  // namespace merova::store
