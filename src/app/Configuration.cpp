@@ -19,6 +19,7 @@ const Setting kSettings[] = {
     {"base-url", "MEROVA_BASE_URL", "URL", "store base address, an https origin (default https://127.0.0.1:8443)"},
     {"app-store-prefix", "MEROVA_APP_STORE_PREFIX", "URL", "App Store page prefix, ending in /app/"},
     {"push-service", "MEROVA_PUSH_SERVICE", "URL", "push-messaging service address (default: the store's /pushapi/v1)"},
+    {"push-permission", "MEROVA_PUSH_PERMISSION", "ask|allow|deny", "how the notification prompt is answered (default ask)"},
     {"push-gateway", "MEROVA_PUSH_GATEWAY", "HOST:PORT", "MQTT broker for pushes, over TLS (default 127.0.0.1:8883)"},
     {"trust-cert", "MEROVA_TRUST_CERT", "FILE", "PEM certificate pinned for the store's host (a store with its own certificate)"},
     {"container", "MEROVA_CONTAINER", "DIR", "the installation's folder (default $XDG_DATA_HOME/merova-shop)"},
@@ -72,6 +73,13 @@ std::string apply(AppConfiguration& c, const std::string& name, const std::strin
       return "must be an https address, got \"" + value + "\"";
     c.pushServiceUrl = value;
     while (!c.pushServiceUrl.empty() && c.pushServiceUrl.back() == '/') c.pushServiceUrl.pop_back();
+  } else if (name == "push-permission") {
+    if (value == "ask")
+      p.pushPermissionAllowed.reset();
+    else if (value == "allow" || value == "deny")
+      p.pushPermissionAllowed = value == "allow";
+    else
+      return "must be ask, allow or deny, got \"" + value + "\"";
   } else if (name == "push-gateway") {
     const auto colon = value.rfind(':');
     double port = 0;

@@ -24,6 +24,8 @@ struct PlatformOptions {
   // The MQTT broker the desktop's push port registers at, always over TLS.
   std::string pushGatewayHost = "127.0.0.1";
   int pushGatewayPort = 8883;
+  // The answer the permission prompt gets without showing (tests, kiosks); unset: the user is asked.
+  std::optional<bool> pushPermissionAllowed;
   // How long registration waits for the broker before it fails, in seconds.
   double pushRegistrationTimeout = 10;
   // The largest response body the HTTP client reads, in bytes.

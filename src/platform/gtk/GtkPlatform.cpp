@@ -1,5 +1,7 @@
 #include "platform/gtk/GtkPlatform.h"
 
+#include "platform/gtk/MosquittoPush.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -58,6 +60,10 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
       SoupHttpClientOptions{files::join(layoutOf(options).cookies, "cookies.sqlite"), web.trustedCertificate,
                             web.trustedHost, options.httpBodyLimit},
       *s.mainQueue, *s.backgroundQueue);
+  s.push = std::make_unique<MosquittoPush>(
+      MosquittoPushOptions{options.pushGatewayHost, options.pushGatewayPort, options.trustedCertificate,
+                           s.libraryDirectory, options.pushRegistrationTimeout, options.pushPermissionAllowed},
+      *s.mainQueue);
   s.ui = std::make_unique<GtkUiBackend>(std::move(web));
   return p;
 }
@@ -67,6 +73,7 @@ GtkPlatform::~GtkPlatform() {
   services_.application.reset();
   services_.ui.reset();
   services_.httpClient.reset();
+  services_.push.reset();
   // The worker may hand work to the main queue until it stops.
   services_.backgroundQueue.reset();
   services_.mainQueue.reset();

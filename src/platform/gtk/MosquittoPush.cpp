@@ -1,0 +1,213 @@
+#include "platform/gtk/MosquittoPush.h"
+
+#include <mosquitto.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr std::size_t kMaxPayloadBytes = 4096;  // the phone's own cap for a push
+constexpr int kMaxPayloadDepth = 16;
+constexpr int kPushUnavailable = 3010;
+
+std::optional<Value> toValue(const nlohmann::json& j, int depth) {
+  if (depth > kMaxPayloadDepth) return std::nullopt;
+  if (j.is_string()) return Value(j.get<std::string>());
+  if (j.is_boolean()) return Value(j.get<bool>());
+  if (j.is_number_integer()) return Value(static_cast<long long>(j.get<std::int64_t>()));
+  if (j.is_number()) return Value(j.get<double>());
+  if (j.is_array()) {
+    ValueArray a;
+    for (const auto& e : j) {
+      auto v = toValue(e, depth + 1);
+      if (!v) return std::nullopt;
+      a.push_back(std::move(*v));
+    }
+    return Value(std::move(a));
+  }
+  if (j.is_object()) {
+    ValueMap m;
+    for (const auto& [k, e] : j.items()) {
+      auto v = toValue(e, depth + 1);
+      if (!v) return std::nullopt;
+      m.emplace(k, std::move(*v));
+    }
+    return Value(std::move(m));
+  }
+  return std::nullopt;  // null has no property-list form
+}
+
+}  // namespace
+
+MosquittoPush::MosquittoPush(MosquittoPushOptions options, MainQueue& main)
+    : options_(std::move(options)),
+      main_(main),
+      permission_(files::join(options_.libraryDirectory, "push-permission")),
+      tokenFile_(files::join(options_.libraryDirectory, "push-token")) {
+  mosquitto_lib_init();
+}
+
+MosquittoPush::~MosquittoPush() {
+  if (client_) {
+    mosquitto_disconnect(client_);
+    mosquitto_loop_stop(client_, true);
+    mosquitto_destroy(client_);
+  }
+  mosquitto_lib_cleanup();
+}
+
+std::optional<ValueMap> MosquittoPush::parsePayload(const std::string& bytes) {
+  if (bytes.size() > kMaxPayloadBytes) return std::nullopt;
+  const nlohmann::json j = nlohmann::json::parse(bytes, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  auto v = toValue(j, 0);
+  if (!v) return std::nullopt;
+  return v->asMap() ? std::optional<ValueMap>(*v->asMap()) : std::nullopt;
+}
+
+push::NotificationSettings MosquittoPush::currentUserNotificationSettings() const {
+  if (granted_) return *granted_;
+  return permission_.load().value_or(push::NotificationSettings{});
+}
+
+void MosquittoPush::registerUserNotificationSettings(const push::NotificationSettings& requested) {
+  if (auto kept = permission_.load()) {
+    main_.post(liveness_.guard([this, answer = *kept] { answerPermission(answer); }));
+    return;
+  }
+  if (options_.presetPermission) {
+    const push::NotificationSettings answer{*options_.presetPermission ? requested.types : push::None};
+    main_.post(liveness_.guard([this, answer] { answerPermission(answer); }));
+    return;
+  }
+  if (asking_) return;
+  asking_ = true;
+  main_.post(liveness_.guard([this, requested] { askWhenAWindowShows(requested, 0); }));
+}
+
+// The launch asks before the scene made the window; the prompt waits for it.
+void MosquittoPush::askWhenAWindowShows(push::NotificationSettings requested, int attempt) {
+  auto window = platform::application().firstWindow();
+  auto root = window ? window->rootViewController() : nullptr;
+  if (!root || root->presentedViewController()) {
+    if (attempt < 600)
+      main_.postAfter(Duration(100), liveness_.guard([this, requested, attempt] { askWhenAWindowShows(requested, attempt + 1); }));
+    return;
+  }
+  auto alert = ui::AlertController::alertControllerWithTitle(
+      "\"Merova\"에서 알림을 보내고자 합니다.", "경고, 사운드 및 아이콘 배지가 알림에 포함될 수 있습니다. 설정에서 이를 구성할 수 있습니다.",
+      ui::AlertControllerStyle::Alert);
+  alert->addAction(ui::AlertAction("허용 안 함", ui::AlertActionStyle::Cancel,
+                                   liveness_.guard([this](const ui::AlertAction&) { answerPermission({}); })));
+  alert->addAction(ui::AlertAction("허용", ui::AlertActionStyle::Default,
+                                   liveness_.guard([this, requested](const ui::AlertAction&) { answerPermission(requested); })));
+  root->presentViewController(alert, true);
+}
+
+void MosquittoPush::answerPermission(push::NotificationSettings granted) {
+  if (!granted_ || !(*granted_ == granted)) {
+    if (Status s = permission_.save(granted); !s) log("cannot keep the notification permission: " + s.error().message);
+  }
+  granted_ = granted;
+  asking_ = false;
+  if (delegate_) delegate_->didRegisterUserNotificationSettings(granted);
+}
+
+void MosquittoPush::registerForRemoteNotifications() {
+  ++pending_;
+  main_.postAfter(Duration(static_cast<long>(options_.registrationTimeoutSeconds * 1000)), liveness_.guard([this] {
+                    if (pending_ > 0 && !subscribed_) failRegistration("the push broker did not answer in time");
+                  }));
+  if (subscribed_) {
+    main_.post(liveness_.guard([this] { subscribed(); }));
+    return;
+  }
+  if (client_) return;  // connecting; the subscription answers every waiting registration
+
+  auto token = tokenFile_.loadOrCreate();
+  if (!token) {
+    main_.post(liveness_.guard([this, why = token.error().message] { failRegistration(why); }));
+    return;
+  }
+  token_ = token.value();
+  const std::string id = push::hex(token_);
+  topic_ = "merova/push/" + id;
+  // A persistent session: pushes sent while the app was away wait at the broker.
+  client_ = mosquitto_new(id.c_str(), false, this);
+  if (!client_) {
+    main_.post(liveness_.guard([this] { failRegistration("no MQTT client"); }));
+    return;
+  }
+  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_tls_set(client_, options_.caFile.empty() ? nullptr : options_.caFile.c_str(),
+                    options_.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+  mosquitto_tls_opts_set(client_, 1, nullptr, nullptr);  // the broker's certificate is verified, always
+  mosquitto_reconnect_delay_set(client_, 1, 60, true);
+
+  // Callbacks run on the network thread; they only hand over to the main queue.
+  struct Hop {
+    static void post(MosquittoPush* self, Task task) {
+      self->main_.post(std::move(task));
+    }
+  };
+  mosquitto_connect_callback_set(client_, [](::mosquitto* m, void* obj, int rc) {
+    auto* self = static_cast<MosquittoPush*>(obj);
+    if (rc == 0) {
+      mosquitto_subscribe(m, nullptr, self->topic_.c_str(), 1);
+    }
+  });
+  mosquitto_subscribe_callback_set(client_, [](::mosquitto*, void* obj, int, int count, const int* granted) {
+    auto* self = static_cast<MosquittoPush*>(obj);
+    const bool ok = count > 0 && granted[0] <= 2;
+    Hop::post(self, self->liveness_.guard([self, ok] {
+      if (ok)
+        self->subscribed();
+      else
+        self->failRegistration("the push broker refused the subscription");
+    }));
+  });
+  mosquitto_message_callback_set(client_, [](::mosquitto*, void* obj, const mosquitto_message* msg) {
+    auto* self = static_cast<MosquittoPush*>(obj);
+    std::string payload(static_cast<const char*>(msg->payload), static_cast<std::size_t>(msg->payloadlen));
+    std::string topic(msg->topic);
+    Hop::post(self, self->liveness_.guard([self, topic, payload] { self->received(topic, payload); }));
+  });
+  if (mosquitto_connect_async(client_, options_.host.c_str(), options_.port, 60) != MOSQ_ERR_SUCCESS)
+    log("the push broker at " + options_.host + ":" + std::to_string(options_.port) + " is not reachable yet; retrying");
+  if (mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS)
+    main_.post(liveness_.guard([this] { failRegistration("the MQTT network thread did not start"); }));
+}
+
+void MosquittoPush::subscribed() {
+  subscribed_ = true;
+  trace().emit("push", {{"registered", topic_}});
+  for (; pending_ > 0; --pending_)
+    if (delegate_) delegate_->didRegisterForRemoteNotificationsWithDeviceToken(token_);
+}
+
+void MosquittoPush::failRegistration(const std::string& why) {
+  log("push registration failed: " + why);
+  for (; pending_ > 0; --pending_)
+    if (delegate_)
+      delegate_->didFailToRegisterForRemoteNotificationsWithError(Error{ErrorDomain::Platform, kPushUnavailable, why});
+}
+
+void MosquittoPush::received(std::string topic, std::string payload) {
+  if (topic != topic_) return;
+  auto map = parsePayload(payload);
+  if (!map) {
+    log("a push that is not a JSON object within 4096 bytes was dropped");
+    return;
+  }
+  if (delegate_) delegate_->didReceiveRemoteNotification(*map, push::ApplicationState::Active);
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,85 @@
+// Push registration of the real app at the store's real broker.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "AppProcess.h"
+#include "Broker.h"
+#include "StoreProcess.h"
+#include "platform/posix/PlistUserDefaults.h"
+
+namespace {
+
+using merova::store::test::StoreClient;
+using merova::store::test::StoreProcess;
+using merova::store::test::TempDir;
+using nlohmann::json;
+
+class PushEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    brokerPort = merova::store::freeLoopbackPort();
+    store = std::make_unique<StoreProcess>(dir.path() + "/store",
+                                           merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}});
+    ASSERT_TRUE(store->running()) << store->startupError();
+    cert = merova::store::test::certificateFromFile(store->certificatePath());
+    client = std::make_unique<StoreClient>(*store, cert.get());
+  }
+
+  std::vector<std::string> args(const std::string& install) const {
+    return {"--base-url", "https://127.0.0.1:" + std::to_string(store->port()), "--trust-cert",
+            store->certificatePath(), "--container", dir.path() + "/" + install, "--keychain-dir",
+            dir.path() + "/keychain", "--push-gateway", "127.0.0.1:" + std::to_string(brokerPort),
+            "--push-permission", "allow"};
+  }
+
+  json devices() {
+    auto reply = client->send("GET", "/admin/push/devices");
+    EXPECT_EQ(reply.status, 200u) << reply.error;
+    return json::parse(reply.body);
+  }
+
+  static int consentAsks(const AppRun& run) {
+    int n = 0;
+    for (const auto& e : run.events("script")) n += e["script"] == "javascript:pushConfirmPopupCall()";
+    return n;
+  }
+
+  TempDir dir;
+  std::uint16_t brokerPort = 0;
+  std::unique_ptr<StoreProcess> store;
+  merova::store::GObjectPtr<GTlsCertificate> cert;
+  std::unique_ptr<StoreClient> client;
+};
+
+TEST_F(PushEndToEnd, TheTokenReachesTheServiceAfterTheBrokerTookTheSubscriptionAndThePageIsAskedOnce) {
+  std::string pushId;
+  {
+    AppProcess app(args("a"), dir.path() + "/a1.trace.jsonl");
+    const bool registered = !app.waitFor("push").is_null();
+    const bool saved = !app.waitFor("log", {{"line", "push token saved: success 0000 registered"}}).is_null();
+    const bool asked = !app.waitFor("script", {{"script", "javascript:pushConfirmPopupCall()"}}).is_null();
+    AppRun r = app.finish(SIGTERM);
+    ASSERT_TRUE(registered && saved && asked) << r.stderrText;
+    EXPECT_EQ(consentAsks(r), 1);
+    platform::PlistUserDefaults defaults(dir.path() + "/a/Library/Preferences/com.merova.shop.plist");
+    pushId = defaults.string("UD_PUSH_ID").value_or("");
+    ASSERT_EQ(pushId.size(), 64u);
+    EXPECT_EQ(r.first("push")["registered"], "merova/push/" + pushId);
+  }
+  const json known = devices();
+  ASSERT_EQ(known.size(), 1u) << known.dump();
+  EXPECT_EQ(known.begin().value()["token"], pushId);
+
+  // The same installation again: same token, the page is not asked again.
+  AppProcess app(args("a"), dir.path() + "/a2.trace.jsonl");
+  const bool saved = !app.waitFor("log", {{"line", "push token saved: success 0000 registered"}}).is_null();
+  const bool loaded = !app.waitFor("load", {{"phase", "finished"}}).is_null();
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_TRUE(saved && loaded) << r.stderrText;
+  EXPECT_EQ(consentAsks(r), 0);
+  EXPECT_EQ(devices().begin().value()["token"], pushId);
+  EXPECT_EQ(devices().begin().value()["registrations"], 2);
+}
+
+}  // namespace
