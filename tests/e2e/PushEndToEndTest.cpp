@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "AppProcess.h"
 #include "Broker.h"
@@ -26,11 +29,11 @@ class PushEndToEnd : public ::testing::Test {
     client = std::make_unique<StoreClient>(*store, cert.get());
   }
 
-  std::vector<std::string> args(const std::string& install) const {
+  std::vector<std::string> args(const std::string& install, const std::string& permission = "allow") const {
     return {"--base-url", "https://127.0.0.1:" + std::to_string(store->port()), "--trust-cert",
             store->certificatePath(), "--container", dir.path() + "/" + install, "--keychain-dir",
             dir.path() + "/keychain", "--push-gateway", "127.0.0.1:" + std::to_string(brokerPort),
-            "--push-permission", "allow"};
+            "--push-permission", permission};
   }
 
   json devices() {
@@ -80,6 +83,39 @@ TEST_F(PushEndToEnd, TheTokenReachesTheServiceAfterTheBrokerTookTheSubscriptionA
   EXPECT_EQ(consentAsks(r), 0);
   EXPECT_EQ(devices().begin().value()["token"], pushId);
   EXPECT_EQ(devices().begin().value()["registrations"], 2);
+}
+
+// A key press, as a person gives it, to the app's window.
+bool pressKeyInWindowOf(pid_t pid, const char* key) {
+  const std::string find = "xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1";
+  FILE* out = ::popen(find.c_str(), "r");
+  if (!out) return false;
+  char id[64] = {0};
+  const bool found = std::fgets(id, sizeof id, out) != nullptr;
+  ::pclose(out);
+  if (!found) return false;
+  const std::string press = "xdotool key --window " + std::string(id, std::strcspn(id, "\n")) + " " + key;
+  return std::system(press.c_str()) == 0;
+}
+
+TEST_F(PushEndToEnd, ThePermissionIsAskedOnceInTheWindowAndItsAnswerKept) {
+  const json prompt = {{"title", "\"Merova\"에서 알림을 보내고자 합니다."}};
+  {
+    AppProcess app(args("p", "ask"), dir.path() + "/p1.trace.jsonl");
+    const bool shown = !app.waitFor("alertShown", prompt).is_null();
+    const bool pressed = shown && pressKeyInWindowOf(app.pid(), "Escape");
+    const bool answered = pressed && !app.waitFor("log", {{"line", "didRegisterUserNotificationSettings"}}).is_null();
+    AppRun r = app.finish(SIGTERM);
+    ASSERT_TRUE(shown && pressed && answered) << r.stderrText;
+  }
+  // Refused: nothing is granted, and the next launch does not ask again.
+  AppProcess app(args("p", "ask"), dir.path() + "/p2.trace.jsonl");
+  const bool answered = !app.waitFor("log", {{"line", "didRegisterUserNotificationSettings"}}).is_null();
+  const bool loaded = !app.waitFor("load", {{"phase", "finished"}}).is_null();
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_TRUE(answered && loaded) << r.stderrText;
+  EXPECT_TRUE(r.first("alertShown", prompt).is_null());
+  EXPECT_TRUE(r.logged("푸쉬알림이 설정되지 않음"));
 }
 
 }  // namespace
