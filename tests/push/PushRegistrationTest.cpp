@@ -6,6 +6,7 @@
 
 #include "core/Keys.h"
 #include "platform/Files.h"
+#include "platform/push/PushRegistrar.h"
 #include "pushclient/PushClient.h"
 #include "support/AppHarness.h"
 
@@ -343,6 +344,24 @@ TEST(PushServiceAnswer, HostileAnswersAreFailuresNeverCrashes) {
     EXPECT_EQ(r.success, c.success) << c.body.substr(0, 60);
     EXPECT_EQ(r.code, c.code) << c.body.substr(0, 60);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What a broker delivers is outside input: only a capped JSON object passes.
+TEST(PushPayload, HostilePayloadsAreDroppedAndAUsableOneKeepsItsTypes) {
+  const auto good = platform::push::parsePayload(R"({"aps":{"alert":"세일","badge":3},"link":"/estore/kr/ko","n":1.5})");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->at("link").asString() ? *good->at("link").asString() : "", "/estore/kr/ko");
+  ASSERT_TRUE(good->at("aps").asMap());
+  EXPECT_TRUE(good->at("aps").asMap()->at("badge").isInteger());
+  const std::string deep = std::string(17, '[') + std::string(17, ']');
+  for (const std::string& bad : {std::string(""), std::string("[1]"), std::string("\"text\""), std::string("{\"a\":null}"),
+                                 std::string("{\"a\":") + deep + "}", std::string("{\"a\":\"") + std::string(4100, 'x') + "\"}",
+                                 std::string("{\"a\":\"\xff\"}"), std::string("{\"a\":1")})
+    EXPECT_FALSE(platform::push::parsePayload(bad)) << bad.substr(0, 30);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <mosquitto.h>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -14,36 +12,7 @@ namespace platform::gtk {
 
 namespace {
 
-constexpr std::size_t kMaxPayloadBytes = 4096;  // the phone's own cap for a push
-constexpr int kMaxPayloadDepth = 16;
 constexpr int kPushUnavailable = 3010;
-
-std::optional<Value> toValue(const nlohmann::json& j, int depth) {
-  if (depth > kMaxPayloadDepth) return std::nullopt;
-  if (j.is_string()) return Value(j.get<std::string>());
-  if (j.is_boolean()) return Value(j.get<bool>());
-  if (j.is_number_integer()) return Value(static_cast<long long>(j.get<std::int64_t>()));
-  if (j.is_number()) return Value(j.get<double>());
-  if (j.is_array()) {
-    ValueArray a;
-    for (const auto& e : j) {
-      auto v = toValue(e, depth + 1);
-      if (!v) return std::nullopt;
-      a.push_back(std::move(*v));
-    }
-    return Value(std::move(a));
-  }
-  if (j.is_object()) {
-    ValueMap m;
-    for (const auto& [k, e] : j.items()) {
-      auto v = toValue(e, depth + 1);
-      if (!v) return std::nullopt;
-      m.emplace(k, std::move(*v));
-    }
-    return Value(std::move(m));
-  }
-  return std::nullopt;  // null has no property-list form
-}
 
 }  // namespace
 
@@ -62,15 +31,6 @@ MosquittoPush::~MosquittoPush() {
     mosquitto_destroy(client_);
   }
   mosquitto_lib_cleanup();
-}
-
-std::optional<ValueMap> MosquittoPush::parsePayload(const std::string& bytes) {
-  if (bytes.size() > kMaxPayloadBytes) return std::nullopt;
-  const nlohmann::json j = nlohmann::json::parse(bytes, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  auto v = toValue(j, 0);
-  if (!v) return std::nullopt;
-  return v->asMap() ? std::optional<ValueMap>(*v->asMap()) : std::nullopt;
 }
 
 push::NotificationSettings MosquittoPush::currentUserNotificationSettings() const {
@@ -202,7 +162,7 @@ void MosquittoPush::failRegistration(const std::string& why) {
 
 void MosquittoPush::received(std::string topic, std::string payload) {
   if (topic != topic_) return;
-  auto map = parsePayload(payload);
+  auto map = push::parsePayload(payload);
   if (!map) {
     log("a push that is not a JSON object within 4096 bytes was dropped");
     return;

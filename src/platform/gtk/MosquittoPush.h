@@ -36,9 +36,6 @@ class MosquittoPush : public push::PushRegistrar {
   push::NotificationSettings currentUserNotificationSettings() const override;
   void registerForRemoteNotifications() override;
 
-  // A payload as the broker delivered it: the phone's JSON dictionary, capped.
-  static std::optional<ValueMap> parsePayload(const std::string& bytes);
-
  private:
   void askWhenAWindowShows(push::NotificationSettings requested, int attempt);
   void answerPermission(push::NotificationSettings granted);

@@ -93,6 +93,10 @@ class TokenFile {
   std::string path_;
 };
 
+// A push as a broker delivers it: the phone's JSON dictionary, at most 4096
+// bytes and 16 levels deep; nullopt for anything else.
+std::optional<ValueMap> parsePayload(const std::string& bytes);
+
 // Lower-case hex, two digits a byte.
 std::string hex(const std::string& bytes);
 
