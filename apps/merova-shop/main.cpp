@@ -32,5 +32,5 @@ int main(int argc, char** argv) {
       [] { return std::make_unique<AppDelegate>(); },
       [] { return std::make_unique<SceneDelegate>(); },
   };
-  return platform::gtk::applicationMain(outcome.configuration.platform, classes);
+  return platform::gtk::applicationMain(outcome.configuration.platform, classes, outcome.configuration.addresses);
 }

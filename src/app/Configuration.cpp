@@ -157,6 +157,7 @@ struct Values {
                                                                          resources, trace, screenshot, config,
                                                                          outsideSchemes = "rororudovorov,vivoduzavor";
   std::string quitAfterLoad;
+  std::vector<std::string> addresses;
 };
 
 void declare(CLI::App& app, Values& v) {
@@ -209,6 +210,15 @@ void declare(CLI::App& app, Values& v) {
   add("--screenshot", v.screenshot, "FILE", nullptr, "write a PNG of the window just before terminating")
       ->configurable(false);
   add("--config", v.config, "FILE", nullptr, "the config file")->configurable(false);
+  app.add_option("address", v.addresses,
+                 "addresses to open (merovaostan://...); they go to the running instance if there is one")
+      ->type_name("ADDRESS")
+      ->configurable(false)
+      ->check(check(controlCharacterError))
+      ->check(check([](std::string& s) -> std::string {
+        auto url = platform::URL::parse(s);
+        return url && !url->scheme().empty() ? "" : "must be an absolute address, got \"" + s + "\"";
+      }));
 }
 
 }  // namespace
@@ -296,6 +306,7 @@ ConfigurationOutcome parseConfiguration(const ConfigurationSources& sources) {
     p.quitAfterLoad = seconds;
   }
   p.screenshotFile = v.screenshot;
+  c.addresses = v.addresses;
   // The pinned certificate is trusted for the store's host only.
   p.trustedHost = platform::URL::parse(c.site.baseUrl)->host();
   p.singleInstance = p.containerDir == defaultContainer;

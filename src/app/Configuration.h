@@ -13,6 +13,8 @@ struct AppConfiguration {
   SiteSettings site;
   platform::PlatformOptions platform;
   std::string configFile;  // the file read, "" when none
+  // Addresses given after the flags (the desktop's scheme handler), in order.
+  std::vector<std::string> addresses;
 };
 
 struct ConfigurationOutcome {

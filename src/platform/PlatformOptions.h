@@ -8,13 +8,17 @@
 
 namespace platform {
 
+// The desktop's name for the app (GApplication and D-Bus id) and its user
+// defaults' domain. Later derived from the container; until then only here.
+inline constexpr const char* kApplicationIdentifier = "com.merova.shop";
+
 struct PlatformOptions {
   // One installation: Documents/, Library/Preferences/, Library/WebKit/...
   std::string containerDir;
   // The keychain file's folder; outlives the container.
   std::string keychainDir;
   std::string resourcesDir;
-  std::string bundleIdentifier = "com.merova.shop";
+  std::string bundleIdentifier = kApplicationIdentifier;
   DeviceProfile profile;
   // A PEM certificate trusted for trustedHost only (a store with its own certificate).
   std::string trustedCertificate;

@@ -126,7 +126,8 @@ TEST_F(Configuration, ValuesAreCheckedWithAClearMessage) {
       {{"--quit-after-load=soon"}, "--quit-after-load: must be a number"},
       {{"--frobnicate"}, "The following argument was not expected: --frobnicate"},
       {{"--trace"}, "--trace: 1 required"},
-      {{"stray"}, "The following argument was not expected: stray"},
+      {{"stray"}, "address: must be an absolute address, got \"stray\""},
+      {{"merovaostan://open", "stray"}, "address: must be an absolute address, got \"stray\""},
       {{"--config", "/nope.ini"}, "cannot read the config file /nope.ini: No such file or directory"},
   };
   for (const auto& c : cases) {
