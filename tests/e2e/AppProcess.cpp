@@ -9,9 +9,22 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 extern char** environ;
+
+namespace {
+
+std::vector<nlohmann::json> readTrace(const std::string& file) {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    auto parsed = nlohmann::json::parse(line, nullptr, false);
+    if (!parsed.is_discarded()) out.push_back(std::move(parsed));
+  }
+  return out;
+}
+
+}  // namespace
 
 std::vector<nlohmann::json> AppRun::events(const std::string& kind) const {
   std::vector<nlohmann::json> out;
@@ -31,57 +44,111 @@ nlohmann::json AppRun::first(const std::string& kind, const nlohmann::json& matc
 
 bool AppRun::logged(const std::string& line) const { return !first("log", {{"line", line}}).is_null(); }
 
-AppRun runApp(const std::vector<std::string>& args, const std::string& traceFile, int deadlineSeconds) {
-  AppRun run;
+AppProcess::AppProcess(const std::vector<std::string>& args, const std::string& traceFile,
+                       const std::map<std::string, std::string>& env)
+    : traceFile_(traceFile) {
   int errPipe[2];
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) return run;
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) return;
   std::vector<std::string> all{MEROVA_SHOP_BINARY, "--trace", traceFile};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+  }
+  for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(errPipe[1]);
   if (spawned != 0) {
+    pid_ = -1;
     ::close(errPipe[0]);
-    return run;
+    return;
   }
+  stderr_ = errPipe[0];
+}
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);
+AppProcess::~AppProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    reap(true);
+  }
+  if (stderr_ >= 0) ::close(stderr_);
+}
+
+void AppProcess::drainStderr(int timeoutMs) {
+  if (stderr_ < 0) return;
+  pollfd p{stderr_, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) <= 0) return;
   char buffer[4096];
-  for (;;) {
-    pollfd p{errPipe[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0) {
-      const ssize_t n = ::read(errPipe[0], buffer, sizeof buffer);
-      if (n > 0) run.stderrText.append(buffer, static_cast<size_t>(n));
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      run.finished = true;
-      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const ssize_t n = ::read(stderr_, buffer, sizeof buffer);
+  if (n > 0) run_.stderrText.append(buffer, static_cast<size_t>(n));
+}
+
+bool AppProcess::reap(bool wait) {
+  int status = 0;
+  if (::waitpid(pid_, &status, wait ? 0 : WNOHANG) != pid_) return false;
+  run_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  pid_ = -1;
+  return true;
+}
+
+bool AppProcess::waitFor(const std::string& kind, const nlohmann::json& match, int deadlineSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);
+  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    AppRun seen;
+    seen.trace = readTrace(traceFile_);
+    if (!seen.first(kind, match).is_null()) return true;
+    drainStderr(50);  // also the pace of the trace checks
+    if (reap(false)) run_.finished = true;
+  }
+  return false;
+}
+
+void AppProcess::signal(int signalNumber) {
+  if (pid_ > 0) ::kill(pid_, signalNumber);
+}
+
+AppRun AppProcess::finish(int deadlineSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);
+  while (pid_ > 0) {
+    drainStderr(100);
+    if (reap(false)) {
+      run_.finished = true;
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      ::kill(pid_, SIGKILL);
+      reap(true);
       break;
     }
   }
-  ssize_t n;
-  while ((n = ::read(errPipe[0], buffer, sizeof buffer)) > 0) run.stderrText.append(buffer, static_cast<size_t>(n));
-  ::close(errPipe[0]);
-
-  std::ifstream in(traceFile);
-  for (std::string line; std::getline(in, line);) {
-    auto parsed = nlohmann::json::parse(line, nullptr, false);
-    if (!parsed.is_discarded()) run.trace.push_back(std::move(parsed));
+  if (stderr_ >= 0) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(stderr_, buffer, sizeof buffer)) > 0) run_.stderrText.append(buffer, static_cast<size_t>(n));
+    ::close(stderr_);
+    stderr_ = -1;
   }
-  return run;
+  run_.trace = readTrace(traceFile_);
+  return run_;
+}
+
+AppRun runApp(const std::vector<std::string>& args, const std::string& traceFile, int deadlineSeconds,
+              const std::map<std::string, std::string>& env) {
+  AppProcess process(args, traceFile, env);
+  if (!process.started()) return {};
+  return process.finish(deadlineSeconds);
 }
