@@ -168,6 +168,7 @@ TEST_F(Configuration, ControlCharactersAreRefusedFromEverySource) {
       {{"--os-version", "16.0\r"}, {}},
       {{"--outside-schemes", "vivo\t"}, {}},
       {{"--screenshot", "/tmp/a\x7f.png"}, {}},
+      {{"merovaostan://setUID?uid=\x1b"}, {}},
       {{}, {{"MEROVA_TRACE", "/tmp/t\n"}}},
       {{}, {{"MEROVA_KEYCHAIN_DIR", "/tmp/k\x01"}}},
   };
