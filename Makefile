@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test test-sanitize check-install package demo bench clean
 
 all: build
 
@@ -20,6 +20,26 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The headless and contract tests again, built with ASan and UBSan in a
+# folder of their own. -O1 keeps that build quick on small machines.
+SAN_BUILD ?= build-sanitize
+SAN_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp
+test-sanitize: deps
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+	  -DMEROVA_SANITIZE=ON -DMEROVA_WERROR=$(WERROR)
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target merova_tests merova_contract_headless merova_contract_gtk
+	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300 -L 'headless|gtk'
+
+# The Debian package, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# Installs into a staging prefix and checks what the desktop sees; then the package with apt.
+check-install: build
+	bash scripts/check-install $(BUILD) --package
 
 demo: build
 	bash scripts/demo $(BUILD)

@@ -7,9 +7,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   auto parsed = platform::plist::parse(std::string(reinterpret_cast<const char*>(data), size));
   if (parsed) {
-    // What parses must survive a round trip unchanged.
-    auto again = platform::plist::parse(platform::plist::toXml(parsed.value()));
-    if (!again || !(again.value() == parsed.value())) __builtin_trap();
+    // What parses is written back unchanged: the XML we write reads back to
+    // a value that writes the same XML. (Values themselves may differ where
+    // XML is coarser than binary: sub-second dates, NaN.)
+    const std::string xml = platform::plist::toXml(parsed.value());
+    auto again = platform::plist::parse(xml);
+    if (!again || platform::plist::toXml(again.value()) != xml) __builtin_trap();
   }
   return 0;
 }

@@ -5,13 +5,14 @@
 
 #include "app/AppDelegate.h"
 #include "app/Configuration.h"
+#include "BundleLocation.h"
 #include "app/SceneDelegate.h"
 #include "platform/gtk/GtkApp.h"
 
 int main(int argc, char** argv) {
   ConfigurationSources sources;
   for (int i = 1; i < argc; ++i) sources.args.emplace_back(argv[i]);
-  sources.resourcesDir = MEROVA_RESOURCES_DIR;
+  sources.resourcesDir = bundleResourcesDir();
 
   ConfigurationOutcome outcome = parseConfiguration(sources);
   switch (outcome.kind) {

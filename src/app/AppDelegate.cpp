@@ -37,10 +37,8 @@ void AppDelegate::userInit() {
 
 void AppDelegate::establishDeviceIdentifier() {
   std::string udid = GlobalObject::getKeychainItemForKey(keys::UDID);
-  if (udid.empty()) {
-    udid = platform::device().identifierForVendor();
-    GlobalObject::setKeychainItem(udid, keys::UDID);
-  }
+  // Another installation sharing the keychain may be at this step too: the first identifier stored wins.
+  if (udid.empty()) udid = GlobalObject::setKeychainItemIfEmpty(platform::device().identifierForVendor(), keys::UDID);
   GlobalObject::sharedInstance().getShareData()[keys::SD_UDID] = udid;
   platform::log(">>>>>> didFinishLaunchingWithOptions - SD_UDID:" + udid);
 }
@@ -64,6 +62,8 @@ void AppDelegate::settleLoginValues() {
 
 void AppDelegate::createMain() {
   mainView = std::make_shared<::mainView>();
+  // The main screen's view, its web view and the start request come now, before the tab bar is laid out.
+  mainView->loadViewIfNeeded();
   m_tabBarController = std::make_shared<platform::ui::TabBarController>();
   m_tabBarController->setViewControllers({mainView});
   hideTabBarController();

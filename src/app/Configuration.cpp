@@ -94,10 +94,14 @@ std::optional<std::vector<std::string>> parseSchemes(const std::string& value) {
   return out;
 }
 
-// The store's base address, normalised to have no trailing slash.
-std::string baseUrlError(std::string& value) {
-  std::string v = value;
+std::string withoutTrailingSlashes(std::string v) {
   while (!v.empty() && v.back() == '/') v.pop_back();
+  return v;
+}
+
+// The store's base address, an origin; a trailing slash is dropped later.
+std::string baseUrlError(std::string& value) {
+  const std::string v = withoutTrailingSlashes(value);
   auto url = platform::URL::parse(v);
   if (!url || url->scheme() != "https" || url->host().empty() || url->hasUserInfo() || !url->path().empty() ||
       url->query() || v.find('#') != std::string::npos)
@@ -105,7 +109,6 @@ std::string baseUrlError(std::string& value) {
   // Port 0 would be accepted by the parser and then load nothing.
   if (url->port() && (*url->port() < 1 || *url->port() > 65535))
     return "must have a port from 1 to 65535, got \"" + value + "\"";
-  value = v;
   return "";
 }
 
@@ -168,7 +171,7 @@ void declare(CLI::App& app, Values& v) {
     return o;
   };
   add("--base-url", v.baseUrl, "URL", "MEROVA_BASE_URL", "store base address, an https origin")
-      ->transform(check(baseUrlError));
+      ->check(check(baseUrlError));
   add("--app-store-prefix", v.appStorePrefix, "URL", "MEROVA_APP_STORE_PREFIX",
       "App Store page prefix, ending in /app/")
       ->check(check([](std::string& s) -> std::string {
@@ -289,7 +292,7 @@ ConfigurationOutcome parseConfiguration(const ConfigurationSources& sources) {
 
   AppConfiguration& c = out.configuration;
   auto& p = c.platform;
-  c.site.baseUrl = v.baseUrl;
+  c.site.baseUrl = withoutTrailingSlashes(v.baseUrl);
   c.site.appStorePrefix = v.appStorePrefix;
   p.trustedCertificate = v.trustCert;
   p.containerDir = v.container;

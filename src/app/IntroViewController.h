@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/SplashArtwork.h"
 #include "core/globalInfo.h"
 #include "platform/Image.h"
 #include "platform/ui/Application.h"
@@ -32,7 +33,3 @@ class IntroViewController : public platform::ui::ViewController {
  private:
   void continueToMain();
 };
-
-// The stored splash artwork's path, and the fallback resource for a screen height.
-std::string storedSplashPath();
-const char* fallbackSplashName(double screenHeight);

@@ -72,16 +72,24 @@ bool GlobalObject::isAutoLogin() {
   return g.userDefaults_.string(keys::UD_AUTO_LOGIN_FLAG) == "1" && nonEmpty(g.shared(keys::SD_USER_ID));
 }
 
-platform::ValueMap GlobalObject::getKeychainItem() {
-  auto text = platform::keychain().find(keys::kDeviceItemGeneric);
+namespace {
+
+// The device item's map from its value data; `caller` names the operation in the log line.
+platform::ValueMap deviceItemFrom(const std::optional<std::string>& text, const char* caller) {
   if (!text || text->empty()) return {};
   auto parsed = platform::plist::parse(*text);
   if (!parsed) {
-    platform::log(std::string(">>>>>> ") + __func__ + " - error:" + parsed.error().message);
+    platform::log(std::string(">>>>>> ") + caller + " - error:" + parsed.error().message);
     return {};
   }
   if (const auto* map = parsed.value().asMap()) return *map;
   return {};
+}
+
+}  // namespace
+
+platform::ValueMap GlobalObject::getKeychainItem() {
+  return deviceItemFrom(platform::keychain().find(keys::kDeviceItemGeneric), __func__);
 }
 
 std::string GlobalObject::getKeychainItemForKey(const std::string& key) {
@@ -92,11 +100,30 @@ std::string GlobalObject::getKeychainItemForKey(const std::string& key) {
 }
 
 void GlobalObject::setKeychainItem(const std::string& value, const std::string& key) {
-  auto item = getKeychainItem();
-  item[key] = value;
+  // Changed under the keychain's lock, so a key another process set meanwhile is kept.
+  auto saved = platform::keychain().update(keys::kDeviceItemGeneric, [&](const std::optional<std::string>& text) {
+    auto item = deviceItemFrom(text, "getKeychainItem");
+    item[key] = value;
+    return std::optional<std::string>(platform::plist::toXml(platform::Value(item)));
+  });
   // A failed write is not reported: the launch goes on with the value it holds.
-  auto saved = platform::keychain().save(keys::kDeviceItemGeneric, platform::plist::toXml(platform::Value(item)));
   if (!saved) platform::log(std::string(">>>>>> ") + __func__ + " - error:" + saved.error().message);
+}
+
+std::string GlobalObject::setKeychainItemIfEmpty(const std::string& value, const std::string& key) {
+  std::string held = value;
+  auto saved = platform::keychain().update(keys::kDeviceItemGeneric, [&](const std::optional<std::string>& text) {
+    auto item = deviceItemFrom(text, "getKeychainItem");
+    auto it = item.find(key);
+    if (it != item.end() && it->second.asString() && !it->second.asString()->empty()) {
+      held = *it->second.asString();
+      return std::optional<std::string>();
+    }
+    item[key] = value;
+    return std::optional<std::string>(platform::plist::toXml(platform::Value(item)));
+  });
+  if (!saved) platform::log(std::string(">>>>>> setKeychainItem - error:") + saved.error().message);
+  return held;
 }
 
 platform::ValueMap GlobalObject::apiCommonBodyDeviceInfo() {

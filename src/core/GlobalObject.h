@@ -38,6 +38,10 @@ class GlobalObject {
   // The value under the key, or "" when there is none.
   static std::string getKeychainItemForKey(const std::string& key);
   static void setKeychainItem(const std::string& value, const std::string& key);
+  // Stores the value under the key unless a non-empty one is there, in one
+  // step that no other process sharing the keychain can split; returns the
+  // value held (the argument when the write failed).
+  static std::string setKeychainItemIfEmpty(const std::string& value, const std::string& key);
   // The device-information record: {"regId": push id, or the device id while there is none}.
   static platform::ValueMap apiCommonBodyDeviceInfo();
 

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -16,15 +16,45 @@ namespace {
 
 constexpr const char* kTempMarker = ".tmp-";
 
-Error errnoError(const std::string& what, const std::string& path) {
-  return Error::posix(errno, what + " " + path + ": " + std::strerror(errno));
+Error errnoError(int code, const std::string& what, const std::string& path) {
+  return Error::posix(code, what + " " + path + ": " + std::strerror(code));
 }
+Error errnoError(const std::string& what, const std::string& path) { return errnoError(errno, what, path); }
 
 std::string parentOf(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+bool allDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// "<name>.tmp-<pid>-<number>", exactly as writeAtomically names it.
+bool isTemporaryNameOf(const std::string& candidate, const std::string& name) {
+  const std::string prefix = name + kTempMarker;
+  if (candidate.size() <= prefix.size() || candidate.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string rest = candidate.substr(prefix.size());
+  const auto dash = rest.find('-');
+  return dash != std::string::npos && allDigits(rest.substr(0, dash)) && allDigits(rest.substr(dash + 1));
 }
 
 }  // namespace
@@ -36,7 +66,7 @@ std::string join(const std::string& dir, const std::string& name) {
 
 bool exists(const std::string& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 Status ensurePrivateDirectory(const std::string& path) {
@@ -53,17 +83,74 @@ Status ensurePrivateDirectory(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return errnoError("cannot open", path);
   if (!S_ISDIR(st.st_mode)) return Error::posix(ENOTDIR, "not a folder: " + path);
+  // A folder made by an older version or by hand may be open to others.
+  if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
+    return errnoError("cannot make private", path);
   if (::access(path.c_str(), W_OK | X_OK) != 0) return errnoError("cannot write to", path);
   return {};
 }
 
+bool isTooLarge(const Error& error) { return error.is(ErrorDomain::Posix, EFBIG); }
+
+Result<std::optional<std::string>> readRegular(const std::string& path, std::size_t maxBytes) {
+  // Look before opening: opening a device or a FIFO can itself have effects.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return errnoError("cannot look at", path);
+  }
+  if (!S_ISREG(st.st_mode))
+    return Error::posix(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "cannot read " + path + ": it is " + kindOf(st.st_mode));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return errnoError("cannot open", path);
+  }
+  // It may have been swapped between the look and the open.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Error e = Error::posix(EINVAL, "cannot read " + path + ": not a regular file");
+    ::close(fd);
+    return e;
+  }
+  auto tooLarge = [&] {
+    return Error::posix(EFBIG, "cannot read " + path + ": larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return tooLarge();
+  }
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == out.size()) {
+      // Grown since the fstat: read on, up to one byte past the cap.
+      if (out.size() > maxBytes) {
+        ::close(fd);
+        return tooLarge();
+      }
+      out.resize(std::min(maxBytes + 1, out.size() * 2 + 4096));
+    }
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error e = errnoError("cannot read", path);
+      ::close(fd);
+      return e;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got > maxBytes) return tooLarge();
+  out.resize(got);
+  return std::optional<std::string>(std::move(out));
+}
+
 std::optional<std::string> read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return out.str();
+  auto r = readRegular(path, kSmallFileCap);
+  if (!r) return std::nullopt;
+  return std::move(r.value());
 }
 
 Status writeAtomically(const std::string& path, const std::string& bytes) {
@@ -105,13 +192,28 @@ Status writeAtomically(const std::string& path, const std::string& bytes) {
   return {};
 }
 
-void sweepTemporaryFiles(const std::string& directory) {
-  DIR* d = ::opendir(directory.c_str());
+void sweepTemporaryFiles(const std::string& file) {
+  const std::string dir = parentOf(file), name = nameOf(file);
+  DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (dirent* e = ::readdir(d)) {
-    if (std::strstr(e->d_name, kTempMarker)) ::unlink(join(directory, e->d_name).c_str());
+    if (!isTemporaryNameOf(e->d_name, name)) continue;
+    const std::string stray = join(dir, e->d_name);
+    struct stat st{};
+    if (::lstat(stray.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(stray.c_str());
   }
   ::closedir(d);
+}
+
+Status moveAside(const std::string& path) {
+  const std::string aside = path + ".corrupt";
+  if (::rename(path.c_str(), aside.c_str()) != 0) return errnoError("cannot move aside", path);
+  int dfd = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
 }
 
 }  // namespace platform::files

@@ -5,17 +5,73 @@
 #include <algorithm>
 
 #include "platform/Files.h"
+#include "platform/Log.h"
 
 namespace platform {
+namespace {
+
+unsigned byteAt(const std::string& s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
+unsigned be16(const std::string& s, std::size_t i) { return byteAt(s, i) << 8 | byteAt(s, i + 1); }
+std::uint32_t be32(const std::string& s, std::size_t i) { return std::uint32_t(be16(s, i)) << 16 | be16(s, i + 2); }
+
+}  // namespace
+
+std::optional<std::pair<int, int>> Image::headerSize(const std::string& bytes) {
+  // PNG: the signature, then IHDR first, width and height big-endian.
+  static const char kPng[] = "\x89PNG\r\n\x1a\n";
+  if (bytes.size() >= 24 && bytes.compare(0, 8, kPng, 8) == 0 && bytes.compare(12, 4, "IHDR") == 0) {
+    const std::uint32_t w = be32(bytes, 16), h = be32(bytes, 20);
+    if (w > 0x7fffffff || h > 0x7fffffff) return std::pair<int, int>(0x7fffffff, 0x7fffffff);
+    return std::pair<int, int>(static_cast<int>(w), static_cast<int>(h));
+  }
+  // JPEG: walk the segments to the first start-of-frame.
+  if (bytes.size() >= 4 && byteAt(bytes, 0) == 0xFF && byteAt(bytes, 1) == 0xD8) {
+    std::size_t i = 2;
+    while (i + 4 <= bytes.size()) {
+      if (byteAt(bytes, i) != 0xFF) return std::nullopt;
+      const unsigned marker = byteAt(bytes, i + 1);
+      if (marker == 0xFF) {  // fill byte
+        ++i;
+        continue;
+      }
+      if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+        i += 2;
+        continue;
+      }
+      const unsigned length = be16(bytes, i + 2);
+      const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      if (frame) {
+        if (i + 9 > bytes.size()) return std::nullopt;
+        return std::pair<int, int>(static_cast<int>(be16(bytes, i + 7)), static_cast<int>(be16(bytes, i + 5)));
+      }
+      if (length < 2) return std::nullopt;
+      i += 2 + length;
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<Image> Image::decode(const std::string& bytes) {
   if (bytes.empty()) return std::nullopt;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  // Only the two formats we know the header of, and only within the caps.
+  const auto size = headerSize(bytes);
+  if (!size) return std::nullopt;
+  const auto [width, height] = *size;
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+      static_cast<long long>(width) * height > kMaxPixels) {
+    log("image: refused a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    return std::nullopt;
+  }
+  // The decoder of the format the header named, not one chosen by sniffing.
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(byteAt(bytes, 0) == 0x89 ? "png" : "jpeg", nullptr);
+  if (!loader) return std::nullopt;
   bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
   ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   std::optional<Image> image;
-  if (pixbuf && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
+  // The decoder must have read the size the header gave (a second frame header cannot enlarge it).
+  if (pixbuf && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && gdk_pixbuf_get_width(pixbuf) <= kMaxSide &&
+      gdk_pixbuf_get_height(pixbuf) <= kMaxSide) {
     GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf) : gdk_pixbuf_add_alpha(pixbuf, false, 0, 0, 0);
     const int w = gdk_pixbuf_get_width(rgba), h = gdk_pixbuf_get_height(rgba);
     const int stride = gdk_pixbuf_get_rowstride(rgba);
@@ -30,9 +86,13 @@ std::optional<Image> Image::decode(const std::string& bytes) {
 }
 
 std::optional<Image> Image::load(const std::string& path) {
-  auto bytes = files::read(path);
-  if (!bytes) return std::nullopt;
-  return decode(*bytes);
+  auto bytes = files::readRegular(path, files::kImageCap);
+  if (!bytes) {
+    log("image: " + bytes.error().message);
+    return std::nullopt;
+  }
+  if (!bytes.value()) return std::nullopt;
+  return decode(*bytes.value());
 }
 
 Result<std::string> Image::pngData() const {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Result.h"
@@ -15,10 +16,19 @@ class Image {
   Image(int width, int height, std::vector<std::uint8_t> rgba)
       : width_(width), height_(height), rgba_(std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))) {}
 
-  // Decodes PNG or JPEG bytes; nullopt when they are not a decodable image.
+  // The largest image decoded: a small file can claim any size, and the
+  // pixels are allocated whole.
+  static constexpr int kMaxSide = 8192;
+  static constexpr long long kMaxPixels = 40'000'000;
+
+  // Decodes PNG or JPEG bytes; nullopt when they are not a decodable image
+  // or their header gives a size over the caps (checked before decoding).
   static std::optional<Image> decode(const std::string& bytes);
-  // Loads and decodes a file; nullopt when missing or not an image.
+  // Loads and decodes a regular file of at most files::kImageCap bytes;
+  // nullopt when missing, unreadable or not an image within the caps.
   static std::optional<Image> load(const std::string& path);
+  // The width and height a PNG or JPEG header gives; nullopt for other bytes.
+  static std::optional<std::pair<int, int>> headerSize(const std::string& bytes);
   // Encodes as PNG.
   Result<std::string> pngData() const;
 

@@ -29,6 +29,7 @@ KeychainItemStore& keychain() { return *get().keychain; }
 Bundle& mainBundle() { return *get().bundle; }
 Device& device() { return *get().device; }
 const std::string& documentsDirectory() { return get().documentsDirectory; }
+const OutsideOpenPolicy& outsideOpenPolicy() { return get().outsideOpen; }
 ui::Application& application() { return *get().application; }
 
 namespace ui {

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/KeychainItemStore.h"
+#include "platform/OutsideOpenPolicy.h"
 #include "platform/Queue.h"
 #include "platform/Trace.h"
 #include "platform/UserDefaults.h"
@@ -28,6 +29,8 @@ struct Services {
   std::unique_ptr<Bundle> bundle;
   std::unique_ptr<Device> device;
   std::string documentsDirectory;
+  // What Application::openURL may hand to the desktop (from PlatformOptions::outsideOpenSchemes).
+  OutsideOpenPolicy outsideOpen;
   std::unique_ptr<ui::UiBackend> ui;
   // Set by the backend once the application delegate exists.
   std::unique_ptr<ui::Application> application;
@@ -48,6 +51,7 @@ Bundle& mainBundle();
 Device& device();
 // The application's documents folder (it exists).
 const std::string& documentsDirectory();
+const OutsideOpenPolicy& outsideOpenPolicy();
 ui::Application& application();
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/Value.h"
 
+#include <ctime>
 #include <sstream>
 
 namespace platform {
@@ -13,6 +14,26 @@ std::string Value::description() const {
       std::ostringstream out;
       out << d;
       return out.str();
+    }
+    std::string operator()(const Date& d) const {
+      // Whole seconds, rounded down also before 1970.
+      std::int64_t seconds = d.microsecondsSince1970 / 1000000;
+      if (d.microsecondsSince1970 % 1000000 < 0) --seconds;
+      const std::time_t t = static_cast<std::time_t>(seconds);
+      std::tm tm{};
+      if (!::gmtime_r(&t, &tm)) return "(date)";
+      char text[64];
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &tm);
+      return text;
+    }
+    std::string operator()(const Data& d) const {
+      static const char* hex = "0123456789abcdef";
+      std::string out = "<";
+      for (unsigned char c : d.bytes) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+      return out + ">";
     }
     std::string operator()(const ValueArray& a) const {
       std::string out = "(";

@@ -1,7 +1,8 @@
 #include "shell/mainView.h"
 
-#include "app/IntroViewController.h"
+#include "core/GlobalObject.h"
 #include "core/Keys.h"
+#include "core/SplashArtwork.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/ui/Application.h"
@@ -10,8 +11,10 @@ using namespace platform;
 
 namespace {
 
+// The address the view is on: the load under way, else the committed page.
 std::string currentAddress(web::WebView& webView) {
-  auto u = webView.url();
+  auto u = webView.provisionalURL();
+  if (!u) u = webView.url();
   return describe(u ? std::optional<std::string>(u->absoluteString()) : std::nullopt);
 }
 
@@ -87,8 +90,7 @@ void mainView::loadPermissionView() {
 }
 
 std::optional<Image> mainView::loadingSplashImage() {
-  if (auto stored = Image::load(storedSplashPath())) return stored;
-  return mainBundle().imageNamed(fallbackSplashName(device().screenBounds().size.height));
+  return splashArtwork();
 }
 
 void mainView::viewDidAppear(bool) { markNotLoggedOut(); }
@@ -132,14 +134,41 @@ void mainView::openURLWithCompletion(const URL& url, std::function<void(bool)> c
   });
 }
 
-// Web addresses load; the shell's commands and the addresses that leave
-// the app come with the navigation rules.
-void mainView::decidePolicyForNavigationAction(web::WebView&, const web::NavigationAction& action,
+void mainView::decidePolicyForNavigationAction(web::WebView& webView, const web::NavigationAction& action,
                                                web::DecisionHandler decisionHandler) {
-  const std::string& scheme = action.request.url.scheme();
-  const bool web = scheme == "http" || scheme == "https";
   log(std::string(">>>>>> ") + __func__ + " - url:" + action.request.url.absoluteString());
-  decisionHandler(web ? web::NavigationActionPolicy::Allow : web::NavigationActionPolicy::Cancel);
+  const shell::NavigationOutcome outcome = shell::decideNavigation(
+      {action.request.url, action.targetFrame, webView.url(), info ? info->domains() : std::string(),
+       standardUserDefaults().string(keys::DF_IS_LOGOUT), splitImageView != nullptr});
+  // The answer goes first; what the rule asks for happens after it.
+  decisionHandler(web::Decision{outcome.policy, outcome.rule});
+  runNavigationCommand(outcome.command);
+}
+
+void mainView::runNavigationCommand(const shell::NavigationCommand& command) {
+  using shell::NavigationCommandKind;
+  switch (command.kind) {
+    case NavigationCommandKind::None: return;
+    case NavigationCommandKind::OpenOutside:
+      if (auto url = URL::parse(command.argument)) openURLWithCompletion(*url);
+      else log("not opened outside, not a URL: " + command.argument);
+      return;
+    case NavigationCommandKind::LoadHome:
+      if (info) reTurnWebPage(info->endpoint("home").value_or(""));
+      return;
+    case NavigationCommandKind::Logout:
+      GlobalObject::sharedInstance().setLogOut();
+      if (info) reTurnWebPage(info->endpoint("logout").value_or(""));
+      standardUserDefaults().set(keys::DF_IS_LOGOUT, "Y");
+      standardUserDefaults().synchronize();
+      return;
+    case NavigationCommandKind::RunURLCommand:
+      if (command.argument == "setUID" && splitImageView) {
+        splitImageView->removeFromSuperview();
+        splitImageView = nullptr;
+      }
+      return;
+  }
 }
 
 void mainView::didStartProvisionalNavigation(web::WebView& webView, const web::Navigation&) {
@@ -161,11 +190,33 @@ void mainView::didFailNavigation(web::WebView& webView, const web::Navigation&, 
   application().setNetworkActivityIndicatorVisible(false);
 }
 
+// No error page and no alert; but the load is over, so the indicator is too.
+void mainView::didFailProvisionalNavigation(web::WebView&, const web::Navigation&, const Error& error) {
+  log("didFailProvisionalNavigation error:" + error.describe());
+  application().setNetworkActivityIndicatorVisible(false);
+}
+
+void mainView::runJavaScriptAlertPanel(web::WebView&, const std::string& message, const web::FrameInfo& frame,
+                                       std::function<void()> completion) {
+  dialogs_.runJavaScriptAlertPanel(message, frame, std::move(completion));
+}
+
+void mainView::runJavaScriptConfirmPanel(web::WebView&, const std::string& message, const web::FrameInfo& frame,
+                                         std::function<void(bool)> completion) {
+  dialogs_.runJavaScriptConfirmPanel(message, frame, std::move(completion));
+}
+
+void mainView::runJavaScriptTextInputPanel(web::WebView&, const std::string& prompt, const std::string& defaultText,
+                                           const web::FrameInfo& frame,
+                                           std::function<void(std::optional<std::string>)> completion) {
+  dialogs_.runJavaScriptTextInputPanel(prompt, defaultText, frame, std::move(completion));
+}
+
 // A link with a target of its own, or a script's window, opens in this web
 // view, unchanged; no new web view is ever made.
 std::shared_ptr<web::WebView> mainView::createWebView(web::WebView& webView, const web::WebViewConfiguration&,
                                                       const web::NavigationAction& action,
                                                       const web::WindowFeatures&) {
-  if (!action.targetFrame || !action.targetFrame->isMainFrame) webView.load(action.request);
+  if (action.targetFrame != web::Frame::Main) webView.load(action.request);
   return nullptr;
 }

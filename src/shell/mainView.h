@@ -13,6 +13,8 @@
 #include "platform/URL.h"
 #include "platform/ui/ViewController.h"
 #include "platform/web/WebView.h"
+#include "shell/DialogBridge.h"
+#include "shell/NavigationPolicy.h"
 
 class mainView : public platform::ui::ViewController,
                  public platform::web::NavigationDelegate,
@@ -52,12 +54,24 @@ class mainView : public platform::ui::ViewController,
   void didFinishNavigation(platform::web::WebView& webView, const platform::web::Navigation&) override;
   void didFailNavigation(platform::web::WebView& webView, const platform::web::Navigation&,
                          const platform::Error&) override;
+  void didFailProvisionalNavigation(platform::web::WebView& webView, const platform::web::Navigation&,
+                                    const platform::Error& error) override;
+  // Runs what a navigation rule asked for, after its decision was given.
+  void runNavigationCommand(const shell::NavigationCommand& command);
 
   // UIDelegate
   std::shared_ptr<platform::web::WebView> createWebView(platform::web::WebView& webView,
                                                         const platform::web::WebViewConfiguration&,
                                                         const platform::web::NavigationAction& action,
                                                         const platform::web::WindowFeatures&) override;
+  // The page's dialogs go to the dialog bridge.
+  void runJavaScriptAlertPanel(platform::web::WebView&, const std::string& message,
+                               const platform::web::FrameInfo& frame, std::function<void()> completion) override;
+  void runJavaScriptConfirmPanel(platform::web::WebView&, const std::string& message,
+                                 const platform::web::FrameInfo& frame, std::function<void(bool)> completion) override;
+  void runJavaScriptTextInputPanel(platform::web::WebView&, const std::string& prompt, const std::string& defaultText,
+                                   const platform::web::FrameInfo& frame,
+                                   std::function<void(std::optional<std::string>)> completion) override;
 
   std::optional<globalInfo> info;
   std::shared_ptr<platform::web::WebView> webview;
@@ -68,4 +82,6 @@ class mainView : public platform::ui::ViewController,
   // Creates the web view; its frame is computed here, the arguments play no part.
   void mobileWebView(double w, double h, double y);
   void markNotLoggedOut();
+
+  shell::DialogBridge dialogs_;
 };

@@ -46,7 +46,7 @@ TEST(IntroViewController, KeepsALoadableStoredSplashAndReplacesABrokenOne) {
   intro.setSubSplashImage();
   auto replaced = platform::Image::load(storedSplashPath());
   ASSERT_TRUE(replaced);
-  EXPECT_EQ(replaced->width(), 750);
+  EXPECT_EQ(replaced->rgba(), platform::mainBundle().imageNamed(fallbackSplashName(667))->rgba());
 }
 
 TEST(IntroViewController, ShowsTheLaunchImageOfAMatchingPortraitEntry) {

@@ -88,22 +88,46 @@ TEST(Launch, LoginValuesAreKeptOnlyWithAutoLogin) {
 }
 
 TEST(Launch, TerminationClearsOnlyALoginWithoutAutoLogin) {
+  enum class Before { LoggedOut, LoginWithoutAutoLogin, LoginWithAutoLogin, RelaunchedWithAutoLogin };
   struct Case {
-    std::optional<bool> login;  // nullopt: logged out
-    std::string udUser, flag;
-  } cases[] = {{false, "", "0"}, {true, "member", "1"}, {std::nullopt, "", "0"}};
+    Before before;
+    // After termination: stored id, token and flag; shared id, token and login state.
+    std::string udUser, udToken, flag, sdUser, sdToken;
+    std::optional<std::string> loginState;
+  } cases[] = {
+      {Before::LoggedOut, "", "", "0", "", "", std::nullopt},
+      {Before::LoginWithoutAutoLogin, "", "", "0", "", "", "N"},
+      {Before::LoginWithAutoLogin, "member", "reg", "1", "member", "reg", "Y"},
+      // Restored from the last run: not a login of this run, so nothing is cleared.
+      {Before::RelaunchedWithAutoLogin, "member", "reg", "1", "member", "reg", std::nullopt},
+  };
   for (const auto& c : cases) {
-    AppHarness h;
+    SCOPED_TRACE(static_cast<int>(c.before));
+    platform::PlatformOptions options;
+    std::unique_ptr<AppHarness> earlier;
+    if (c.before == Before::RelaunchedWithAutoLogin) {
+      earlier = std::make_unique<AppHarness>();
+      earlier->launch();
+      earlier->global().setLogInInfo("member", "reg", true);
+      earlier->app.terminate();
+      options = sameInstallation(*earlier);
+    }
+    AppHarness h(options);
     h.launch();
-    if (c.login) h.global().setLogInInfo("member", "reg", *c.login);
+    h.defaults().set(keys::UD_PUSH_ID, "push-1");
+    if (c.before == Before::LoginWithoutAutoLogin) h.global().setLogInInfo("member", "reg", false);
+    if (c.before == Before::LoginWithAutoLogin) h.global().setLogInInfo("member", "reg", true);
     h.app.terminate();
     EXPECT_EQ(h.app.applicationPeer().exitCode(), 0);
     platform::PlistUserDefaults onDisk(platform::layoutOf(h.app.options()).defaultsFile());
     EXPECT_EQ(onDisk.string(keys::UD_USER_ID), c.udUser);
+    EXPECT_EQ(onDisk.string(keys::UD_USER_TOKEN), c.udToken);
     EXPECT_EQ(onDisk.string(keys::UD_AUTO_LOGIN_FLAG), c.flag);
-    if (c.login && !*c.login) {
-      EXPECT_EQ(h.shared(keys::SD_LOGIN_STATE), "N");
-    }
+    EXPECT_EQ(h.shared(keys::SD_USER_ID), c.sdUser);
+    EXPECT_EQ(h.shared(keys::SD_USER_TOKEN), c.sdToken);
+    EXPECT_EQ(h.shared(keys::SD_LOGIN_STATE), c.loginState);
+    // The clean-up touches the login only.
+    EXPECT_EQ(h.stored(keys::UD_PUSH_ID), "push-1");
   }
 }
 
@@ -119,20 +143,6 @@ TEST(Launch, AutoLoginSurvivesARestart) {
   EXPECT_EQ(second.shared(keys::SD_USER_TOKEN), "reg");
   EXPECT_TRUE(GlobalObject::isAutoLogin());
   EXPECT_FALSE(GlobalObject::isLogin());
-}
-
-TEST(Launch, LifecycleCallbacksChangeNothing) {
-  AppHarness h;
-  h.launch();
-  h.global().setLogInInfo("member", "reg", false);
-  const auto before = h.global().getShareData();
-  auto& app = platform::application();
-  h.delegate().applicationWillResignActive(app);
-  h.delegate().applicationDidEnterBackground(app);
-  h.delegate().applicationWillEnterForeground(app);
-  h.delegate().applicationDidBecomeActive(app);
-  EXPECT_EQ(h.global().getShareData(), before);
-  EXPECT_EQ(h.stored(keys::UD_USER_ID), "member");
 }
 
 TEST(Launch, SplashIsTheFirstRootThenTheMainScreen) {

@@ -73,6 +73,9 @@ class ContractBackend {
   virtual std::vector<SeenRequest> seen() = 0;
   // The page at `url` finished loading in `view`: what its script does now happens.
   virtual void pageFinished(platform::web::WebView& view, const platform::URL& url) = 0;
+  // The page in `view` calls confirm(message); `pageSaw` gets what confirm() returned to it.
+  virtual void pageConfirms(platform::web::WebView& view, const std::string& message,
+                            std::function<void(bool)> pageSaw) = 0;
 
  protected:
   platform::PlatformOptions options_;

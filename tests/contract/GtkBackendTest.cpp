@@ -1,5 +1,5 @@
-// What only the GTK backend has: its start-up errors, the rules for
-// opening addresses outside, real widgets and pixels, TLS pinning, and
+// What only the GTK backend has: its start-up errors, GIO's refusal of
+// local files opened outside, real widgets and pixels, TLS pinning, and
 // WebKit's JavaScript values and dialogs.
 #include <gtk/gtk.h>
 
@@ -8,7 +8,6 @@
 #include "GtkContractBackend.h"
 #include "SelfSignedCertificate.h"
 #include "platform/Platform.h"
-#include "platform/gtk/ExternalURLPolicy.h"
 #include "platform/gtk/GtkApplicationPeer.h"
 #include "platform/gtk/GtkUiBackend.h"
 #include "platform/gtk/GtkViewPeers.h"
@@ -82,6 +81,8 @@ bool near(const std::optional<Pixel>& p, Pixel want) {
 TEST_F(GtkBackendTest, AStartThatCannotGoAheadSaysWhyInOneMessageAndInstallsNothing) {
   const std::string notAFolder = file("plain-file", "x");
   const std::string certificate = file("cert.pem", makeSelfSignedCertificate().certificate);
+  const std::string fifo = folder.path() + "/cert-fifo.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::function<void(PlatformOptions&)> change;
     std::string message;
@@ -95,6 +96,12 @@ TEST_F(GtkBackendTest, AStartThatCannotGoAheadSaysWhyInOneMessageAndInstallsNoth
       {[&](PlatformOptions& o) { o.trustedCertificate = notAFolder, o.trustedHost = "127.0.0.1"; },
        "cannot read the trusted certificate"},
       {[&](PlatformOptions& o) { o.trustedCertificate = certificate; }, "needs a trusted host"},
+      // A FIFO once held the start forever, deaf to SIGTERM.
+      {[&](PlatformOptions& o) {
+         o.trustedCertificate = fifo;
+         o.trustedHost = "127.0.0.1";
+       },
+       "cannot read the trusted certificate"},
       {[&](PlatformOptions& o) { o.containerDir = notAFolder + "/container"; }, "the container folder is not usable"},
   };
   for (const auto& c : cases) {
@@ -113,41 +120,34 @@ TEST_F(GtkBackendTest, AStartThatCannotGoAheadSaysWhyInOneMessageAndInstallsNoth
   EXPECT_TRUE(gtk::GtkPlatform::create(options, false).ok());
 }
 
-TEST_F(GtkBackendTest, OnlyAddressesThatReachNoFileAndRunNoCodeMayLeave) {
+// The allow list is portable and tested on the headless backend; GIO adds
+// only its own view of what is a file on this machine.
+TEST_F(GtkBackendTest, WhatGioOpensAsALocalFileIsRefusedByThePeer) {
+  ASSERT_TRUE(backend.start());
+  gtk::GtkApplicationPeer peer([](int) {});
   struct Case {
     const char* address;
-    bool leaves;
+    bool local;
   } cases[] = {
-      {"https://shop.example/event?id=1", true},
-      {"http://127.0.0.1:8443/", true},
-      {"mailto:help@shop.example", true},
-      {"tel:+82215880000", true},
-      {"kakaotalk://open", true},
-      {"itms-apps://itunes.apple.com/app/id1", true},
-      {"file:///etc/passwd", false},
-      {"FILE:///etc/passwd", false},
-      {"smb://server/share", false},
-      {"nfs://server/export", false},
-      {"sftp://user@server/", false},
-      {"ftp://server/file", false},
-      {"data:text/html,<b>x</b>", false},
-      {"javascript:alert(1)", false},
-      {"blob:https://shop.example/1", false},
-      {"about:blank", false},
-      {"view-source:https://shop.example/", false},
-      {"trash:///", false},
-      {"https://user:secret@shop.example/", false},
-      {"https://user@shop.example/", false},
-      {"https://shop.example/a\\b", false},
-      {"https://shop.example/\x01", false},
+      {"file:///etc/passwd", true},
+      {"FILE:///etc/passwd", true},
+      {"File:/etc/passwd", true},
+      {"file://localhost/etc/passwd", true},
+      {"file://elsewhere.example/etc/passwd", true},
+      {"https://shop.example/event?id=1", false},
+      {"http://127.0.0.1:8443/", false},
+      {"mailto:help@shop.example", false},
+      {"tel:+82215880000", false},
+      {"rororudovorov://open", false},
   };
   for (const auto& c : cases) {
     auto url = URL::parse(c.address);
-    if (!url) {  // refused one step earlier: what does not parse cannot be handed on
-      EXPECT_FALSE(c.leaves) << c.address;
-      continue;
+    ASSERT_TRUE(url) << c.address;
+    const auto why = peer.refusalReason(*url);
+    EXPECT_EQ(why.has_value(), c.local) << c.address;
+    if (why) {
+      EXPECT_EQ(*why, "local file") << c.address;
     }
-    EXPECT_EQ(!gtk::refusalReason(*url).has_value(), c.leaves) << c.address;
   }
 }
 
@@ -244,14 +244,23 @@ TEST_F(GtkBackendTest, AnAnimatedAlphaChangeRunsOverItsDurationToTheTarget) {
 struct Loads : web::NavigationDelegate {
   std::vector<std::string> events;
   std::vector<Error> failures;
-  void decidePolicyForNavigationAction(web::WebView&, const web::NavigationAction&, web::DecisionHandler h) override {
-    h(web::NavigationActionPolicy::Allow);
+  std::vector<web::NavigationAction> actions;
+  void decidePolicyForNavigationAction(web::WebView&, const web::NavigationAction& a, web::DecisionHandler h) override {
+    actions.push_back(a);
+    h(web::Decision::allow("test"));
+  }
+  // The frames the navigations to `path` reported.
+  std::vector<web::Frame> framesFor(const std::string& path) const {
+    std::vector<web::Frame> out;
+    for (const auto& a : actions)
+      if (a.request.url.path() == path) out.push_back(a.targetFrame);
+    return out;
   }
   void didFinishNavigation(web::WebView& v, const web::Navigation&) override {
     events.push_back("finished " + v.url()->path());
   }
   void didFailProvisionalNavigation(web::WebView& v, const web::Navigation&, const Error& e) override {
-    events.push_back("failedProvisional " + v.url()->path());
+    events.push_back("failedProvisional " + v.provisionalURL()->path());
     failures.push_back(e);
   }
   bool saw(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
@@ -389,6 +398,78 @@ TEST_F(GtkBackendTest, ScriptDialogsWaitForTheirAnswersGivenAtOnceOrLater) {
   ASSERT_TRUE(backend.pumpUntil([&] { return title.has_value(); }));
   EXPECT_EQ(*title, OptionalValue(Value("true|bob|null")));
   screen.view->setUIDelegate(nullptr);
+}
+
+// Records the page's requests for windows.
+struct Windows : web::UIDelegate {
+  std::vector<web::NavigationAction> asked;
+  std::shared_ptr<web::WebView> createWebView(web::WebView&, const web::WebViewConfiguration&,
+                                              const web::NavigationAction& a, const web::WindowFeatures&) override {
+    asked.push_back(a);
+    return nullptr;
+  }
+};
+
+TEST_F(GtkBackendTest, APageAsksForNewWindowsByLinkTargetAndByScript) {
+  ASSERT_TRUE(backend.start());
+  backend.server().setPage("/opener", "<html><body><a id='blank' href='/second' target='_blank'>go</a></body></html>");
+  WebScreen screen(Rect(0, 0, 375, 667));
+  Windows windows;
+  screen.view->setUIDelegate(&windows);
+  screen.view->load(web::URLRequest(backend.pageURL("/opener")));
+  ASSERT_TRUE(backend.pumpUntil([&] { return screen.loads.saw("finished /opener"); }));
+
+  // A link's target passes the policy as a new window first; WebKit asks
+  // for a script's window without a policy decision.
+  struct Case {
+    const char* script;
+    const char* path;
+    std::vector<web::Frame> decided;
+  } cases[] = {{"document.getElementById('blank').click()", "/second", {web::Frame::NewWindow}},
+               {"window.open('/first')", "/first", {}}};
+  for (const auto& c : cases) {
+    const size_t before = windows.asked.size();
+    screen.view->evaluateJavaScript(c.script);
+    ASSERT_TRUE(backend.pumpUntil([&] { return windows.asked.size() > before; })) << c.script;
+    EXPECT_EQ(windows.asked.back().request.url.path(), c.path) << c.script;
+    EXPECT_EQ(windows.asked.back().targetFrame, web::Frame::NewWindow) << c.script;
+    EXPECT_EQ(screen.loads.framesFor(c.path), c.decided) << c.script;
+  }
+  // No window was made and the page stayed.
+  EXPECT_EQ(screen.view->url(), backend.pageURL("/opener"));
+  screen.view->setUIDelegate(nullptr);
+}
+
+TEST_F(GtkBackendTest, ARedirectCommitsItsFinalAddress) {
+  ASSERT_TRUE(backend.start());
+  backend.server().setRedirect("/moved", "/first");
+  WebScreen screen(Rect(0, 0, 375, 667));
+  screen.view->load(web::URLRequest(backend.pageURL("/moved")));
+  ASSERT_TRUE(backend.pumpUntil([&] { return screen.loads.saw("finished /first"); }))
+      << testing::PrintToString(screen.loads.events);
+  EXPECT_EQ(screen.view->url(), backend.pageURL("/first"));
+  EXPECT_EQ(screen.view->provisionalURL(), std::nullopt);
+  EXPECT_EQ(screen.loads.framesFor("/moved"), std::vector<web::Frame>{web::Frame::Main});
+  // Whether WebKit asks about the redirect's target, it cannot say which frame it is for.
+  for (web::Frame f : screen.loads.framesFor("/first")) EXPECT_EQ(f, web::Frame::Unknown);
+  const auto seen = backend.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, "/moved");
+  EXPECT_EQ(seen[1].path, "/first");
+}
+
+TEST_F(GtkBackendTest, ASubframeNavigationNeverClaimsTheMainFrame) {
+  ASSERT_TRUE(backend.start());
+  backend.server().setPage("/framed", "<html><body><iframe src='/second'></iframe></body></html>");
+  WebScreen screen(Rect(0, 0, 375, 667));
+  screen.view->load(web::URLRequest(backend.pageURL("/framed")));
+  ASSERT_TRUE(backend.pumpUntil([&] { return screen.loads.saw("finished /framed"); }));
+  const auto frames = screen.loads.framesFor("/second");
+  ASSERT_EQ(frames.size(), 1u) << "WebKit asks about subframe navigations too";
+  EXPECT_TRUE(frames[0] == web::Frame::Sub || frames[0] == web::Frame::Unknown) << web::name(frames[0]);
+  // The frame's load leaves the main frame's address alone.
+  EXPECT_EQ(screen.view->url(), backend.pageURL("/framed"));
+  EXPECT_EQ(screen.loads.events, std::vector<std::string>{"finished /framed"});
 }
 
 }  // namespace

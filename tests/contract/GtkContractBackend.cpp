@@ -65,6 +65,15 @@ platform::URL GtkContractBackend::unreachableURL(platform::web::WebView&) {
   return *platform::URL::parse("http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/");
 }
 
+void GtkContractBackend::pageConfirms(platform::web::WebView& view, const std::string& message,
+                                      std::function<void(bool)> pageSaw) {
+  // The message is the test's own plain text; JSON quoting makes it a JavaScript string.
+  view.evaluateJavaScript("confirm(" + nlohmann::json(message).dump() + ")",
+                          [pageSaw = std::move(pageSaw)](platform::OptionalValue v, std::optional<platform::Error>) {
+                            if (pageSaw) pageSaw(v && v->asBool() && *v->asBool());
+                          });
+}
+
 std::vector<SeenRequest> GtkContractBackend::seen() { return server_ ? server_->seen() : std::vector<SeenRequest>{}; }
 
 }  // namespace contract

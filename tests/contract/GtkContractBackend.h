@@ -24,6 +24,8 @@ class GtkContractBackend : public ContractBackend {
   platform::URL unreachableURL(platform::web::WebView& view) override;
   std::vector<SeenRequest> seen() override;
   void pageFinished(platform::web::WebView&, const platform::URL&) override {}  // the page's script runs by itself
+  void pageConfirms(platform::web::WebView& view, const std::string& message,
+                    std::function<void(bool)> pageSaw) override;
 
   LoopbackServer& server();
   platform::gtk::GtkPlatform& platform() { return *platform_; }

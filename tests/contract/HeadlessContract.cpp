@@ -46,6 +46,11 @@ class HeadlessBackend : public ContractBackend {
     return out;
   }
 
+  void pageConfirms(platform::web::WebView& view, const std::string& message,
+                    std::function<void(bool)> pageSaw) override {
+    scripted(view).confirm(message, std::move(pageSaw));
+  }
+
   void pageFinished(platform::web::WebView& view, const platform::URL& url) override {
     const Page* page = pageAt(url.path());
     if (page && page->navigatesTo)

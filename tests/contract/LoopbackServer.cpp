@@ -75,6 +75,11 @@ void LoopbackServer::setPage(const std::string& path, const std::string& html) {
   extraPages_[path] = html;
 }
 
+void LoopbackServer::setRedirect(const std::string& path, const std::string& location) {
+  std::lock_guard lock(mutex_);
+  redirects_[path] = location;
+}
+
 void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
   auto* self = static_cast<LoopbackServer*>(data);
   SeenRequest request{path, {}};
@@ -82,11 +87,16 @@ void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char*
   const char *name = nullptr, *value = nullptr;
   soup_message_headers_iter_init(&it, soup_server_message_get_request_headers(message));
   while (soup_message_headers_iter_next(&it, &name, &value)) request.headers.emplace_back(name, value);
-  std::optional<std::string> extra;
+  std::optional<std::string> extra, redirect;
   {
     std::lock_guard lock(self->mutex_);
     self->seen_.push_back(std::move(request));
     if (auto page = self->extraPages_.find(path); page != self->extraPages_.end()) extra = page->second;
+    if (auto to = self->redirects_.find(path); to != self->redirects_.end()) redirect = to->second;
+  }
+  if (redirect) {
+    soup_server_message_set_redirect(message, 302, redirect->c_str());
+    return;
   }
   if (extra) {
     soup_server_message_set_status(message, 200, nullptr);

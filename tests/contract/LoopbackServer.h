@@ -29,6 +29,8 @@ class LoopbackServer {
   std::vector<SeenRequest> seen() const;
   // Serves `html` at `path`, besides the contract pages.
   void setPage(const std::string& path, const std::string& html);
+  // Answers `path` with a 302 to `location`.
+  void setRedirect(const std::string& path, const std::string& location);
 
  private:
   void run(std::optional<std::string> pem);
@@ -41,7 +43,7 @@ class LoopbackServer {
   bool https_ = false;
   mutable std::mutex mutex_;
   std::vector<SeenRequest> seen_;
-  std::map<std::string, std::string> extraPages_;
+  std::map<std::string, std::string> extraPages_, redirects_;
 };
 
 // A port on 127.0.0.1 where nothing listens (taken, then let go).

@@ -71,7 +71,7 @@ TEST_P(UserDefaultsContract, RemovedKeysStayRemovedAfterTheNextLaunch) {
   EXPECT_EQ(defaults().string("c"), std::optional<std::string>("3"));
 }
 
-TEST_P(UserDefaultsContract, AnUnreadableFileReadsEmptyAndTheNextFlushWritesASoundOne) {
+TEST_P(UserDefaultsContract, ADamagedFileIsSetAsideReadsEmptyAndTheNextFlushWritesASoundOne) {
   defaults().set("old", Value("kept?"));
   ASSERT_TRUE(defaults().synchronize());
   const std::string file = platform::layoutOf(backend().options()).defaultsFile();
@@ -89,6 +89,8 @@ TEST_P(UserDefaultsContract, AnUnreadableFileReadsEmptyAndTheNextFlushWritesASou
     ASSERT_TRUE(platform::files::writeAtomically(file, content).ok());
     ASSERT_TRUE(backend().start());
     EXPECT_EQ(defaults().object("old"), std::nullopt) << content;
+    // Kept for a look before anything replaces it.
+    EXPECT_EQ(platform::files::readRegular(file + ".corrupt", 1 << 20).value(), std::optional<std::string>(content));
     defaults().set("new", Value("after"));
     ASSERT_TRUE(defaults().synchronize());
 

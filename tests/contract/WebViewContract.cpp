@@ -1,6 +1,8 @@
 // The web view: a load with the shell's headers, the order of its
-// navigation events, cancelled decisions, the page's own navigations and
-// a load that fails before commit.
+// navigation events, cancelled decisions, the page's own navigations, a
+// load that fails before commit, the committed address kept apart from the
+// one under way, completions that run once, and a web view dropped with
+// work pending.
 #include "ContractBackend.h"
 #include "platform/Platform.h"
 #include "platform/ui/Window.h"
@@ -22,8 +24,9 @@ class Recorder : public web::NavigationDelegate {
   std::function<bool(const URL&)> allow = [](const URL&) { return true; };
   std::vector<std::string> events;
   std::vector<web::NavigationAction> actions;
-  std::vector<std::optional<URL>> addressAtStart;
+  std::vector<std::optional<URL>> addressAtStart, committedAtStart, provisionalAtFailure;
   std::vector<Error> failures;
+  std::function<void()> onStarted;
 
   bool saw(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
 
@@ -32,11 +35,13 @@ class Recorder : public web::NavigationDelegate {
     const bool ok = allow(action.request.url);
     actions.push_back(action);
     events.push_back("decide " + action.request.url.path() + (ok ? "" : " cancel"));
-    decide(ok ? NavigationActionPolicy::Allow : NavigationActionPolicy::Cancel);
+    decide(ok ? web::Decision::allow("test") : web::Decision::cancel("test"));
   }
   void didStartProvisionalNavigation(web::WebView& view, const web::Navigation&) override {
     events.push_back("started");
-    addressAtStart.push_back(view.url());
+    addressAtStart.push_back(view.provisionalURL());
+    committedAtStart.push_back(view.url());
+    if (onStarted) onStarted();
   }
   void didCommitNavigation(web::WebView&, const web::Navigation&) override { events.push_back("committed"); }
   void didFinishNavigation(web::WebView& view, const web::Navigation&) override {
@@ -48,8 +53,9 @@ class Recorder : public web::NavigationDelegate {
     events.push_back("failed");
     failures.push_back(e);
   }
-  void didFailProvisionalNavigation(web::WebView&, const web::Navigation&, const Error& e) override {
+  void didFailProvisionalNavigation(web::WebView& view, const web::Navigation&, const Error& e) override {
     events.push_back("failedProvisional");
+    provisionalAtFailure.push_back(view.provisionalURL());
     failures.push_back(e);
   }
 
@@ -66,7 +72,9 @@ class WebViewFixture {
     window->addSubview(view);
     window->makeKeyAndVisible();
   }
-  ~WebViewFixture() { view->setNavigationDelegate(nullptr); }
+  ~WebViewFixture() {
+    if (view) view->setNavigationDelegate(nullptr);
+  }
 
   Recorder recorder;
   std::shared_ptr<ui::Window> window;
@@ -89,10 +97,12 @@ TEST_P(WebViewContract, AShellLoadCarriesEachHeaderOnceAndReportsEveryStepInOrde
   ASSERT_EQ(f.recorder.actions.size(), 1u);
   EXPECT_EQ(f.recorder.actions[0].request.url, first);
   EXPECT_EQ(f.recorder.actions[0].navigationType, web::NavigationType::Other);
-  ASSERT_TRUE(f.recorder.actions[0].targetFrame);
-  EXPECT_TRUE(f.recorder.actions[0].targetFrame->isMainFrame);
+  EXPECT_EQ(f.recorder.actions[0].targetFrame, web::Frame::Main);
+  // Under way, the load has its address; nothing is committed yet.
   EXPECT_EQ(f.recorder.addressAtStart, (std::vector<std::optional<URL>>{first}));
+  EXPECT_EQ(f.recorder.committedAtStart, (std::vector<std::optional<URL>>{std::nullopt}));
   EXPECT_EQ(f.view->url(), first);
+  EXPECT_EQ(f.view->provisionalURL(), std::nullopt);
   EXPECT_FALSE(f.view->isLoading());
 
   const auto seen = backend().seen();
@@ -132,11 +142,13 @@ TEST_P(WebViewContract, APageInitiatedNavigationPassesThePolicyWithoutTheShellHe
   const auto& byScript = f.recorder.actions[1];
   EXPECT_EQ(byScript.request.url, backend().pageURL("/second"));
   EXPECT_EQ(byScript.navigationType, web::NavigationType::Other);
-  ASSERT_TRUE(byScript.targetFrame);
-  EXPECT_TRUE(byScript.targetFrame->isMainFrame);
-  // During the page's own load the view already shows where it goes.
+  // An engine that cannot tell the frame says so; it never claims another one.
+  EXPECT_TRUE(byScript.targetFrame == web::Frame::Main || byScript.targetFrame == web::Frame::Unknown)
+      << web::name(byScript.targetFrame);
+  // During the page's own load the load under way has where it goes; the committed page stays.
   ASSERT_EQ(f.recorder.addressAtStart.size(), 2u);
   EXPECT_EQ(f.recorder.addressAtStart[1], backend().pageURL("/second"));
+  EXPECT_EQ(f.recorder.committedAtStart[1], backend().pageURL("/script-nav"));
 
   const auto seen = backend().seen();
   ASSERT_EQ(seen.size(), 2u);
@@ -160,8 +172,124 @@ TEST_P(WebViewContract, AnUnreachableAddressFailsBeforeCommit) {
   ASSERT_EQ(f.recorder.failures.size(), 1u);
   EXPECT_TRUE(f.recorder.failures[0].is(platform::ErrorDomain::URLLoading, platform::url_error::CannotConnectToHost)) << f.recorder.failures[0].message;
   EXPECT_FALSE(f.view->isLoading());
-  EXPECT_EQ(f.view->url(), nowhere);
+  // It had its address while it was reported; nothing was ever committed.
+  EXPECT_EQ(f.recorder.provisionalAtFailure, (std::vector<std::optional<URL>>{nowhere}));
+  EXPECT_EQ(f.view->url(), std::nullopt);
+  EXPECT_EQ(f.view->provisionalURL(), std::nullopt);
   EXPECT_TRUE(backend().seen().empty());
+}
+
+TEST_P(WebViewContract, AFailedLoadLeavesTheCommittedPageAsTheAddress) {
+  WebViewFixture f(backend());
+  const URL first = backend().pageURL("/first");
+  f.view->load(shellRequest(first));
+  ASSERT_TRUE(backend().pumpUntil([&] { return f.recorder.saw("finished /first"); }));
+  f.view->load(shellRequest(backend().unreachableURL(*f.view)));
+  ASSERT_TRUE(backend().pumpUntil([&] { return f.recorder.saw("failedProvisional"); }));
+  backend().pumpFor(100ms);
+  EXPECT_EQ(f.view->url(), first);
+  EXPECT_EQ(f.view->provisionalURL(), std::nullopt);
+}
+
+// Answers confirms as told: once, twice, or never (keeping or dropping the completion).
+class ConfirmAnswers : public web::UIDelegate {
+ public:
+  enum class How { Twice, Drop, Keep } how = How::Twice;
+  std::function<void(bool)> kept;
+  int asked = 0;
+  void runJavaScriptConfirmPanel(web::WebView&, const std::string&, const web::FrameInfo&,
+                                 std::function<void(bool)> done) override {
+    ++asked;
+    switch (how) {
+      case How::Twice:
+        done(true);
+        done(false);
+        return;
+      case How::Drop: return;
+      case How::Keep: kept = std::move(done); return;
+    }
+  }
+};
+
+TEST_P(WebViewContract, ADialogAnsweredTwiceTakesTheFirstAnswerAndADroppedOneSaysFalse) {
+  WebViewFixture f(backend());
+  ConfirmAnswers answers;
+  f.view->setUIDelegate(&answers);
+  f.view->load(shellRequest(backend().pageURL("/first")));
+  ASSERT_TRUE(backend().pumpUntil([&] { return f.recorder.saw("finished /first"); }));
+
+  for (auto how : {ConfirmAnswers::How::Twice, ConfirmAnswers::How::Drop}) {
+    answers.how = how;
+    std::vector<bool> saw;
+    backend().pageConfirms(*f.view, "sure?", [&](bool ok) { saw.push_back(ok); });
+    ASSERT_TRUE(backend().pumpUntil([&] { return !saw.empty(); }));
+    backend().pumpFor(50ms);
+    EXPECT_EQ(saw, std::vector<bool>{how == ConfirmAnswers::How::Twice}) << static_cast<int>(how);
+  }
+  EXPECT_EQ(answers.asked, 2);
+  f.view->setUIDelegate(nullptr);
+}
+
+// Takes the web view out of its window and lets it go.
+void drop(WebViewFixture& f) {
+  f.view->setNavigationDelegate(nullptr);
+  f.view->setUIDelegate(nullptr);
+  f.view->removeFromSuperview();
+  f.view.reset();
+}
+
+TEST_P(WebViewContract, AWebViewDroppedWithALoadPendingReportsNothingMore) {
+  WebViewFixture f(backend());
+  bool dropped = false;
+  // Dropped on the next turn after the load started, before it can commit.
+  f.recorder.onStarted = [&] {
+    mainQueue().post([&] {
+      drop(f);
+      dropped = true;
+    });
+  };
+  f.view->load(shellRequest(backend().pageURL("/first")));
+  ASSERT_TRUE(backend().pumpUntil([&] { return dropped; }));
+  backend().pumpFor(300ms);
+  EXPECT_EQ(f.recorder.events, (std::vector<std::string>{"decide /first", "started"}));
+}
+
+TEST_P(WebViewContract, AWebViewDroppedWithAnEvaluationPendingAnswersItOnceAsCancelled) {
+  WebViewFixture f(backend());
+  f.view->load(shellRequest(backend().pageURL("/first")));
+  ASSERT_TRUE(backend().pumpUntil([&] { return f.recorder.saw("finished /first"); }));
+  int calls = 0;
+  std::optional<Error> error;
+  OptionalValue value = Value("unset");
+  f.view->evaluateJavaScript("1 + 1", [&](OptionalValue v, std::optional<Error> e) {
+    ++calls;
+    value = v;
+    error = e;
+  });
+  drop(f);
+  ASSERT_TRUE(backend().pumpUntil([&] { return calls > 0; }));
+  backend().pumpFor(100ms);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(value, std::nullopt);
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->is(ErrorDomain::URLLoading, url_error::Cancelled)) << error->describe();
+}
+
+TEST_P(WebViewContract, AWebViewDroppedWithADialogOpenTakesALateAnswerSafely) {
+  WebViewFixture f(backend());
+  ConfirmAnswers answers;
+  answers.how = ConfirmAnswers::How::Keep;
+  f.view->setUIDelegate(&answers);
+  f.view->load(shellRequest(backend().pageURL("/first")));
+  ASSERT_TRUE(backend().pumpUntil([&] { return f.recorder.saw("finished /first"); }));
+  backend().pageConfirms(*f.view, "still there?", {});
+  ASSERT_TRUE(backend().pumpUntil([&] { return answers.kept != nullptr; }));
+  drop(f);
+  backend().pumpFor(100ms);
+  answers.kept(true);  // the page is gone; the answer must go nowhere, harmlessly
+  answers.kept = nullptr;
+  backend().pumpFor(100ms);
+  EXPECT_EQ(answers.asked, 1);
 }
 
 }  // namespace

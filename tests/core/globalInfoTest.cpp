@@ -23,12 +23,12 @@ TEST(globalInfo, EndpointTableIsBasePlusPath) {
   setSiteSettings(SiteSettings{});
 }
 
-TEST(globalInfo, HomeEntryDiffersFromTheHomePageAddressByOneSlash) {
+// The page address that the shell replaces by the home endpoint must not be
+// that endpoint itself, or loading home would be replaced again, forever.
+TEST(globalInfo, HomeEndpointIsNotTheHomePageAddressItReplaces) {
   globalInfo info;
-  const std::string homePage = info.domains() + "/estore/kr/ko/?uiel=Mobile";
-  const std::string home = *info.endpoint("home");
-  EXPECT_EQ(home.find(info.domains() + "/estore/kr/ko?"), 0u);
-  EXPECT_NE(home.substr(0, homePage.size()), homePage);
+  EXPECT_EQ(info.endpoint("home"), "https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile&isAppConnect=Y");
+  EXPECT_NE(info.endpoint("home"), "https://127.0.0.1:8443/estore/kr/ko/?uiel=Mobile");
 }
 
 TEST(globalInfo, UnknownKeysYieldNothing) {

@@ -1,6 +1,11 @@
 // The real app, WebKitGTK and the demo store on loopback.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "AppProcess.h"
 #include "StoreProcess.h"
 #include "platform/Files.h"
@@ -29,11 +34,15 @@ class AppEndToEnd : public ::testing::Test {
   std::string base() const { return "https://127.0.0.1:" + std::to_string(store->port()); }
 
   // Runs the app on the store; `install` names the container, `keychain` the keychain folder.
-  AppRun run(const std::string& install, const std::string& keychain, std::vector<std::string> extra) {
-    std::vector<std::string> args{"--base-url", base(), "--trust-cert", store->certificatePath(), "--container",
-                                  container(install), "--keychain-dir", dir.path() + "/" + keychain};
-    args.insert(args.end(), extra.begin(), extra.end());
-    AppRun r = runApp(args, dir.path() + "/" + install + ".trace.jsonl");
+  std::vector<std::string> args(const std::string& install, const std::string& keychain,
+                                const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> all{"--base-url", base(), "--trust-cert", store->certificatePath(), "--container",
+                                 container(install), "--keychain-dir", dir.path() + "/" + keychain};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+  }
+  AppRun run(const std::string& install, const std::string& keychain, const std::vector<std::string>& extra) {
+    AppRun r = runApp(args(install, keychain, extra), dir.path() + "/" + install + ".trace.jsonl");
     EXPECT_TRUE(r.finished) << r.stderrText;
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
     return r;
@@ -116,7 +125,11 @@ TEST_F(AppEndToEnd, PageNavigationsCarryNoShellHeaders) {
   auto set = client->send("POST", "/admin/settings", json{{"autoNavigate", product}}.dump(),
                           {{"Content-Type", "application/json"}});
   ASSERT_EQ(set.status, 200u) << set.body;
-  AppRun r = run("a", "keychain", {"--quit-after-load=2.5"});
+  AppProcess app(args("a", "keychain"), dir.path() + "/a.trace.jsonl");
+  const std::string productUrl = base() + product;
+  const bool loaded = !app.waitFor("load", {{"phase", "finished"}, {"url", productUrl}}).is_null();
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_TRUE(loaded) << r.stderrText;
 
   std::vector<json> products;
   for (const auto& req : receivedRequests())
@@ -124,9 +137,17 @@ TEST_F(AppEndToEnd, PageNavigationsCarryNoShellHeaders) {
   ASSERT_EQ(products.size(), 1u) << r.stderrText;
   for (const char* name : {"isAppConnect", "lastAppVersion", "osName"}) EXPECT_EQ(countHeader(products[0], name), 0) << name;
 
-  const std::string productUrl = base() + product;
-  EXPECT_FALSE(r.first("navigation", {{"url", productUrl}, {"mainFrame", true}}).is_null());
-  EXPECT_FALSE(r.first("decision", {{"url", productUrl}, {"policy", "allow"}}).is_null());
+  // WebKit does not say which frame a page's own navigation is for; the trace says so.
+  EXPECT_FALSE(r.first("navigation", {{"url", productUrl}, {"frame", "unknown"}}).is_null());
+  EXPECT_FALSE(r.first("decision", {{"url", productUrl}, {"policy", "allow"}, {"rule", "web"}}).is_null());
+  // The shell's own start load is the main frame's, and every decision names its rule.
+  EXPECT_FALSE(r.first("navigation", {{"url", base() + kStart + "?" + kStartQuery}, {"frame", "main"}}).is_null());
+  const auto decisions = r.events("decision");
+  ASSERT_FALSE(decisions.empty());
+  for (const auto& d : decisions) {
+    ASSERT_TRUE(d.contains("rule")) << d.dump();
+    EXPECT_FALSE(d["rule"].get<std::string>().empty()) << d.dump();
+  }
   EXPECT_TRUE(r.first("request", {{"url", productUrl}}).is_null());  // the page's own navigation
 }
 
@@ -168,6 +189,40 @@ TEST_F(AppEndToEnd, StoredLoginIsKeptOnlyWithAutoLogin) {
     platform::PlistUserDefaults after(defaultsFile(c.install));
     EXPECT_EQ(after.string("UD_USER_ID"), c.expectUser) << c.install;
     EXPECT_EQ(after.string("UD_AUTO_LOGIN_FLAG"), c.flag) << c.install;
+  }
+}
+
+// A real click, as a person gives it: the X server routes it to whatever
+// widget lies under the pointer.
+bool clickInWindowOf(pid_t pid, int x, int y) {
+  const std::string find = "xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1";
+  FILE* out = ::popen(find.c_str(), "r");
+  if (!out) return false;
+  char id[64] = {0};
+  const bool found = std::fgets(id, sizeof id, out) != nullptr;
+  ::pclose(out);
+  if (!found) return false;
+  const std::string click = "xdotool mousemove --window " + std::string(id, std::strcspn(id, "\n")) + " " +
+                            std::to_string(x) + " " + std::to_string(y) + " click 1";
+  return std::system(click.c_str()) == 0;
+}
+
+TEST_F(AppEndToEnd, TheShopPageTakesClicksWhileTheSplashIsUp) {
+  AppProcess app(args("a", "keychain"), dir.path() + "/click.trace.jsonl");
+  ASSERT_TRUE(app.started());
+  const std::string startUrl = base() + kStart + "?" + kStartQuery;
+  ASSERT_FALSE(app.waitFor("load", {{"phase", "finished"}, {"url", startUrl}}).is_null()) << app.finish(SIGKILL).stderrText;
+  // The first product card of the start page, under the splash artwork.
+  ASSERT_TRUE(clickInWindowOf(app.pid(), 98, 400));
+  const std::string product = base() + kStart + "/product/10001";
+  const json opened = app.waitFor("load", {{"phase", "finished"}, {"url", product}});
+  AppRun r = app.finish(SIGKILL);
+  ASSERT_FALSE(opened.is_null()) << r.stderrText;
+  EXPECT_FALSE(r.first("navigation", {{"url", product}, {"type", "linkActivated"}}).is_null());
+  // The click came while the overlay was still there.
+  const json removed = r.first("splash", {{"phase", "removed"}});
+  if (!removed.is_null()) {
+    EXPECT_LT(r.first("navigation", {{"url", product}})["t"], removed["t"]);
   }
 }
 

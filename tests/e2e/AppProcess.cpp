@@ -12,20 +12,6 @@
 
 extern char** environ;
 
-namespace {
-
-std::vector<nlohmann::json> readTrace(const std::string& file) {
-  std::vector<nlohmann::json> out;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    auto parsed = nlohmann::json::parse(line, nullptr, false);
-    if (!parsed.is_discarded()) out.push_back(std::move(parsed));
-  }
-  return out;
-}
-
-}  // namespace
-
 std::vector<nlohmann::json> AppRun::events(const std::string& kind) const {
   std::vector<nlohmann::json> out;
   for (const auto& e : trace)
@@ -44,17 +30,17 @@ nlohmann::json AppRun::first(const std::string& kind, const nlohmann::json& matc
 
 bool AppRun::logged(const std::string& line) const { return !first("log", {{"line", line}}).is_null(); }
 
-AppProcess::AppProcess(const std::vector<std::string>& args, const std::string& traceFile,
+AppProcess::AppProcess(const std::vector<std::string>& args, std::string traceFile,
                        const std::map<std::string, std::string>& env)
-    : traceFile_(traceFile) {
+    : traceFile_(std::move(traceFile)) {
+  ::unlink(traceFile_.c_str());
   int errPipe[2];
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return;
-  std::vector<std::string> all{MEROVA_SHOP_BINARY, "--trace", traceFile};
+  std::vector<std::string> all{MEROVA_SHOP_BINARY, "--trace", traceFile_};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -69,86 +55,98 @@ AppProcess::AppProcess(const std::vector<std::string>& args, const std::string& 
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(errPipe[1]);
   if (spawned != 0) {
-    pid_ = -1;
     ::close(errPipe[0]);
     return;
   }
-  stderr_ = errPipe[0];
+  pid_ = pid;
+  err_ = errPipe[0];
 }
 
 AppProcess::~AppProcess() {
-  if (pid_ > 0) {
+  if (pid_ > 0 && !run_.finished) {
     ::kill(pid_, SIGKILL);
-    reap(true);
+    reap(0);
   }
-  if (stderr_ >= 0) ::close(stderr_);
+  if (err_ >= 0) ::close(err_);
 }
 
-void AppProcess::drainStderr(int timeoutMs) {
-  if (stderr_ < 0) return;
-  pollfd p{stderr_, POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) <= 0) return;
-  char buffer[4096];
-  const ssize_t n = ::read(stderr_, buffer, sizeof buffer);
-  if (n > 0) run_.stderrText.append(buffer, static_cast<size_t>(n));
+void AppProcess::pump(int waitMs) {
+  pollfd p{err_, POLLIN, 0};
+  if (err_ >= 0 && ::poll(&p, 1, waitMs) > 0) {
+    char buffer[4096];
+    const ssize_t n = ::read(err_, buffer, sizeof buffer);
+    if (n > 0) run_.stderrText.append(buffer, static_cast<size_t>(n));
+    if (n == 0) {  // the app closed stderr: nothing more to poll
+      ::close(err_);
+      err_ = -1;
+    }
+  } else if (err_ < 0 && waitMs > 0) {
+    ::poll(nullptr, 0, waitMs);
+  }
+  readTrace();
 }
 
-bool AppProcess::reap(bool wait) {
+void AppProcess::readTrace() {
+  std::ifstream in(traceFile_, std::ios::binary);
+  if (!in) return;
+  in.seekg(static_cast<std::streamoff>(traceOffset_));
+  std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  traceOffset_ += chunk.size();
+  partialLine_ += chunk;
+  size_t start = 0;
+  for (size_t nl; (nl = partialLine_.find('\n', start)) != std::string::npos; start = nl + 1) {
+    auto parsed = nlohmann::json::parse(partialLine_.substr(start, nl - start), nullptr, false);
+    if (!parsed.is_discarded()) run_.trace.push_back(std::move(parsed));
+  }
+  partialLine_.erase(0, start);
+}
+
+bool AppProcess::reap(int options) {
   int status = 0;
-  if (::waitpid(pid_, &status, wait ? 0 : WNOHANG) != pid_) return false;
+  if (::waitpid(pid_, &status, options) != pid_) return false;
+  run_.finished = true;
   run_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  pid_ = -1;
   return true;
 }
 
-bool AppProcess::waitFor(const std::string& kind, const nlohmann::json& match, int deadlineSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);
-  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-    AppRun seen;
-    seen.trace = readTrace(traceFile_);
-    if (!seen.first(kind, match).is_null()) return true;
-    drainStderr(50);  // also the pace of the trace checks
-    if (reap(false)) run_.finished = true;
-  }
-  return false;
-}
-
-void AppProcess::signal(int signalNumber) {
-  if (pid_ > 0) ::kill(pid_, signalNumber);
-}
-
-AppRun AppProcess::finish(int deadlineSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);
-  while (pid_ > 0) {
-    drainStderr(100);
-    if (reap(false)) {
-      run_.finished = true;
-      break;
+nlohmann::json AppProcess::waitFor(const std::string& kind, const nlohmann::json& match, int timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    pump(0);
+    if (auto e = run_.first(kind, match); !e.is_null()) return e;
+    if (pid_ <= 0 || run_.finished || reap(WNOHANG) || std::chrono::steady_clock::now() > deadline) {
+      readTrace();
+      return run_.first(kind, match);
     }
+    pump(50);
+  }
+}
+
+AppRun AppProcess::finish(int signal, int deadlineSeconds) {
+  if (pid_ <= 0) return run_;
+  if (signal && !run_.finished) ::kill(pid_, signal);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);
+  while (!run_.finished && !reap(WNOHANG)) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid_, SIGKILL);
-      reap(true);
+      reap(0);
+      run_.finished = false;  // it did not end by itself
       break;
     }
+    pump(100);
   }
-  if (stderr_ >= 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(stderr_, buffer, sizeof buffer)) > 0) run_.stderrText.append(buffer, static_cast<size_t>(n));
-    ::close(stderr_);
-    stderr_ = -1;
-  }
-  run_.trace = readTrace(traceFile_);
+  while (err_ >= 0) pump(0);
+  readTrace();
   return run_;
 }
 
 AppRun runApp(const std::vector<std::string>& args, const std::string& traceFile, int deadlineSeconds,
               const std::map<std::string, std::string>& env) {
-  AppProcess process(args, traceFile, env);
-  if (!process.started()) return {};
-  return process.finish(deadlineSeconds);
+  AppProcess app(args, traceFile, env);
+  return app.finish(0, deadlineSeconds);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Runs merova-shop and reads what it left: its trace and stderr.
+// Runs merova-shop and reads what it leaves: its trace, as it grows, and stderr.
 #include <sys/types.h>
 
 #include <map>
@@ -19,32 +19,37 @@ struct AppRun {
   bool logged(const std::string& line) const;
 };
 
-// One running merova-shop. `env` is added to this process's environment.
+// One running app. Tests wait for the trace events they need, never a fixed time.
 class AppProcess {
  public:
-  AppProcess(const std::vector<std::string>& args, const std::string& traceFile,
+  // `env` is added to this process's environment for the app.
+  AppProcess(const std::vector<std::string>& args, std::string traceFile,
              const std::map<std::string, std::string>& env = {});
-  ~AppProcess();  // kills a process still running
+  ~AppProcess();
   AppProcess(const AppProcess&) = delete;
   AppProcess& operator=(const AppProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
-  // Waits until the trace holds an event of the kind with all of `match`;
-  // false when the process ended first or the deadline passed.
-  bool waitFor(const std::string& kind, const nlohmann::json& match, int deadlineSeconds = 60);
-  void signal(int signalNumber);
-  // Waits for the end (killing the process at the deadline) and reads the trace.
-  AppRun finish(int deadlineSeconds = 60);
+  pid_t pid() const { return pid_; }
+  // Waits until the trace holds a matching event, the app ends or the time is up; null unless it came.
+  nlohmann::json waitFor(const std::string& kind, const nlohmann::json& match = nlohmann::json::object(),
+                         int timeoutSeconds = 30);
+  // Sends the signal (none: just waits) and waits for the end, killing the app after the deadline.
+  AppRun finish(int signal = 0, int deadlineSeconds = 60);
 
  private:
-  void drainStderr(int timeoutMs);
-  bool reap(bool wait);
+  void pump(int waitMs);
+  bool reap(int options);
+  void readTrace();
 
   std::string traceFile_;
   pid_t pid_ = -1;
-  int stderr_ = -1;
+  int err_ = -1;
+  size_t traceOffset_ = 0;
+  std::string partialLine_;
   AppRun run_;
 };
 
+// Runs the app to its end.
 AppRun runApp(const std::vector<std::string>& args, const std::string& traceFile, int deadlineSeconds = 60,
               const std::map<std::string, std::string>& env = {});

@@ -71,23 +71,22 @@ TEST_F(LaunchEndToEnd, AStartPageThatCannotLoadEndsAQuitAfterLoadRunWithAnError)
 TEST_F(LaunchEndToEnd, OtherStartsGoToTheRunningInstanceAndSigtermEndsItNormally) {
   AppProcess first({"--base-url", closed.origin(), "--keychain-dir", dir.path() + "/k"}, trace("first"), user());
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(first.waitFor("app", {{"phase", "didFinishLaunching"}})) << first.finish(5).stderrText;
+  ASSERT_FALSE(first.waitFor("app", {{"phase", "didFinishLaunching"}}).is_null()) << first.finish(SIGKILL, 5).stderrText;
 
   // A start with an address hands it over and exits 0, leaving the installation alone.
   AppRun second = runApp({"merovaostan://setUID?uid=7"}, trace("second"), 30, user());
   ASSERT_TRUE(second.finished);
   EXPECT_EQ(second.exitCode, 0) << second.stderrText;
   EXPECT_FALSE(platform::files::exists(trace("second")));
-  EXPECT_TRUE(first.waitFor("app", {{"phase", "openURL"}, {"url", "merovaostan://setUID?uid=7"}}));
+  EXPECT_FALSE(first.waitFor("app", {{"phase", "openURL"}, {"url", "merovaostan://setUID?uid=7"}}).is_null());
 
   // A plain start brings the window forward.
   AppRun third = runApp({}, trace("third"), 30, user());
   ASSERT_TRUE(third.finished);
   EXPECT_EQ(third.exitCode, 0) << third.stderrText;
-  EXPECT_TRUE(first.waitFor("app", {{"phase", "activated"}}));
+  EXPECT_FALSE(first.waitFor("app", {{"phase", "activated"}}).is_null());
 
-  first.signal(SIGTERM);
-  AppRun r = first.finish(30);
+  AppRun r = first.finish(SIGTERM, 30);
   ASSERT_TRUE(r.finished) << r.stderrText;
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_TRUE(r.logged("SIGTERM: terminating normally")) << r.stderrText;

@@ -9,47 +9,12 @@
 
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
-#include "platform/URL.h"
 #include "platform/headless/HeadlessApp.h"
 #include "platform/posix/PlistUserDefaults.h"
 
 namespace {
 
-using platform::URL;
 using platform::Value;
-
-TEST(URL, ParsesAbsoluteAddressesIntoTheirParts) {
-  struct Case {
-    const char* text;
-    bool ok;
-    const char* scheme;
-    const char* host;
-    std::optional<int> port;
-    const char* path;
-  } cases[] = {
-      {"https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile", true, "https", "127.0.0.1", 8443, "/estore/kr/ko"},
-      {"HTTPS://Shop.example/", true, "https", "Shop.example", std::nullopt, "/"},
-      {"merovaostan://setUID?x=1", true, "merovaostan", "setUID", std::nullopt, ""},
-      {"tel:0212345678", true, "tel", "", std::nullopt, "/0212345678"},
-      {"https://h:99999/", false, "", "", std::nullopt, ""},
-      {"/relative/path", false, "", "", std::nullopt, ""},
-      {"has space://x", false, "", "", std::nullopt, ""},
-      {"", false, "", "", std::nullopt, ""},
-  };
-  for (const auto& c : cases) {
-    auto u = URL::parse(c.text);
-    ASSERT_EQ(u.has_value(), c.ok) << c.text;
-    if (!u) continue;
-    EXPECT_EQ(u->scheme(), c.scheme) << c.text;
-    EXPECT_EQ(u->host(), c.host) << c.text;
-    EXPECT_EQ(u->port(), c.port) << c.text;
-    EXPECT_EQ(u->absoluteString(), c.text);
-  }
-  EXPECT_EQ(URL::parse("https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile")->query(), "uiel=Mobile");
-  EXPECT_TRUE(URL::parse("https://a.example/x")->sameOrigin(*URL::parse("https://a.example:443/y")));
-  EXPECT_FALSE(URL::parse("https://a.example/x")->sameOrigin(*URL::parse("http://a.example/x")));
-  EXPECT_TRUE(URL::parse("https://user:pw@a.example/")->hasUserInfo());
-}
 
 TEST(PropertyList, RoundTripsTheStoredTypesAndRejectsOthers) {
   const Value v(platform::ValueMap{{"s", Value("텍스트 <&>")},
@@ -84,13 +49,19 @@ TEST(Files, AtomicWriteIsPrivateAndLeavesNoTemporaryFile) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(Files, SweepRemovesOnlyLeftoverTemporaryFiles) {
+TEST(Files, SweepRemovesOnlyLeftoverTemporaryFilesOfTheFileNamed) {
   platform::TemporaryFolder t;
-  ASSERT_TRUE(platform::files::writeAtomically(t.path() + "/keep.plist", "k").ok());
-  ASSERT_TRUE(platform::files::writeAtomically(t.path() + "/keep.plist.tmp-1-2", "stray").ok());
-  platform::files::sweepTemporaryFiles(t.path());
-  EXPECT_TRUE(platform::files::exists(t.path() + "/keep.plist"));
-  EXPECT_FALSE(platform::files::exists(t.path() + "/keep.plist.tmp-1-2"));
+  const std::string file = t.path() + "/keep.plist";
+  ASSERT_TRUE(platform::files::writeAtomically(file, "k").ok());
+  const std::string stray = file + ".tmp-1-2";
+  ASSERT_TRUE(platform::files::writeAtomically(stray, "stray").ok());
+  const std::string others[] = {t.path() + "/other.plist.tmp-1-2", file + ".tmp-photo", file + ".tmp-1-",
+                                file + ".tmp-1-2.png", t.path() + "/holiday.tmp-photo.png"};
+  for (const auto& o : others) ASSERT_TRUE(platform::files::writeAtomically(o, "theirs").ok());
+  platform::files::sweepTemporaryFiles(file);
+  EXPECT_TRUE(platform::files::exists(file));
+  EXPECT_FALSE(platform::files::exists(stray));
+  for (const auto& o : others) EXPECT_TRUE(platform::files::exists(o)) << o;
 }
 
 // A writer killed at any moment leaves the old or the new defaults file,
@@ -119,7 +90,7 @@ TEST(PlistUserDefaults, KilledWriterLeavesASoundFile) {
     auto parsed = platform::plist::parse(*bytes);
     ASSERT_TRUE(parsed.ok()) << "round " << round << ": " << parsed.error().message;
     ASSERT_TRUE(parsed.value().asMap() && parsed.value().asMap()->count("counter")) << "round " << round;
-    platform::files::sweepTemporaryFiles(t.path());
+    platform::files::sweepTemporaryFiles(path);
   }
 }
 

@@ -164,11 +164,15 @@ TEST(mainView, NavigationEventsAreLoggedAndDriveTheActivityIndicator) {
   EXPECT_TRUE(h.logged("3. didFailNavigation url:https://127.0.0.1:8443/broken"));
   EXPECT_FALSE(platform::application().isNetworkActivityIndicatorVisible());
 
-  // A failure before commit has no handler: the indicator stays on.
+  // A failure before commit shows nothing, but the load is over: the indicator goes off.
   h.engine().failNextLoad(platform::Error::url(platform::url_error::CannotConnectToHost, "unreachable"), false);
   h.engine().navigate("https://127.0.0.1:1/");
-  h.runUntilIdle();
-  EXPECT_TRUE(platform::application().isNetworkActivityIndicatorVisible());
+  bool wasOn = false;
+  while (h.app.scheduler().runNext()) wasOn = wasOn || platform::application().isNetworkActivityIndicatorVisible();
+  EXPECT_TRUE(wasOn);
+  EXPECT_FALSE(platform::application().isNetworkActivityIndicatorVisible());
+  EXPECT_TRUE(h.logged("0. didStartProvisionalNavigation url:https://127.0.0.1:1/"));
+  EXPECT_EQ(h.main().webview->url()->path(), "/broken");  // the committed page stays
 }
 
 TEST(mainView, OnlyWebAddressesLoadForNow) {
@@ -188,10 +192,43 @@ TEST(mainView, OnlyWebAddressesLoadForNow) {
   }
 }
 
+TEST(mainView, EachDecisionIsTracedWithTheRuleThatMadeIt) {
+  AppHarness h;
+  h.launch();
+  h.engine().navigate("tel:0212345678");
+  h.engine().navigate("https://127.0.0.1:8443/estore/kr/ko/product/1");
+  h.runUntilIdle();
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& e : h.app.traceEvents("decision")) seen.emplace_back(e["url"], e["rule"]);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile&isAppConnect=Y", "web"},
+                      {"tel:0212345678", "other-scheme"},
+                      {"https://127.0.0.1:8443/estore/kr/ko/product/1", "web"}}));
+  const auto navigations = h.app.traceEvents("navigation");
+  ASSERT_FALSE(navigations.empty());
+  EXPECT_EQ(navigations[0]["frame"], "main");
+}
+
+TEST(mainView, DialogsAreAnsweredAtOnceAlertDoneConfirmFalsePromptEmpty) {
+  AppHarness h;
+  h.launch();
+  std::optional<bool> confirmed;
+  std::optional<std::optional<std::string>> prompted;
+  h.engine().alert("hello");
+  h.engine().confirm("sure?", [&](bool ok) { confirmed = ok; });
+  h.engine().prompt("name", [&](std::optional<std::string> text) { prompted = text; });
+  h.runUntilIdle();
+  EXPECT_EQ(h.engine().openDialogs(), 0u);
+  EXPECT_TRUE(h.logged("message :hello"));
+  EXPECT_EQ(confirmed, false);
+  ASSERT_TRUE(prompted);
+  EXPECT_EQ(*prompted, std::optional<std::string>(""));
+}
+
 TEST(mainView, NewWindowRequestsLoadInTheSameWebViewUnchanged) {
   AppHarness h;
   h.launch();
-  h.engine().navigate("https://127.0.0.1:8443/popup", NavigationType::LinkActivated, std::nullopt);
+  h.engine().navigate("https://127.0.0.1:8443/popup", NavigationType::LinkActivated, platform::web::Frame::NewWindow);
   h.runUntilIdle();
   ASSERT_EQ(h.engine().requests().size(), 2u);
   EXPECT_EQ(h.engine().requests()[1].url.path(), "/popup");

@@ -29,21 +29,24 @@ struct Run {
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
-void endNormally(Run& run) { run.host->terminate(0); }
+void endWith(Run& run, int code) { run.host->terminate(code); }
+
+void endNormally(Run& run) { endWith(run, 0); }
 
 void screenshotAndQuit(Run& run) {
   const std::string& file = run.platform.options().screenshotFile;
   GtkWindow* window = run.platform.ui().firstWindow();
   GtkWidget* content = window ? gtk_window_get_child(window) : nullptr;
-  if (file.empty() || !content) {
-    if (!file.empty()) log("screenshot: no window to take a picture of");
-    endNormally(run);
-    return;
+  if (file.empty()) return endNormally(run);
+  // A run asked for a picture fails without one: callers look at the exit status.
+  if (!content) {
+    log("screenshot: no window to take a picture of");
+    return endWith(run, 1);
   }
   writeScreenshotAfterNextFrame(content, file, [&run, alive = std::weak_ptr<bool>(run.alive)](Status s) {
     if (alive.expired()) return;
     if (!s) log("screenshot: " + s.error().message);
-    endNormally(run);
+    endWith(run, s ? 0 : 1);
   });
 }
 

@@ -2,7 +2,6 @@
 
 #include "platform/Log.h"
 #include "platform/Platform.h"
-#include "platform/gtk/ExternalURLPolicy.h"
 #include "platform/gtk/GObjectPtr.h"
 
 namespace platform::gtk {
@@ -21,6 +20,14 @@ void answer(std::function<void(bool)> completion, bool ok) {
 }
 
 }  // namespace
+
+std::optional<std::string> GtkApplicationPeer::refusalReason(const URL& url) const {
+  // GIO maps more than file: onto local paths (handlers and GVfs decide),
+  // so its own answer is the one that counts.
+  GObjectPtr<GFile> file = GObjectPtr<GFile>::adopt(g_file_new_for_uri(url.absoluteString().c_str()));
+  if (file && g_file_is_native(file.get())) return "local file";
+  return std::nullopt;
+}
 
 void GtkApplicationPeer::openURL(const URL& url, std::function<void(bool)> completion) {
   if (auto why = refusalReason(url)) {

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/ui/Application.h"
 
@@ -16,9 +18,12 @@ class GtkApplicationPeer : public ui::ApplicationPeer {
   explicit GtkApplicationPeer(std::function<void(int)> quit, std::function<void()> bringForward = {})
       : quit_(std::move(quit)), bringForward_(std::move(bringForward)) {}
 
-  // Through GIO's default handler, never a shell; refused addresses (see
-  // ExternalURLPolicy.h) answer false. Always answers on the main queue.
+  // Through GIO's default handler, never a shell. An address that
+  // refusalReason() refuses answers false even when handed over directly.
+  // Always answers on the main queue.
   void openURL(const URL& url, std::function<void(bool success)> completion) override;
+  // "local file" when GIO would open the address as a file on this machine.
+  std::optional<std::string> refusalReason(const URL& url) const override;
   // No indicator and no badge on this desktop.
   void networkActivityChanged(bool) override {}
   void badgeChanged(long) override {}

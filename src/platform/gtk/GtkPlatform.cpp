@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Files.h"
 #include "platform/gtk/GtkQueues.h"
 #include "platform/gtk/GtkUiBackend.h"
 #include "platform/gtk/ProcessClock.h"
@@ -28,12 +29,18 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   if (!options.trustedCertificate.empty()) {
     if (options.trustedHost.empty())
       return Error{ErrorDomain::Settings, EINVAL, "the trusted certificate " + options.trustedCertificate + " needs a trusted host"};
+    // Read as any file of ours: regular, capped, without blocking on a FIFO.
+    auto pem = files::readRegular(options.trustedCertificate, files::kSmallFileCap);
+    if (!pem) return Error{pem.error().domain, pem.error().code, "cannot read the trusted certificate: " + pem.error().message};
+    if (!pem.value())
+      return Error::posix(ENOENT, "cannot read the trusted certificate " + options.trustedCertificate + ": no such file");
     GError* raw = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_file(options.trustedCertificate.c_str(), &raw);
+    GTlsCertificate* certificate =
+        g_tls_certificate_new_from_pem(pem.value()->data(), static_cast<gssize>(pem.value()->size()), &raw);
     GErrorPtr error(raw);
     if (!certificate)
-      return Error::posix(ENOENT, "cannot read the trusted certificate " + options.trustedCertificate + ": " +
-                               (error ? error->message : "unknown error"));
+      return Error{ErrorDomain::Settings, EINVAL, "cannot read the trusted certificate " + options.trustedCertificate +
+                                                      ": " + (error ? error->message : "unknown error")};
     web.trustedCertificate = GObjectPtr<GTlsCertificate>::adopt(certificate);
     web.trustedHost = options.trustedHost;
   }

@@ -75,6 +75,12 @@ void BoxPeer<Base>::subviewRemoved(ui::View& child) {
   if (GtkWidget* w = widgetOf(child)) view_widget::removeSubview(box_.get(), w);
 }
 
+template <typename Base>
+void BoxPeer<Base>::userInteractionChanged(bool enabled) {
+  // A widget that cannot be a target passes clicks to the widgets beneath it.
+  gtk_widget_set_can_target(box_.get(), enabled);
+}
+
 template class BoxPeer<ui::ViewPeer>;
 template class BoxPeer<web::WebEngine>;
 

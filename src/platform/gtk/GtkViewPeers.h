@@ -42,6 +42,7 @@ class BoxPeer : public Base, public WidgetPeer {
   void transitionAdded(const ui::Transition& transition) override;
   void subviewInserted(ui::View& child, size_t index) override;
   void subviewRemoved(ui::View& child) override;
+  void userInteractionChanged(bool enabled) override;
 
  protected:
   GObjectPtr<GtkWidget> box_;

@@ -1,5 +1,6 @@
 #include "platform/gtk/Screenshot.h"
 
+#include "platform/Files.h"
 #include "platform/gtk/GObjectPtr.h"
 
 namespace platform::gtk {
@@ -19,8 +20,13 @@ Status writeScreenshot(GtkWidget* widget, const std::string& path) {
   GObjectPtr<GdkTexture> texture = GObjectPtr<GdkTexture>::adopt(gsk_renderer_render_texture(renderer, node, &bounds));
   gsk_render_node_unref(node);
   if (!texture) return Error{ErrorDomain::Platform, 1, "the window could not be rendered"};
-  if (!gdk_texture_save_to_png(texture.get(), path.c_str())) return Error{ErrorDomain::Platform, 1, "cannot write " + path};
-  return {};
+  GBytes* png = gdk_texture_save_to_png_bytes(texture.get());
+  if (!png) return Error{ErrorDomain::Image, 1, "the picture could not be encoded"};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
+  Status written = files::writeAtomically(path, std::string(data ? data : "", size));
+  g_bytes_unref(png);
+  return written;
 }
 
 namespace {

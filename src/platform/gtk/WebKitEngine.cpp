@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/web/OnceCompletion.h"
 
 namespace platform::gtk {
 namespace {
@@ -58,14 +59,13 @@ std::optional<URL> parseUri(const char* uri) {
 }
 
 // The action as the application sees it; nullopt when WebKit's address is not one we can parse.
-std::optional<web::NavigationAction> actionOf(WebKitNavigationAction* a, bool newWindow) {
+std::optional<web::NavigationAction> actionOf(WebKitNavigationAction* a, web::Frame frame) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(a);
   auto url = parseUri(webkit_uri_request_get_uri(request));
   if (!url) return std::nullopt;
-  web::NavigationAction action{web::URLRequest(*url), std::nullopt,
+  web::NavigationAction action{web::URLRequest(*url), frame,
                                navigationType(webkit_navigation_action_get_navigation_type(a))};
   if (const char* method = webkit_uri_request_get_http_method(request)) action.request.method = method;
-  if (!newWindow) action.targetFrame = web::FrameInfo{true};
   return action;
 }
 
@@ -105,16 +105,6 @@ std::vector<std::pair<std::string, std::string>> joinedHeaders(const web::URLReq
   return out;
 }
 
-// A policy decision the application answers, maybe later. If its handler
-// is dropped without an answer, the navigation is refused.
-struct HeldDecision {
-  GObjectPtr<WebKitPolicyDecision> decision;
-  bool answered = false;
-  ~HeldDecision() {
-    if (!answered) webkit_policy_decision_ignore(decision.get());
-  }
-};
-
 // A script dialog kept open until the application answers. An answer
 // given while WebKit is still emitting the signal only sets the result:
 // WebKit closes the dialog itself when the emission ends, and closing it
@@ -142,7 +132,6 @@ struct HeldDialog {
 };
 
 struct Evaluation {
-  std::weak_ptr<WebKitEngine::Token> token;
   web::JavaScriptCompletion completion;
 };
 
@@ -178,6 +167,7 @@ WebKitEngine::WebKitEngine(const web::WebViewConfiguration& configuration, web::
   g_signal_connect(v, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(v, "script-dialog", G_CALLBACK(onScriptDialog), this);
   g_signal_connect(v, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+  g_signal_connect(v, "notify::uri", G_CALLBACK(onUriChanged), this);
 }
 
 WebKitEngine::~WebKitEngine() {
@@ -191,31 +181,27 @@ WebKitEngine::~WebKitEngine() {
 void WebKitEngine::load(const web::URLRequest& request) {
   // WebKit has no per-request time-out or cache policy, and loads only GET here.
   if (request.method != "GET") log("web view: only GET loads are possible, loading " + request.method + " as GET");
-  GObjectPtr<WebKitURIRequest> r =
-      GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(request.url.absoluteString().c_str()));
+  const std::string address = request.url.absoluteString();
+  GObjectPtr<WebKitURIRequest> r = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(address.c_str()));
   if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r.get()))
     for (const auto& [name, value] : joinedHeaders(request))
       soup_message_headers_append(headers, name.c_str(), value.c_str());
+  ownLoads_.push_back(address);
   webkit_web_view_load_request(webView(), r.get());
 }
 
-std::optional<URL> WebKitEngine::url() const {
-  if (provisional_) return provisional_;
-  if (auto current = parseUri(webkit_web_view_get_uri(webView()))) return current;
-  // WebKit forgets the address of a load that failed before commit; we do not.
-  return last_;
-}
+std::optional<URL> WebKitEngine::url() const { return committed_; }
 
-void WebKitEngine::note(const std::optional<URL>& url) {
-  if (url) last_ = url;
-}
+std::optional<URL> WebKitEngine::provisionalURL() const { return load_ && !load_->committed ? provisional_ : std::nullopt; }
 
 void WebKitEngine::setAllowsBackForwardNavigationGestures(bool allow) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings_.get(), allow);
 }
 
 void WebKitEngine::evaluateJavaScript(const std::string& script, web::JavaScriptCompletion completion) {
-  auto* evaluation = new Evaluation{token_, std::move(completion)};
+  // Dropped unanswered when the engine goes first (the cancellable ends the
+  // call): the web view's completion then gives its safe answer.
+  auto* evaluation = new Evaluation{std::move(completion)};
   webkit_web_view_evaluate_javascript(
       webView(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -224,9 +210,8 @@ void WebKitEngine::evaluateJavaScript(const std::string& script, web::JavaScript
         GObjectPtr<JSCValue> value = GObjectPtr<JSCValue>::adopt(
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
         GErrorPtr error(raw);
-        // The engine went away: so did whoever asked.
-        auto token = call->token.lock();
-        if (!token || !token->engine || !call->completion) return;
+        if (!call->completion) return;
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
         if (error) {
           call->completion(std::nullopt, Error{ErrorDomain::Platform, error->code, error->message});
           return;
@@ -246,30 +231,46 @@ void WebKitEngine::evaluateJavaScript(const std::string& script, web::JavaScript
       evaluation);
 }
 
+// WebKit asks about subframe navigations too and does not say which frame
+// a navigation is for. The one navigation known to be the main frame's is
+// a load we started ourselves; a new window says so; the rest are Unknown.
+web::Frame WebKitEngine::frameOf(WebKitNavigationAction* a, bool newWindow) {
+  if (newWindow) return web::Frame::NewWindow;
+  if (webkit_navigation_action_is_redirect(a) ||
+      webkit_navigation_action_get_navigation_type(a) != WEBKIT_NAVIGATION_TYPE_OTHER)
+    return web::Frame::Unknown;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
+  auto own = std::find(ownLoads_.begin(), ownLoads_.end(), uri ? uri : "");
+  if (own == ownLoads_.end()) return web::Frame::Unknown;
+  ownLoads_.erase(ownLoads_.begin(), own + 1);  // loads started before it were replaced
+  return web::Frame::Main;
+}
+
 void WebKitEngine::decideNavigation(WebKitPolicyDecision* decision, bool newWindow) {
   WebKitNavigationAction* a =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  auto action = actionOf(a, newWindow);
+  auto action = actionOf(a, frameOf(a, newWindow));
   if (!action) {
     log(std::string("web view: refused a navigation to an address that does not parse: ") +
         webkit_uri_request_get_uri(webkit_navigation_action_get_request(a)));
     webkit_policy_decision_ignore(decision);
     return;
   }
-  auto held = std::make_shared<HeldDecision>();
-  held->decision = GObjectPtr<WebKitPolicyDecision>::ref(decision);
+  auto held = GObjectPtr<WebKitPolicyDecision>::ref(decision);
   std::weak_ptr<Token> token = token_;
   const URL target = action->request.url;
-  client_.engineDecidePolicy(*action, [held, token, target, newWindow](web::NavigationActionPolicy policy) {
-    if (held->answered) return;
-    held->answered = true;
-    if (policy != web::NavigationActionPolicy::Allow) {
-      webkit_policy_decision_ignore(held->decision.get());
-      return;
-    }
-    if (auto t = token.lock(); t && t->engine && !newWindow) t->engine->allowed_ = target;
-    webkit_policy_decision_use(held->decision.get());
-  });
+  // A handler dropped without an answer refuses the navigation.
+  client_.engineDecidePolicy(
+      *action, web::OnceCompletion<web::NavigationActionPolicy>(
+                   [held, token, target, newWindow](web::NavigationActionPolicy policy) {
+                     if (policy != web::NavigationActionPolicy::Allow) {
+                       webkit_policy_decision_ignore(held.get());
+                       return;
+                     }
+                     if (auto t = token.lock(); t && t->engine && !newWindow) t->engine->allowed_ = target;
+                     webkit_policy_decision_use(held.get());
+                   },
+                   web::NavigationActionPolicy::Cancel));
 }
 
 gboolean WebKitEngine::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -302,17 +303,20 @@ void WebKitEngine::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
       self->load_ = Load{self->nextNavigation_++};
       self->provisional_ = self->allowed_ ? self->allowed_ : parseUri(webkit_web_view_get_uri(view));
       self->allowed_.reset();
-      self->note(self->provisional_);
       self->client_.engineDidStartProvisional(web::Navigation{self->load_->id});
       return;
     }
     case WEBKIT_LOAD_REDIRECTED:
+      // The active address is the redirect's target now.
+      if (auto u = parseUri(webkit_web_view_get_uri(view)); u && self->load_) self->provisional_ = u;
       return;
     case WEBKIT_LOAD_COMMITTED: {
       if (!self->load_) self->load_ = Load{self->nextNavigation_++};
       self->load_->committed = true;
+      // After redirects: the address the page came from.
+      if (auto u = parseUri(webkit_web_view_get_uri(view))) self->committed_ = u;
+      else if (self->provisional_) self->committed_ = self->provisional_;
       self->provisional_.reset();
-      self->note(self->url());
       self->client_.engineDidCommit(web::Navigation{self->load_->id});
       return;
     }
@@ -320,7 +324,6 @@ void WebKitEngine::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
       auto done = std::exchange(self->load_, std::nullopt);
       self->provisional_.reset();
       if (!done || done->failed) return;
-      self->note(self->url());
       self->client_.engineDidFinish(web::Navigation{done->id});
       self->host_.mainFrameLoadFinished();
       return;
@@ -332,11 +335,8 @@ void WebKitEngine::fail(const Error& error, const char* failingUri) {
   if (!load_) load_ = Load{nextNavigation_++};
   if (load_->failed) return;
   load_->failed = true;
-  // During the report the view shows the address that failed.
-  if (auto u = parseUri(failingUri)) {
-    if (!load_->committed) provisional_ = u;
-    note(u);
-  }
+  // During the report the load under way has the address that failed.
+  if (auto u = parseUri(failingUri); u && !load_->committed) provisional_ = u;
   EngineHost& host = host_;  // outlives this engine, which the report may destroy
   client_.engineDidFail(web::Navigation{load_->id}, error, load_->committed);
   host.mainFrameLoadFailed(error);
@@ -359,7 +359,7 @@ gboolean WebKitEngine::onTlsFailed(WebKitWebView*, char* uri, GTlsCertificate*, 
 
 GtkWidget* WebKitEngine::onCreate(WebKitWebView*, WebKitNavigationAction* a, gpointer data) {
   auto* self = static_cast<WebKitEngine*>(data);
-  if (auto action = actionOf(a, true)) self->client_.engineCreateWebView(*action);
+  if (auto action = actionOf(a, web::Frame::NewWindow)) self->client_.engineCreateWebView(*action);
   return nullptr;  // never a second web view: the application opens the address where it wants
 }
 
@@ -367,7 +367,7 @@ gboolean WebKitEngine::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog
   auto* self = static_cast<WebKitEngine*>(data);
   const std::string message = webkit_script_dialog_get_message(dialog) ? webkit_script_dialog_get_message(dialog) : "";
   // WebKit does not say which frame raised the dialog.
-  const web::FrameInfo frame{true};
+  const web::FrameInfo frame{web::Frame::Unknown};
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_ALERT: {
       auto held = std::make_shared<HeldDialog>(dialog);
@@ -399,6 +399,16 @@ gboolean WebKitEngine::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog
       return FALSE;
   }
   return FALSE;
+}
+
+// Same-page changes (a fragment, the history API) move the address without
+// a load. They never change the origin, which keeps out the active address
+// WebKit shows for a load that is under way or failed before commit.
+void WebKitEngine::onUriChanged(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebKitEngine*>(data);
+  if (self->load_ || webkit_web_view_is_loading(self->webView()) || !self->committed_) return;
+  auto u = parseUri(webkit_web_view_get_uri(self->webView()));
+  if (u && u->sameOrigin(*self->committed_)) self->committed_ = u;
 }
 
 void WebKitEngine::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {

@@ -4,9 +4,10 @@
 //
 // What WebKitGTK cannot tell or do, and how it shows here:
 // - A navigation decision does not say which frame it is for: subframe
-//   navigations come as navigation actions too, so every navigation action
-//   reports the main frame as its target (new windows report none).
-// - Script dialogs do not say which frame raised them: always the main frame.
+//   navigations come as navigation actions too. Only the loads started
+//   through load() report the main frame, new windows report NewWindow,
+//   every other navigation (the page's own, redirects) Unknown.
+// - Script dialogs do not say which frame raised them: Unknown.
 // - A request has no time-out of its own and no cache policy; only GET.
 // - Repeated header names are sent once, values joined with ", ", as the
 //   phone's request does when a value is added to a header already set.
@@ -15,6 +16,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/GtkViewPeers.h"
@@ -42,6 +45,7 @@ class WebKitEngine : public BoxPeer<web::WebEngine> {
   void load(const web::URLRequest& request) override;
   void evaluateJavaScript(const std::string& script, web::JavaScriptCompletion completion) override;
   std::optional<URL> url() const override;
+  std::optional<URL> provisionalURL() const override;
   void setAllowsBackForwardNavigationGestures(bool allow) override;
   // WebKitGTK has neither content insets nor bounce: nothing to do.
   void setScrollInsets(const EdgeInsets&, bool) override {}
@@ -61,10 +65,11 @@ class WebKitEngine : public BoxPeer<web::WebEngine> {
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+  static void onUriChanged(GObject*, GParamSpec*, gpointer);
 
+  web::Frame frameOf(WebKitNavigationAction* action, bool newWindow);
   void decideNavigation(WebKitPolicyDecision* decision, bool newWindow);
   void fail(const Error& error, const char* failingUri);
-  void note(const std::optional<URL>& url);
 
   web::WebEngineClient& client_;
   EngineHost& host_;
@@ -80,9 +85,11 @@ class WebKitEngine : public BoxPeer<web::WebEngine> {
   };
   std::optional<Load> load_;
   std::uint64_t nextNavigation_ = 1;
-  // WebKit's own address changes only at commit; until then the load's
-  // address is the one its decision allowed.
-  std::optional<URL> allowed_, provisional_, last_;
+  // WebKit's own address of a page's navigation changes only at commit;
+  // until then the load's address is the one its decision allowed.
+  std::optional<URL> allowed_, provisional_, committed_;
+  // Addresses handed to load() whose decision has not come yet, oldest first.
+  std::vector<std::string> ownLoads_;
 };
 
 }  // namespace platform::gtk

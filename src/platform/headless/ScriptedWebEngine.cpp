@@ -5,44 +5,54 @@
 namespace platform::headless {
 
 void ScriptedWebEngine::load(const web::URLRequest& request) {
-  decideThenLoad(web::NavigationAction{request, web::FrameInfo{true}, web::NavigationType::Other});
+  decideThenLoad(web::NavigationAction{request, web::Frame::Main, web::NavigationType::Other});
 }
 
-void ScriptedWebEngine::navigate(const std::string& text, web::NavigationType type,
-                                 std::optional<web::FrameInfo> target) {
+void ScriptedWebEngine::navigate(const std::string& text, web::NavigationType type, web::Frame target) {
   auto url = URL::parse(text);
   if (!url) return;  // a page cannot navigate to a non-URL either
   decideThenLoad(web::NavigationAction{web::URLRequest(*url), target, type});
 }
 
 void ScriptedWebEngine::decideThenLoad(web::NavigationAction action) {
-  mainQueue().post([this, action] {
-    client_.engineDecidePolicy(action, [this, action](web::NavigationActionPolicy policy) {
+  mainQueue().post(liveness_.guard([this, action] {
+    client_.engineDecidePolicy(action, liveness_.guard([this, action](web::NavigationActionPolicy policy) {
       if (policy != web::NavigationActionPolicy::Allow) return;
-      // A new window is asked for only once the navigation is allowed.
-      if (!action.targetFrame) {
-        client_.engineCreateWebView(action);
-        return;
+      switch (action.targetFrame) {
+        case web::Frame::NewWindow:
+          // A new window is asked for only once the navigation is allowed.
+          client_.engineCreateWebView(action);
+          return;
+        case web::Frame::Sub:
+        case web::Frame::Unknown:
+          // Loads into a frame of the page leave the main frame alone.
+          requests_.push_back(action.request);
+          return;
+        case web::Frame::Main:
+          mainQueue().post(liveness_.guard([this, request = action.request] { runLoad(request); }));
+          return;
       }
-      // Subframe loads do not change the main frame.
-      if (action.targetFrame && !action.targetFrame->isMainFrame) {
-        requests_.push_back(action.request);
-        return;
-      }
-      mainQueue().post([this, request = action.request] { runLoad(request); });
-    });
-  });
+    }));
+  }));
 }
 
 void ScriptedWebEngine::runLoad(const web::URLRequest& request) {
   const std::uint64_t nav = nextNavigation_++;
   currentNavigation_ = nav;
-  url_ = request.url;
+  provisional_ = request.url;
+  const auto alive = liveness_.token();
   client_.engineDidStartProvisional(web::Navigation{nav});
+  if (!Liveness::alive(alive)) return;
   if (nextFailure_ && !nextFailure_->second) {
     Error e = nextFailure_->first;
     nextFailure_.reset();
-    mainQueue().post([this, nav, e] { client_.engineDidFail(web::Navigation{nav}, e, false); });
+    mainQueue().post(liveness_.guard([this, nav, e] {
+      if (nav != currentNavigation_) return;
+      const auto token = liveness_.token();
+      client_.engineDidFail(web::Navigation{nav}, e, false);
+      // The delegate may have dropped the web view.
+      if (Liveness::alive(token)) provisional_.reset();
+    }));
     return;
   }
   requests_.push_back(request);
@@ -50,22 +60,25 @@ void ScriptedWebEngine::runLoad(const web::URLRequest& request) {
     heldLoads_.push_back(nav);
     return;
   }
-  mainQueue().post([this, nav] { completeLoad(nav); });
+  mainQueue().post(liveness_.guard([this, nav] { completeLoad(nav); }));
 }
 
 void ScriptedWebEngine::completeLoad(std::uint64_t nav) {
   // A newer load replaced this one before it committed.
   if (nav != currentNavigation_) return;
+  committed_ = std::exchange(provisional_, std::nullopt);
+  const auto alive = liveness_.token();
   client_.engineDidCommit(web::Navigation{nav});
+  if (!Liveness::alive(alive)) return;  // the delegate dropped the web view
   if (nextFailure_ && nextFailure_->second) {
     Error e = nextFailure_->first;
     nextFailure_.reset();
-    mainQueue().post([this, nav, e] { client_.engineDidFail(web::Navigation{nav}, e, true); });
+    mainQueue().post(liveness_.guard([this, nav, e] { client_.engineDidFail(web::Navigation{nav}, e, true); }));
     return;
   }
-  mainQueue().post([this, nav] {
+  mainQueue().post(liveness_.guard([this, nav] {
     if (nav == currentNavigation_) client_.engineDidFinish(web::Navigation{nav});
-  });
+  }));
 }
 
 void ScriptedWebEngine::release() {
@@ -73,7 +86,7 @@ void ScriptedWebEngine::release() {
   while (!heldLoads_.empty()) {
     const auto nav = heldLoads_.front();
     heldLoads_.pop_front();
-    mainQueue().post([this, nav] { completeLoad(nav); });
+    mainQueue().post(liveness_.guard([this, nav] { completeLoad(nav); }));
   }
 }
 
@@ -82,36 +95,38 @@ void ScriptedWebEngine::failNextLoad(Error error, bool afterCommit) { nextFailur
 void ScriptedWebEngine::evaluateJavaScript(const std::string& script, web::JavaScriptCompletion completion) {
   evaluations_.push_back(script);
   OptionalValue answer = responder_ ? responder_(script) : std::nullopt;
-  mainQueue().post([completion = std::move(completion), answer] {
+  // Dropped unanswered when the engine goes first: the web view's completion then gives its safe answer.
+  mainQueue().post(liveness_.guard([completion = std::move(completion), answer] {
     if (completion) completion(answer, std::nullopt);
-  });
+  }));
 }
 
-void ScriptedWebEngine::alert(const std::string& message) {
+void ScriptedWebEngine::alert(const std::string& message, web::Frame frame) {
   ++openDialogs_;
-  mainQueue().post([this, message] {
-    client_.engineAlert(message, web::FrameInfo{true}, [this] { --openDialogs_; });
-  });
+  mainQueue().post(liveness_.guard([this, message, frame] {
+    client_.engineAlert(message, web::FrameInfo{frame}, liveness_.guard([this] { --openDialogs_; }));
+  }));
 }
 
 void ScriptedWebEngine::confirm(const std::string& message, std::function<void(bool)> answered) {
   ++openDialogs_;
-  mainQueue().post([this, message, answered = std::move(answered)] {
-    client_.engineConfirm(message, web::FrameInfo{true}, [this, answered](bool ok) {
-      --openDialogs_;
-      if (answered) answered(ok);
-    });
-  });
+  mainQueue().post(liveness_.guard([this, message, answered = std::move(answered)] {
+    client_.engineConfirm(message, web::FrameInfo{web::Frame::Main}, liveness_.guard([this, answered](bool ok) {
+                            --openDialogs_;
+                            if (answered) answered(ok);
+                          }));
+  }));
 }
 
 void ScriptedWebEngine::prompt(const std::string& text, std::function<void(std::optional<std::string>)> answered) {
   ++openDialogs_;
-  mainQueue().post([this, text, answered = std::move(answered)] {
-    client_.enginePrompt(text, "", web::FrameInfo{true}, [this, answered](std::optional<std::string> value) {
-      --openDialogs_;
-      if (answered) answered(value);
-    });
-  });
+  mainQueue().post(liveness_.guard([this, text, answered = std::move(answered)] {
+    client_.enginePrompt(text, "", web::FrameInfo{web::Frame::Main},
+                         liveness_.guard([this, answered](std::optional<std::string> value) {
+                           --openDialogs_;
+                           if (answered) answered(value);
+                         }));
+  }));
 }
 
 }  // namespace platform::headless

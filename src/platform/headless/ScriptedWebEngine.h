@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/Liveness.h"
 #include "platform/web/WebEngine.h"
 
 namespace platform::headless {
@@ -12,8 +13,10 @@ namespace platform::headless {
 // like the real engine, and when allowed it is "received" (recorded in
 // requests()) and runs started → committed → finished, each step its own
 // main-queue task. Tests play the page: navigate(), alert(), the answers to
-// evaluations. Simpler than the real thing: no redirects, no subframes,
-// no history.
+// evaluations. Simpler than the real thing: no redirects, no history, and
+// a subframe navigation is only recorded. Every posted task and every
+// completion it hands out checks that the engine still lives, so a web view
+// may go with a load, a dialog or an evaluation pending.
 class ScriptedWebEngine : public web::WebEngine {
  public:
   explicit ScriptedWebEngine(web::WebEngineClient& client) : client_(client) {}
@@ -21,7 +24,8 @@ class ScriptedWebEngine : public web::WebEngine {
   // WebEngine
   void load(const web::URLRequest& request) override;
   void evaluateJavaScript(const std::string& script, web::JavaScriptCompletion completion) override;
-  std::optional<URL> url() const override { return url_; }
+  std::optional<URL> url() const override { return committed_; }
+  std::optional<URL> provisionalURL() const override { return provisional_; }
   void setAllowsBackForwardNavigationGestures(bool allow) override { gestures_ = allow; }
   void setScrollInsets(const EdgeInsets& insets, bool bounces) override {
     insets_ = insets;
@@ -38,11 +42,11 @@ class ScriptedWebEngine : public web::WebEngine {
 
   // The page's side, for tests.
   // A navigation the page starts (a link, a script): it passes the policy
-  // and, when allowed, loads without the shell's headers. A target frame of
-  // nullopt asks for a new window, once the policy allows it.
+  // and, when allowed, loads without the shell's headers. A target of
+  // NewWindow asks for a new window, once the policy allows it.
   void navigate(const std::string& url, web::NavigationType type = web::NavigationType::LinkActivated,
-                std::optional<web::FrameInfo> target = web::FrameInfo{true});
-  void alert(const std::string& message);
+                web::Frame target = web::Frame::Main);
+  void alert(const std::string& message, web::Frame frame = web::Frame::Main);
   void confirm(const std::string& message, std::function<void(bool)> answered = {});
   void prompt(const std::string& text, std::function<void(std::optional<std::string>)> answered = {});
   // The page's answer to evaluated scripts; without one they answer nullopt.
@@ -69,7 +73,7 @@ class ScriptedWebEngine : public web::WebEngine {
   void completeLoad(std::uint64_t nav);
 
   web::WebEngineClient& client_;
-  std::optional<URL> url_;
+  std::optional<URL> committed_, provisional_;
   std::vector<web::URLRequest> requests_;
   std::vector<std::string> evaluations_;
   std::function<OptionalValue(const std::string&)> responder_;
@@ -79,6 +83,7 @@ class ScriptedWebEngine : public web::WebEngine {
   size_t openDialogs_ = 0;
   bool held_ = false, gestures_ = false, bounces_ = true;
   EdgeInsets insets_;
+  Liveness liveness_;
 };
 
 }  // namespace platform::headless

@@ -1,5 +1,11 @@
 #include "platform/posix/Container.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/posix/FileKeychainItemStore.h"
@@ -23,10 +29,17 @@ namespace {
 
 // The vendor identifier belongs to the installation, as on the phone,
 // where it changes when the app is installed anew.
-std::string vendorIdentifier(const ContainerLayout& layout) {
-  const std::string path = files::join(layout.root, "Library/vendor-id");
-  if (auto stored = files::read(path)) {
-    std::string id = stored->substr(0, stored->find('\n'));
+std::string vendorIdentifierFile(const ContainerLayout& layout) { return files::join(layout.root, "Library/vendor-id"); }
+
+// A file there that cannot be read stops the start: replacing the
+// identifier would make this installation another device.
+Result<std::string> vendorIdentifier(const ContainerLayout& layout) {
+  const std::string path = vendorIdentifierFile(layout);
+  auto stored = files::readRegular(path, files::kSmallFileCap);
+  if (!stored && !files::isTooLarge(stored.error())) return stored.error();
+  if (stored && stored.value()) {
+    const std::string& text = *stored.value();
+    std::string id = text.substr(0, text.find('\n'));
     if (isUuidText(id)) return id;
   }
   std::string id = makeUuid();
@@ -39,28 +52,44 @@ std::string vendorIdentifier(const ContainerLayout& layout) {
 
 Status prepareSharedServices(const PlatformOptions& options, Services& services) {
   const ContainerLayout layout = layoutOf(options);
-  for (const auto& dir : {layout.root, layout.documents, layout.preferences, layout.webkit, layout.cookies}) {
+  const std::string library = files::join(layout.root, "Library");
+  for (const auto& dir : {layout.root, library, layout.documents, layout.preferences, layout.webkit, layout.cookies}) {
     Status s = files::ensurePrivateDirectory(dir);
     if (!s) return Error{s.error().domain, s.error().code, "the container folder is not usable: " + s.error().message};
   }
   Status k = files::ensurePrivateDirectory(options.keychainDir);
   if (!k) return Error{k.error().domain, k.error().code, "the keychain folder is not usable: " + k.error().message};
-  for (const auto& dir : {layout.documents, layout.preferences, files::join(layout.root, "Library"), options.keychainDir})
-    files::sweepTemporaryFiles(dir);
+  // Only what we write ourselves: the Documents folder is the user's too. The
+  // keychain store sweeps its own folder under its lock, as other
+  // installations may be writing there right now.
+  for (const auto& file : {layout.defaultsFile(), vendorIdentifierFile(layout), files::join(layout.documents, "new_splash.png")})
+    files::sweepTemporaryFiles(file);
 
   // Probe the folders now: a read-only container must stop the start, not the first flush.
+  // The name is this process's own, so a start next to us cannot take it away.
   for (const auto& dir : {layout.preferences, options.keychainDir}) {
-    const std::string probe = files::join(dir, ".write-probe");
-    Status p = files::writeAtomically(probe, "");
-    if (!p) return Error{p.error().domain, p.error().code, "cannot write in " + dir + ": " + p.error().message};
-    ::remove(probe.c_str());
+    const std::string probe = files::join(dir, ".write-probe-" + std::to_string(::getpid()));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Error::posix(errno, "cannot write in " + dir + ": " + std::strerror(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
   }
 
-  services.userDefaults = std::make_unique<PlistUserDefaults>(layout.defaultsFile());
-  services.keychain = std::make_unique<FileKeychainItemStore>(options.keychainDir);
+  // A file that is there but cannot be read stops the start, before anything could write over it.
+  auto defaults = std::make_unique<PlistUserDefaults>(layout.defaultsFile());
+  if (const auto& e = defaults->loadError()) return *e;
+  auto keychain = std::make_unique<FileKeychainItemStore>(options.keychainDir);
+  if (const auto& e = keychain->loadError()) return *e;
+  auto vendor = vendorIdentifier(layout);
+  if (!vendor)
+    return Error{vendor.error().domain, vendor.error().code, "cannot read the vendor identifier: " + vendor.error().message};
+
+  services.userDefaults = std::move(defaults);
+  services.keychain = std::move(keychain);
   services.bundle = std::make_unique<Bundle>(options.resourcesDir);
-  services.device = std::make_unique<Device>(options.profile, vendorIdentifier(layout));
+  services.device = std::make_unique<Device>(options.profile, vendor.value());
   services.documentsDirectory = layout.documents;
+  services.outsideOpen = OutsideOpenPolicy(options.outsideOpenSchemes);
   return {};
 }
 

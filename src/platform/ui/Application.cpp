@@ -1,5 +1,6 @@
 #include "platform/ui/Application.h"
 
+#include "platform/Log.h"
 #include "platform/Platform.h"
 
 namespace platform::ui {
@@ -16,7 +17,21 @@ Application::Application(std::unique_ptr<ApplicationPeer> peer, std::unique_ptr<
 Application::~Application() = default;
 
 void Application::openURL(const URL& url, std::function<void(bool)> completion) {
-  trace().emit("open", {{"url", url.absoluteString()}});
+  openURL(url, OutsideSchemes::Listed, std::move(completion));
+}
+
+void Application::openURL(const URL& url, OutsideSchemes schemes, std::function<void(bool)> completion) {
+  std::optional<std::string> refusal = outsideOpenPolicy().refusal(url, schemes);
+  if (!refusal) refusal = peer_->refusalReason(url);
+  if (refusal) {
+    trace().emit("open", {{"url", url.absoluteString()}, {"decision", "refused"}, {"reason", *refusal}});
+    log("open: refused " + printableAddress(url.absoluteString()) + ": " + *refusal);
+    mainQueue().post([completion = std::move(completion)] {
+      if (completion) completion(false);
+    });
+    return;
+  }
+  trace().emit("open", {{"url", url.absoluteString()}, {"decision", "handed"}});
   peer_->openURL(url, std::move(completion));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Device.h"
+#include "platform/OutsideOpenPolicy.h"
 #include "platform/URL.h"
 #include "platform/Value.h"
 #include "platform/ui/Window.h"
@@ -65,8 +67,13 @@ enum class StatusBarStyle { Default = 0, LightContent = 1, DarkContent = 3 };
 class ApplicationPeer {
  public:
   virtual ~ApplicationPeer() = default;
-  // Hands the address to the desktop; answers on the main queue.
+  // Hands the address to the desktop; answers on the main queue. Called by
+  // Application::openURL only for addresses that passed the allow list and
+  // refusalReason() below.
   virtual void openURL(const URL& url, std::function<void(bool success)> completion) = 0;
+  // What only the backend can hold against an address the allow list let
+  // through, by name; nullopt when nothing. Asked just before openURL.
+  virtual std::optional<std::string> refusalReason(const URL& /*url*/) const { return std::nullopt; }
   virtual void networkActivityChanged(bool /*visible*/) {}
   virtual void badgeChanged(long /*number*/) {}
   // Another start asked for the running application: show its window.
@@ -81,7 +88,13 @@ class Application {
   ~Application();
 
   ApplicationDelegate* delegate() const { return delegate_.get(); }
+  // Hands the address to the desktop unless the allow list (outsideOpenPolicy())
+  // or the backend refuses it; a refusal is logged and traced, never
+  // launched, and the completion gets false. The completion always runs
+  // later, on the main queue.
   void openURL(const URL& url, std::function<void(bool success)> completion);
+  // The same, with the caller saying which schemes it lets out.
+  void openURL(const URL& url, OutsideSchemes schemes, std::function<void(bool success)> completion);
   void setNetworkActivityIndicatorVisible(bool visible);
   bool isNetworkActivityIndicatorVisible() const { return activity_; }
   void setApplicationIconBadgeNumber(long number);

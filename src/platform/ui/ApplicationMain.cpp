@@ -12,7 +12,7 @@ void launchApplication(Services& services, std::unique_ptr<ApplicationPeer> peer
                        const LaunchOptions& options, std::unique_ptr<SceneDelegate>& sceneDelegate) {
   services.application = std::make_unique<Application>(std::move(peer), classes.makeApplicationDelegate());
   Application& app = *services.application;
-  services.trace->emit("app", {{"phase", "didFinishLaunching"}});
+  services.trace->emit("app", {{"phase", "didFinishLaunching"}, {"bundle", services.bundle->resourcesDir()}});
   app.delegate()->didFinishLaunchingWithOptions(app, options);
   sceneDelegate = classes.makeSceneDelegate();
   Scene scene;

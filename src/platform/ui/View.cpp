@@ -89,8 +89,15 @@ void View::removeFromSuperview() {
   superview_.reset();
 }
 
+void View::setUserInteractionEnabled(bool on) {
+  interaction_ = on;
+  if (peer_) peer_->userInteractionChanged(on);
+}
+
+// As on the phone, an image view takes no touches: the page under the splash stays usable.
 ImageView::ImageView(const Rect& frame, std::optional<Image> image)
     : View(ViewKind::Image, peerFor(ViewKind::Image), frame) {
+  setUserInteractionEnabled(false);
   setImage(std::move(image));
 }
 

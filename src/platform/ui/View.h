@@ -56,8 +56,9 @@ class View : public std::enable_shared_from_this<View> {
   void setBackgroundColor(const Color& color);
   AutoresizingMask autoresizingMask() const { return autoresizing_; }
   void setAutoresizingMask(AutoresizingMask mask) { autoresizing_ = mask; }
+  // Off: touches pass through to the views below, as for every image view.
   bool isUserInteractionEnabled() const { return interaction_; }
-  void setUserInteractionEnabled(bool on) { interaction_ = on; }
+  void setUserInteractionEnabled(bool on);
 
   Layer& layer() { return layer_; }
   const Layer& layer() const { return layer_; }

@@ -28,6 +28,8 @@ class ViewPeer {
   virtual void subviewInserted(View& child, size_t index) = 0;
   virtual void subviewRemoved(View& child) = 0;
   virtual void imageChanged(const std::optional<Image>& /*image*/) {}
+  // Off: pointer input passes through the view and its subviews to what lies below.
+  virtual void userInteractionChanged(bool /*enabled*/) {}
 };
 
 }  // namespace platform::ui

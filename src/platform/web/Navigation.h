@@ -3,27 +3,42 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/Result.h"
 #include "platform/web/URLRequest.h"
 
 namespace platform::web {
 
+// Which frame a navigation or a dialog belongs to, as far as the engine can
+// tell. An engine that cannot tell says Unknown, never Main.
+enum class Frame { Main, Sub, Unknown, NewWindow };
+
+// The frame that raised a dialog (never NewWindow).
 struct FrameInfo {
-  bool isMainFrame = true;
+  Frame frame = Frame::Unknown;
 };
 
 enum class NavigationType { LinkActivated, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
 
 struct NavigationAction {
   URLRequest request;
-  // Absent when the navigation opens a new window.
-  std::optional<FrameInfo> targetFrame;
+  Frame targetFrame = Frame::Unknown;
   NavigationType navigationType = NavigationType::Other;
 };
 
 enum class NavigationActionPolicy { Cancel, Allow };
-using DecisionHandler = std::function<void(NavigationActionPolicy)>;
+
+// A policy answer and the name of the rule that gave it, for the log and the trace.
+struct Decision {
+  NavigationActionPolicy policy = NavigationActionPolicy::Cancel;
+  std::string rule;
+
+  static Decision allow(std::string rule) { return {NavigationActionPolicy::Allow, std::move(rule)}; }
+  static Decision cancel(std::string rule) { return {NavigationActionPolicy::Cancel, std::move(rule)}; }
+  bool operator==(const Decision&) const = default;
+};
+using DecisionHandler = std::function<void(Decision)>;
 
 // One main-frame load, from its start to its end.
 struct Navigation {
@@ -33,5 +48,7 @@ struct Navigation {
 struct WindowFeatures {};
 
 std::string name(NavigationType t);
+// "main", "sub", "unknown", "newWindow": the trace's words.
+std::string name(Frame f);
 
 }  // namespace platform::web

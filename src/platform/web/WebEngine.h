@@ -14,12 +14,16 @@
 namespace platform::web {
 
 using JavaScriptCompletion = std::function<void(OptionalValue result, std::optional<Error> error)>;
+// The engine's side of a decision: only the policy matters to it.
+using PolicyHandler = std::function<void(NavigationActionPolicy)>;
 
-// Called by the engine, on the main queue.
+// Called by the engine, on the main queue. The engine hands out each
+// completion once; the web view makes sure it runs at most once and that a
+// dropped one gives the safe answer.
 class WebEngineClient {
  public:
   virtual ~WebEngineClient() = default;
-  virtual void engineDecidePolicy(const NavigationAction& action, DecisionHandler handler) = 0;
+  virtual void engineDecidePolicy(const NavigationAction& action, PolicyHandler handler) = 0;
   virtual void engineDidStartProvisional(const Navigation& nav) = 0;
   virtual void engineDidCommit(const Navigation& nav) = 0;
   virtual void engineDidFinish(const Navigation& nav) = 0;
@@ -36,8 +40,12 @@ class WebEngine : public ui::ViewPeer {
   // Starts a main-frame load of the request, headers as given.
   virtual void load(const URLRequest& request) = 0;
   virtual void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) = 0;
-  // The address the main frame shows (or is loading), nullopt before the first load.
+  // The address the main frame shows: its last committed load (or a
+  // same-page change of it); nullopt before the first commit.
   virtual std::optional<URL> url() const = 0;
+  // The address of the main-frame load under way, from its start until it
+  // commits or fails (after redirects, the latest); nullopt otherwise.
+  virtual std::optional<URL> provisionalURL() const = 0;
   virtual void setAllowsBackForwardNavigationGestures(bool allow) = 0;
   // Content insets of the scroll view and its bouncing.
   virtual void setScrollInsets(const EdgeInsets& insets, bool bounces) = 0;

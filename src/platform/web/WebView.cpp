@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "platform/Platform.h"
+#include "platform/web/OnceCompletion.h"
 #include "platform/ui/UiBackend.h"
 
 namespace platform::web {
@@ -34,6 +35,16 @@ std::string name(NavigationType t) {
   return "other";
 }
 
+std::string name(Frame f) {
+  switch (f) {
+    case Frame::Main: return "main";
+    case Frame::Sub: return "sub";
+    case Frame::Unknown: return "unknown";
+    case Frame::NewWindow: return "newWindow";
+  }
+  return "unknown";
+}
+
 ProcessPool::ProcessPool() {
   static std::uint64_t next = 1;
   id_ = next++;
@@ -59,12 +70,14 @@ void WebView::load(const URLRequest& request) {
 
 void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
   trace().emit("script", {{"script", script}});
-  engine_->evaluateJavaScript(script, [completion = std::move(completion)](OptionalValue result, std::optional<Error> error) {
-    if (completion) completion(std::move(result), std::move(error));
-  });
+  engine_->evaluateJavaScript(
+      script, OnceCompletion<OptionalValue, std::optional<Error>>(
+                  std::move(completion), std::nullopt,
+                  Error::url(url_error::Cancelled, "the web view went away before the script answered")));
 }
 
 std::optional<URL> WebView::url() const { return engine_->url(); }
+std::optional<URL> WebView::provisionalURL() const { return engine_->provisionalURL(); }
 
 void WebView::setAllowsBackForwardNavigationGestures(bool allow) {
   backForwardGestures_ = allow;
@@ -73,27 +86,34 @@ void WebView::setAllowsBackForwardNavigationGestures(bool allow) {
 
 void WebView::setScrollInsets(const EdgeInsets& insets, bool bounces) { engine_->setScrollInsets(insets, bounces); }
 
-void WebView::engineDecidePolicy(const NavigationAction& action, DecisionHandler handler) {
-  auto self = std::static_pointer_cast<WebView>(shared_from_this());
-  // The decision is traced and forwarded once, however often a delegate calls.
-  auto once = [self, action, handler = std::move(handler), done = false](NavigationActionPolicy policy) mutable {
-    if (done) return;
-    done = true;
-    trace().emit("decision", {{"url", action.request.url.absoluteString()},
-                                    {"policy", policy == NavigationActionPolicy::Allow ? "allow" : "cancel"}});
-    handler(policy);
-  };
-  trace().emit("navigation", {{"url", action.request.url.absoluteString()},
-                              {"type", name(action.navigationType)},
-                              {"mainFrame", action.targetFrame ? nlohmann::json(action.targetFrame->isMainFrame)
-                                                               : nlohmann::json(nullptr)}});
+void WebView::engineDecidePolicy(const NavigationAction& action, PolicyHandler handler) {
+  const std::string address = action.request.url.absoluteString();
+  trace().emit("navigation",
+               {{"url", address}, {"type", name(action.navigationType)}, {"frame", name(action.targetFrame)}});
+  // Traced and forwarded once, however often a delegate calls; a dropped handler cancels.
+  DecisionHandler once = OnceCompletion<Decision>(
+      [address, handler = std::move(handler)](Decision d) {
+        trace().emit("decision", {{"url", address},
+                                  {"policy", d.policy == NavigationActionPolicy::Allow ? "allow" : "cancel"},
+                                  {"rule", d.rule}});
+        if (handler) handler(d.policy);
+      },
+      Decision::cancel("dropped"));
   if (navigationDelegate_) navigationDelegate_->decidePolicyForNavigationAction(*this, action, once);
-  else once(NavigationActionPolicy::Allow);
+  else once(Decision::allow("no-delegate"));
 }
 
-void WebView::traceLoad(const char* phase, const Navigation& nav) {
-  auto u = url();
-  trace().emit("load", {{"phase", phase}, {"url", u ? u->absoluteString() : ""}, {"navigation", nav.id}});
+void WebView::traceLoad(const char* phase, const Navigation& nav, const Error* error) {
+  auto under = provisionalURL();
+  auto shown = url();
+  // The load's own address: the one under way until it commits, then the committed one.
+  const auto& own = under ? under : shown;
+  nlohmann::json fields{{"phase", phase},
+                        {"url", own ? own->absoluteString() : ""},
+                        {"committed", shown ? nlohmann::json(shown->absoluteString()) : nlohmann::json(nullptr)},
+                        {"navigation", nav.id}};
+  if (error) fields["error"] = error->message;
+  trace().emit("load", std::move(fields));
 }
 
 void WebView::engineDidStartProvisional(const Navigation& nav) {
@@ -115,11 +135,7 @@ void WebView::engineDidFinish(const Navigation& nav) {
 
 void WebView::engineDidFail(const Navigation& nav, const Error& error, bool afterCommit) {
   loading_ = false;
-  auto u = url();
-  trace().emit("load", {{"phase", afterCommit ? "failed" : "failedProvisional"},
-                        {"url", u ? u->absoluteString() : ""},
-                        {"navigation", nav.id},
-                        {"error", error.message}});
+  traceLoad(afterCommit ? "failed" : "failedProvisional", nav, &error);
   if (!navigationDelegate_) return;
   if (afterCommit) navigationDelegate_->didFailNavigation(*this, nav, error);
   else navigationDelegate_->didFailProvisionalNavigation(*this, nav, error);
@@ -132,21 +148,25 @@ void WebView::engineCreateWebView(const NavigationAction& action) {
 
 void WebView::engineAlert(const std::string& message, const FrameInfo& frame, std::function<void()> done) {
   trace().emit("alert", {{"kind", "alert"}, {"message", message}});
-  if (uiDelegate_) uiDelegate_->runJavaScriptAlertPanel(*this, message, frame, std::move(done));
-  else done();
+  std::function<void()> once = OnceCompletion<>(std::move(done));
+  if (uiDelegate_) uiDelegate_->runJavaScriptAlertPanel(*this, message, frame, once);
+  else once();
 }
 
 void WebView::engineConfirm(const std::string& message, const FrameInfo& frame, std::function<void(bool)> done) {
   trace().emit("alert", {{"kind", "confirm"}, {"message", message}});
-  if (uiDelegate_) uiDelegate_->runJavaScriptConfirmPanel(*this, message, frame, std::move(done));
-  else done(false);
+  std::function<void(bool)> once = OnceCompletion<bool>(std::move(done), false);
+  if (uiDelegate_) uiDelegate_->runJavaScriptConfirmPanel(*this, message, frame, once);
+  else once(false);
 }
 
 void WebView::enginePrompt(const std::string& prompt, const std::string& defaultText, const FrameInfo& frame,
                            std::function<void(std::optional<std::string>)> done) {
   trace().emit("alert", {{"kind", "prompt"}, {"message", prompt}});
-  if (uiDelegate_) uiDelegate_->runJavaScriptTextInputPanel(*this, prompt, defaultText, frame, std::move(done));
-  else done(std::nullopt);
+  std::function<void(std::optional<std::string>)> once =
+      OnceCompletion<std::optional<std::string>>(std::move(done), std::string());
+  if (uiDelegate_) uiDelegate_->runJavaScriptTextInputPanel(*this, prompt, defaultText, frame, once);
+  else once(std::nullopt);
 }
 
 }  // namespace platform::web

@@ -9,7 +9,9 @@
 namespace platform::web {
 
 // A web view. It traces every navigation, decision, load and dialog, so
-// that both backends leave the same record.
+// that both backends leave the same record. Every completion it hands to
+// the delegates runs at most once; one that is dropped gives the safe
+// answer: cancel, false, "".
 class WebView : private WebEngineClient, public ui::View {
  public:
   WebView(const Rect& frame, WebViewConfiguration configuration);
@@ -24,8 +26,13 @@ class WebView : private WebEngineClient, public ui::View {
 
   // Loads the request in the main frame; returns the navigation it starts.
   void load(const URLRequest& request);
+  // The completion runs once: with the page's answer, or with no value and
+  // a Cancelled error when the web view goes first.
   void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion = {});
+  // The main frame's committed address; see WebEngine.
   std::optional<URL> url() const;
+  // The main-frame load under way; see WebEngine.
+  std::optional<URL> provisionalURL() const;
   bool isLoading() const { return loading_; }
 
   void setAllowsBackForwardNavigationGestures(bool allow);
@@ -35,7 +42,7 @@ class WebView : private WebEngineClient, public ui::View {
   WebEngine& engine() { return *engine_; }
 
  private:
-  void engineDecidePolicy(const NavigationAction& action, DecisionHandler handler) override;
+  void engineDecidePolicy(const NavigationAction& action, PolicyHandler handler) override;
   void engineDidStartProvisional(const Navigation& nav) override;
   void engineDidCommit(const Navigation& nav) override;
   void engineDidFinish(const Navigation& nav) override;
@@ -45,7 +52,7 @@ class WebView : private WebEngineClient, public ui::View {
   void engineConfirm(const std::string& message, const FrameInfo& frame, std::function<void(bool)> done) override;
   void enginePrompt(const std::string& prompt, const std::string& defaultText, const FrameInfo& frame,
                     std::function<void(std::optional<std::string>)> done) override;
-  void traceLoad(const char* phase, const Navigation& nav);
+  void traceLoad(const char* phase, const Navigation& nav, const Error* error = nullptr);
 
   WebViewConfiguration configuration_;
   WebEngine* engine_;  // owned by View as its peer

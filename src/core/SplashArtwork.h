@@ -1,0 +1,14 @@
+#pragma once
+// The splash artwork that both the first screen and the main screen's
+// overlay show: the stored copy, else the bundled image for the screen.
+#include <optional>
+#include <string>
+
+#include "platform/Image.h"
+
+// Documents/new_splash.png.
+std::string storedSplashPath();
+// The bundled artwork's resource name for a screen height in points.
+const char* fallbackSplashName(double screenHeight);
+// The stored splash when it loads, else the bundled one for this screen.
+std::optional<platform::Image> splashArtwork();
