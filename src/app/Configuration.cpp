@@ -161,6 +161,7 @@ struct Values {
                                                                          outsideSchemes = "rororudovorov,vivoduzavor";
   std::string quitAfterLoad;
   std::vector<std::string> addresses;
+  bool dbusService = false;
 };
 
 void declare(CLI::App& app, Values& v) {
@@ -213,6 +214,8 @@ void declare(CLI::App& app, Values& v) {
   add("--screenshot", v.screenshot, "FILE", nullptr, "write a PNG of the window just before terminating")
       ->configurable(false);
   add("--config", v.config, "FILE", nullptr, "the config file")->configurable(false);
+  // How the desktop's D-Bus service file starts the app; not for people.
+  app.add_flag("--gapplication-service", v.dbusService)->group("")->configurable(false);
   app.add_option("address", v.addresses,
                  "addresses to open (merovaostan://...); they go to the running instance if there is one")
       ->type_name("ADDRESS")
@@ -310,6 +313,7 @@ ConfigurationOutcome parseConfiguration(const ConfigurationSources& sources) {
   }
   p.screenshotFile = v.screenshot;
   c.addresses = v.addresses;
+  p.dbusService = v.dbusService;
   // The pinned certificate is trusted for the store's host only.
   p.trustedHost = platform::URL::parse(c.site.baseUrl)->host();
   p.singleInstance = p.containerDir == defaultContainer;

@@ -34,6 +34,9 @@ struct PlatformOptions {
   // One running instance per user: only for the default container, so that
   // installations in other folders (tests) never talk to each other.
   bool singleInstance = false;
+  // Started by D-Bus activation: what the desktop wants (activate, open an
+  // address, a notification's action) comes over the bus.
+  bool dbusService = false;
 };
 
 }  // namespace platform

@@ -196,6 +196,15 @@ TEST_F(Configuration, OutsideSchemesAreAListInLowerCase) {
   EXPECT_TRUE(none.configuration.platform.outsideOpenSchemes.empty());
 }
 
+// The D-Bus service file starts the app this way; it is no setting of people's.
+TEST_F(Configuration, TheDesktopsServiceStartIsAcceptedButNotListed) {
+  auto o = parse({"--gapplication-service"});
+  ASSERT_EQ(o.kind, ConfigurationOutcome::Kind::Run) << o.message;
+  EXPECT_TRUE(o.configuration.platform.dbusService);
+  EXPECT_FALSE(parse({}).configuration.platform.dbusService);
+  EXPECT_EQ(parse({"--help"}).message.find("gapplication"), std::string::npos);
+}
+
 TEST_F(Configuration, UnknownConfigFileKeysAreNamed) {
   writeConfig("base-url = https://a.example\nbogus = 1\n");
   auto o = parse({});

@@ -98,4 +98,33 @@ TEST_F(LaunchEndToEnd, OtherStartsGoToTheRunningInstanceAndSigtermEndsItNormally
   EXPECT_EQ(launches, 1);
 }
 
+// What a click on a desktop notification does when the app is not running:
+// D-Bus starts the service, then activates the notification's action.
+TEST_F(LaunchEndToEnd, ANotificationActionStartsTheAppWithThePushAsLaunchOption) {
+  AppProcess app({"--base-url", closed.origin(), "--keychain-dir", dir.path() + "/k", "--gapplication-service"},
+                 trace("service"), user());
+  ASSERT_TRUE(app.started());
+  ASSERT_EQ(std::system("gdbus wait --session --timeout 30 com.merova.shop"), 0);
+  auto action = [](const std::string& payload) {
+    const std::string call =
+        "gdbus call --session --dest com.merova.shop --object-path /com/merova/shop --method "
+        "org.freedesktop.Application.ActivateAction open-push \"[<'" + payload + "'>]\" '{}' >/dev/null";
+    return std::system(call.c_str());
+  };
+  ASSERT_EQ(action(R"({\"i\":5,\"aps\":{\"alert\":\"Sale\"}})"), 0);
+  const json launch = app.waitFor("app", {{"phase", "didFinishLaunching"}});
+  ASSERT_FALSE(launch.is_null()) << app.finish(SIGKILL, 5).stderrText;
+  EXPECT_EQ(launch["launchOptions"], json::array({"UIApplicationLaunchOptionsRemoteNotificationKey"}));
+
+  // A later one reaches the running app; one that is not a payload is logged and dropped.
+  ASSERT_EQ(action(R"({\"i\":6})"), 0);
+  EXPECT_FALSE(app.waitFor("app", {{"phase", "didReceiveRemoteNotification"}}).is_null());
+  ASSERT_EQ(action("not json"), 0);
+  EXPECT_FALSE(app.waitFor("log", {{"line", "open-push: notification payload: not JSON"}}).is_null());
+
+  AppRun r = app.finish(SIGTERM, 30);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(r.events("app").size(), 4u);  // launched once, one push, then the end
+}
+
 }  // namespace

@@ -12,7 +12,11 @@ void launchApplication(Services& services, std::unique_ptr<ApplicationPeer> peer
                        const LaunchOptions& options, std::unique_ptr<SceneDelegate>& sceneDelegate) {
   services.application = std::make_unique<Application>(std::move(peer), classes.makeApplicationDelegate());
   Application& app = *services.application;
-  services.trace->emit("app", {{"phase", "didFinishLaunching"}, {"bundle", services.bundle->resourcesDir()}});
+  nlohmann::json keys = nlohmann::json::array();
+  for (const auto& [key, value] : options) keys.push_back(key);
+  services.trace->emit("app", {{"phase", "didFinishLaunching"},
+                               {"bundle", services.bundle->resourcesDir()},
+                               {"launchOptions", std::move(keys)}});
   app.delegate()->didFinishLaunchingWithOptions(app, options);
   sceneDelegate = classes.makeSceneDelegate();
   Scene scene;
