@@ -28,6 +28,7 @@ UserDefaults& standardUserDefaults() { return *get().userDefaults; }
 KeychainItemStore& keychain() { return *get().keychain; }
 Bundle& mainBundle() { return *get().bundle; }
 Device& device() { return *get().device; }
+http::HttpClient& httpClient() { return *get().httpClient; }
 const std::string& documentsDirectory() { return get().documentsDirectory; }
 const OutsideOpenPolicy& outsideOpenPolicy() { return get().outsideOpen; }
 ui::Application& application() { return *get().application; }

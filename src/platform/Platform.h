@@ -11,6 +11,7 @@
 #include "platform/Queue.h"
 #include "platform/Trace.h"
 #include "platform/UserDefaults.h"
+#include "platform/http/HttpClient.h"
 
 namespace platform {
 
@@ -28,6 +29,8 @@ struct Services {
   std::unique_ptr<KeychainItemStore> keychain;
   std::unique_ptr<Bundle> bundle;
   std::unique_ptr<Device> device;
+  // Destroyed before the queues it posts answers to.
+  std::unique_ptr<http::HttpClient> httpClient;
   std::string documentsDirectory;
   // What Application::openURL may hand to the desktop (from PlatformOptions::outsideOpenSchemes).
   OutsideOpenPolicy outsideOpen;
@@ -49,6 +52,8 @@ UserDefaults& standardUserDefaults();
 KeychainItemStore& keychain();
 Bundle& mainBundle();
 Device& device();
+// The shared HTTP client and, through it, the shared HTTP cookie storage.
+http::HttpClient& httpClient();
 // The application's documents folder (it exists).
 const std::string& documentsDirectory();
 const OutsideOpenPolicy& outsideOpenPolicy();

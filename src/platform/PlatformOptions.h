@@ -1,5 +1,6 @@
 #pragma once
 // What the process entry tells a backend about where and how to run.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct PlatformOptions {
   std::string trustedCertificate;
   std::string trustedHost;
   std::string traceFile;
+  // The largest response body the HTTP client reads, in bytes.
+  std::size_t httpBodyLimit = 10 * 1024 * 1024;
   // Schemes besides http(s), mailto and tel that may be handed to the
   // desktop: by default the sibling apps'.
   std::vector<std::string> outsideOpenSchemes{"rororudovorov", "vivoduzavor"};

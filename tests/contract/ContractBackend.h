@@ -36,10 +36,24 @@ const Page* pageAt(const std::string& path);
 struct SeenRequest {
   std::string path;
   Headers headers;
+  std::string method = "GET";
+  std::string body;
   // How often the header arrived (names compare case-insensitively).
   size_t count(const std::string& name) const;
   std::string value(const std::string& name) const;
 };
+
+// The HTTP test site, the same on every backend. Its responses are read
+// with a body limit of kHttpBodyLimit.
+//   GET  /http/hello    200, "X-Reply: one", "X-Reply: two", body "hello"
+//   POST /http/echo     201, body "created"
+//   GET  /http/missing  404, body "missing"
+//   GET  /http/stall    answers after a minute (GTK: never)
+//   GET  /http/exact    200, a body of exactly kHttpBodyLimit bytes
+//   GET  /http/big      200, kHttpBodyLimit + 1 bytes, its length declared
+//   GET  /http/endless  200, chunks that never end (headless: 1 MiB)
+//   GET  /http/cookie   200, sets "baked=yes" for a day (headless: sets none)
+inline constexpr std::size_t kHttpBodyLimit = 64 * 1024;
 
 class ContractBackend {
  public:
@@ -77,6 +91,18 @@ class ContractBackend {
   virtual void pageConfirms(platform::web::WebView& view, const std::string& message,
                             std::function<void(bool)> pageSaw) = 0;
 
+  // Sets the HTTP site up; takes effect at the next start(). Pins the site's
+  // certificate (when it has one) in options().
+  virtual void prepareHttpSite() = 0;
+  virtual platform::URL httpURL(const std::string& path) = 0;
+  // Addresses of the site's /http/hello that TLS must refuse: a server whose
+  // certificate is not pinned, the pinned one under a host it is not pinned for.
+  virtual std::vector<platform::URL> untrustedHttpURLs() = 0;
+  // An address on loopback where nothing listens.
+  virtual platform::URL refusedHttpURL() = 0;
+  // What the HTTP site received, oldest first.
+  virtual std::vector<SeenRequest> httpSeen() = 0;
+
  protected:
   platform::PlatformOptions options_;
 };
@@ -110,6 +136,10 @@ class UserDefaultsContract : public ContractTest {};
 class KeychainContract : public ContractTest {};
 class MainQueueContract : public ContractTest {};
 class WebViewContract : public ContractTest {};
+class HttpClientContract : public ContractTest {
+ protected:
+  void SetUp() override;
+};
 
 std::string backendName(const ::testing::TestParamInfo<ContractTest::ParamType>& info);
 
@@ -121,6 +151,7 @@ std::string backendName(const ::testing::TestParamInfo<ContractTest::ParamType>&
   MEROVA_CONTRACT_SUITE(backend, UserDefaultsContract, factory); \
   MEROVA_CONTRACT_SUITE(backend, KeychainContract, factory);     \
   MEROVA_CONTRACT_SUITE(backend, MainQueueContract, factory);    \
-  MEROVA_CONTRACT_SUITE(backend, WebViewContract, factory)
+  MEROVA_CONTRACT_SUITE(backend, WebViewContract, factory);     \
+  MEROVA_CONTRACT_SUITE(backend, HttpClientContract, factory)
 
 }  // namespace contract

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "SelfSignedCertificate.h"
+#include "platform/Files.h"
 #include "platform/posix/FileKeychainItemStore.h"
 
 namespace contract {
@@ -63,6 +65,76 @@ platform::URL GtkContractBackend::pageURL(const std::string& path) {
 
 platform::URL GtkContractBackend::unreachableURL(platform::web::WebView&) {
   return *platform::URL::parse("http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/");
+}
+
+namespace {
+
+void answer(SoupServerMessage* m, int status, const std::string& body) {
+  soup_server_message_set_status(m, static_cast<guint>(status), nullptr);
+  soup_server_message_set_response(m, "text/plain", SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+// One more chunk each time the last one is written: the body never ends.
+void appendChunk(SoupServerMessage* m, gpointer) {
+  static const std::string chunk(16 * 1024, 'e');
+  soup_message_body_append(soup_server_message_get_response_body(m), SOUP_MEMORY_STATIC, chunk.data(), chunk.size());
+}
+
+void serveHttpSite(LoopbackServer& server) {
+  server.setHandler("/http/hello", [](SoupServerMessage* m) {
+    SoupMessageHeaders* h = soup_server_message_get_response_headers(m);
+    soup_message_headers_append(h, "X-Reply", "one");
+    soup_message_headers_append(h, "X-Reply", "two");
+    answer(m, 200, "hello");
+  });
+  server.setHandler("/http/echo", [](SoupServerMessage* m) { answer(m, 201, "created"); });
+  server.setHandler("/http/missing", [](SoupServerMessage* m) { answer(m, 404, "missing"); });
+  server.setHandler("/http/stall", [](SoupServerMessage* m) { soup_server_message_pause(m); });
+  server.setHandler("/http/exact", [](SoupServerMessage* m) { answer(m, 200, std::string(kHttpBodyLimit, 'x')); });
+  server.setHandler("/http/big", [](SoupServerMessage* m) { answer(m, 200, std::string(kHttpBodyLimit + 1, 'x')); });
+  server.setHandler("/http/endless", [](SoupServerMessage* m) {
+    soup_server_message_set_status(m, 200, nullptr);
+    soup_message_headers_set_encoding(soup_server_message_get_response_headers(m), SOUP_ENCODING_CHUNKED);
+    g_signal_connect(m, "wrote-chunk", G_CALLBACK(appendChunk), nullptr);
+    appendChunk(m, nullptr);
+  });
+  server.setHandler("/http/cookie", [](SoupServerMessage* m) {
+    soup_message_headers_append(soup_server_message_get_response_headers(m), "Set-Cookie",
+                                "baked=yes; Max-Age=86400; Path=/");
+    answer(m, 200, "baked");
+  });
+}
+
+}  // namespace
+
+void GtkContractBackend::prepareHttpSite() {
+  if (httpSite_) return;
+  const CertificatePem pinned = makeSelfSignedCertificate(), foreign = makeSelfSignedCertificate();
+  httpSite_ = std::make_unique<LoopbackServer>(pinned.certificate + pinned.key);
+  foreignSite_ = std::make_unique<LoopbackServer>(foreign.certificate + foreign.key);
+  serveHttpSite(*httpSite_);
+  serveHttpSite(*foreignSite_);
+  const std::string file = options_.containerDir + "-store.pem";
+  if (!platform::files::writeAtomically(file, pinned.certificate)) ADD_FAILURE() << "cannot write " << file;
+  options_.trustedCertificate = file;
+  options_.trustedHost = "127.0.0.1";
+}
+
+platform::URL GtkContractBackend::httpURL(const std::string& path) {
+  return *platform::URL::parse(httpSite_->origin() + path);
+}
+
+std::vector<platform::URL> GtkContractBackend::untrustedHttpURLs() {
+  return {*platform::URL::parse(foreignSite_->origin() + "/http/hello"),
+          *platform::URL::parse(httpSite_->origin("localhost") + "/http/hello")};
+}
+
+platform::URL GtkContractBackend::refusedHttpURL() {
+  return *platform::URL::parse("https://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/http/hello");
+}
+
+std::vector<SeenRequest> GtkContractBackend::httpSeen() {
+  return httpSite_ ? httpSite_->seen() : std::vector<SeenRequest>{};
 }
 
 void GtkContractBackend::pageConfirms(platform::web::WebView& view, const std::string& message,

@@ -24,6 +24,13 @@ class GtkContractBackend : public ContractBackend {
   platform::URL unreachableURL(platform::web::WebView& view) override;
   std::vector<SeenRequest> seen() override;
   void pageFinished(platform::web::WebView&, const platform::URL&) override {}  // the page's script runs by itself
+  // HTTPS with a certificate the options pin for 127.0.0.1, and a second
+  // server whose certificate is not pinned.
+  void prepareHttpSite() override;
+  platform::URL httpURL(const std::string& path) override;
+  std::vector<platform::URL> untrustedHttpURLs() override;
+  platform::URL refusedHttpURL() override;
+  std::vector<SeenRequest> httpSeen() override;
   void pageConfirms(platform::web::WebView& view, const std::string& message,
                     std::function<void(bool)> pageSaw) override;
 
@@ -33,6 +40,7 @@ class GtkContractBackend : public ContractBackend {
  private:
   std::optional<std::string> sitePem_;
   std::unique_ptr<LoopbackServer> server_;
+  std::unique_ptr<LoopbackServer> httpSite_, foreignSite_;
   std::unique_ptr<platform::gtk::GtkPlatform> platform_;
   bool ownsContext_ = false;
 };

@@ -16,7 +16,9 @@ class HeadlessBackend : public ContractBackend {
  public:
   bool start() override {
     app_ = std::make_unique<HeadlessApp>(options_);
-    return app_->install().ok();
+    if (!app_->install().ok()) return false;
+    if (httpSite_) routeHttpSite(app_->httpRoutes());
+    return true;
   }
   void stop() override { app_.reset(); }
 
@@ -42,7 +44,22 @@ class HeadlessBackend : public ContractBackend {
   std::vector<SeenRequest> seen() override {
     std::vector<SeenRequest> out;
     for (auto* engine : app_->webEngines())
-      for (const auto& r : engine->requests()) out.push_back({r.url.path(), r.headers});
+      for (const auto& r : engine->requests()) out.push_back({r.url.path(), r.headers, "GET", ""});
+    return out;
+  }
+
+  void prepareHttpSite() override { httpSite_ = true; }
+  platform::URL httpURL(const std::string& path) override { return *platform::URL::parse(kSecureOrigin + path); }
+  std::vector<platform::URL> untrustedHttpURLs() override {
+    return {*platform::URL::parse(kForeignOrigin + std::string("/http/hello")),
+            *platform::URL::parse(std::string("https://localhost:8443/http/hello"))};
+  }
+  platform::URL refusedHttpURL() override { return *platform::URL::parse("https://127.0.0.1:9/http/hello"); }
+  std::vector<SeenRequest> httpSeen() override {
+    std::vector<SeenRequest> out;
+    for (const auto& r : app_->httpRoutes().requests())
+      if (r.url.absoluteString().rfind(kSecureOrigin, 0) == 0)
+        out.push_back({r.url.path(), r.headers, r.method, r.body});
     return out;
   }
 
@@ -59,6 +76,27 @@ class HeadlessBackend : public ContractBackend {
 
  private:
   static constexpr const char* kOrigin = "http://127.0.0.1:8080";
+  static constexpr const char* kSecureOrigin = "https://127.0.0.1:8443";
+  static constexpr const char* kForeignOrigin = "https://127.0.0.1:8444";
+
+  void routeHttpSite(platform::headless::RouteHttpClient& routes) {
+    using platform::http::Response;
+    auto at = [](const char* path) { return std::string(kSecureOrigin) + path; };
+    routes.route("GET", at("/http/hello"), Response{200, {{"X-Reply", "one"}, {"X-Reply", "two"}}, "hello"});
+    routes.route("POST", at("/http/echo"), Response{201, {}, "created"});
+    routes.route("GET", at("/http/missing"), Response{404, {}, "missing"});
+    routes.route("GET", at("/http/stall"), Response{200, {}, "late"}, 60s);
+    routes.route("GET", at("/http/exact"), Response{200, {}, std::string(kHttpBodyLimit, 'x')});
+    routes.route("GET", at("/http/big"), Response{200, {}, std::string(kHttpBodyLimit + 1, 'x')});
+    routes.route("GET", at("/http/endless"), Response{200, {}, std::string(1024 * 1024, 'e')});
+    routes.route("GET", at("/http/cookie"), Response{200, {}, "baked"});
+    const auto untrusted = platform::Error::url(platform::url_error::ServerCertificateUntrusted, "untrusted");
+    for (const auto& url : untrustedHttpURLs()) routes.fail("GET", url.absoluteString(), untrusted);
+    routes.fail("GET", refusedHttpURL().absoluteString(),
+                platform::Error::url(platform::url_error::CannotConnectToHost, "Connection refused"));
+  }
+
+  bool httpSite_ = false;
   std::unique_ptr<HeadlessApp> app_;
 };
 

@@ -7,6 +7,8 @@
 
 #include <future>
 
+#include "loopback/HttpServer.h"
+
 namespace contract {
 
 LoopbackServer::LoopbackServer(std::optional<std::string> pem) : https_(pem.has_value()) {
@@ -17,37 +19,28 @@ LoopbackServer::LoopbackServer(std::optional<std::string> pem) : https_(pem.has_
   thread_ = std::thread([this, pem, &ready] {
     g_main_context_push_thread_default(context_);
     GError* error = nullptr;
-    SoupServer* server = nullptr;
-    if (pem) {
-      GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem->c_str(), -1, &error);
-      if (certificate) {
-        server = soup_server_new("tls-certificate", certificate, nullptr);
-        g_object_unref(certificate);
-      }
-    } else {
-      server = soup_server_new(nullptr, nullptr);
-    }
+    std::string problem;
     int bound = 0;
-    if (server) {
-      soup_server_add_handler(server, nullptr, handle, this, nullptr);
-      const auto how = static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY |
-                                                            (pem ? SOUP_SERVER_LISTEN_HTTPS : 0));
-      if (soup_server_listen_local(server, 0, how, &error)) {
-        GSList* uris = soup_server_get_uris(server);
-        if (uris) bound = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-      }
+    platform::gtk::GObjectPtr<GTlsCertificate> certificate;
+    if (pem) {
+      certificate =
+          platform::gtk::GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_pem(pem->c_str(), -1, &error));
+      if (error) problem = error->message;
+      g_clear_error(&error);
     }
-    if (error) {
-      g_printerr("loopback server: %s\n", error->message);
-      g_error_free(error);
+    std::optional<merova::loopback::HttpServer> server;
+    if (!pem || certificate) {
+      merova::loopback::ServerConfig config;
+      config.certificate = certificate.get();
+      server.emplace(
+          config, [this](SoupServerMessage* message) { handle(message); },
+          [](SoupServerMessage* message) { soup_server_message_set_status(message, 413, nullptr); });
+      bound = server->listen(0, problem);
     }
+    if (!problem.empty()) g_printerr("loopback server: %s\n", problem.c_str());
     ready.set_value(bound);
     if (bound) g_main_loop_run(loop_);
-    if (server) {
-      soup_server_disconnect(server);
-      g_object_unref(server);
-    }
+    server.reset();
     g_main_context_pop_thread_default(context_);
   });
   port_ = port.get();
@@ -55,7 +48,12 @@ LoopbackServer::LoopbackServer(std::optional<std::string> pem) : https_(pem.has_
 
 LoopbackServer::~LoopbackServer() {
   g_main_context_invoke(
-      context_, [](gpointer loop) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_);
+      context_,
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop_);
   if (thread_.joinable()) thread_.join();
   g_main_loop_unref(loop_);
   g_main_context_unref(context_);
@@ -75,29 +73,42 @@ void LoopbackServer::setPage(const std::string& path, const std::string& html) {
   extraPages_[path] = html;
 }
 
+void LoopbackServer::setHandler(const std::string& path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  handlers_[path] = std::move(handler);
+}
+
 void LoopbackServer::setRedirect(const std::string& path, const std::string& location) {
   std::lock_guard lock(mutex_);
   redirects_[path] = location;
 }
 
-void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
-  auto* self = static_cast<LoopbackServer*>(data);
-  SeenRequest request{path, {}};
+void LoopbackServer::handle(SoupServerMessage* message) {
+  LoopbackServer* self = this;
+  GUri* uri = soup_server_message_get_uri(message);
+  const char* path = uri ? g_uri_get_path(uri) : "/";
+  SeenRequest request{path, {}, "", ""};
   SoupMessageHeadersIter it;
   const char *name = nullptr, *value = nullptr;
   soup_message_headers_iter_init(&it, soup_server_message_get_request_headers(message));
   while (soup_message_headers_iter_next(&it, &name, &value)) request.headers.emplace_back(name, value);
+  request.method = soup_server_message_get_method(message);
+  if (SoupMessageBody* body = soup_server_message_get_request_body(message); body && body->length > 0)
+    request.body.assign(body->data, static_cast<size_t>(body->length));
   std::optional<std::string> extra, redirect;
+  Handler handler;
   {
     std::lock_guard lock(self->mutex_);
     self->seen_.push_back(std::move(request));
     if (auto page = self->extraPages_.find(path); page != self->extraPages_.end()) extra = page->second;
+    if (auto h = self->handlers_.find(path); h != self->handlers_.end()) handler = h->second;
     if (auto to = self->redirects_.find(path); to != self->redirects_.end()) redirect = to->second;
   }
   if (redirect) {
     soup_server_message_set_redirect(message, 302, redirect->c_str());
     return;
   }
+  if (handler) return handler(message);
   if (extra) {
     soup_server_message_set_status(message, 200, nullptr);
     soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, extra->data(), extra->size());

@@ -1,8 +1,10 @@
 #pragma once
 // The test site on 127.0.0.1: a libsoup server on a thread of its own that
-// serves the contract pages and records every request it receives.
+// serves the contract pages and records every request it receives. The server itself is the
+// one the demo store runs on.
 #include <libsoup/soup.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,12 +31,14 @@ class LoopbackServer {
   std::vector<SeenRequest> seen() const;
   // Serves `html` at `path`, besides the contract pages.
   void setPage(const std::string& path, const std::string& html);
+  // Answers `path` with `handler`, on the server's thread, before any page.
+  using Handler = std::function<void(SoupServerMessage*)>;
+  void setHandler(const std::string& path, Handler handler);
   // Answers `path` with a 302 to `location`.
   void setRedirect(const std::string& path, const std::string& location);
 
  private:
-  void run(std::optional<std::string> pem);
-  static void handle(SoupServer*, SoupServerMessage*, const char* path, GHashTable*, gpointer self);
+  void handle(SoupServerMessage* message);
 
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
@@ -44,6 +48,7 @@ class LoopbackServer {
   mutable std::mutex mutex_;
   std::vector<SeenRequest> seen_;
   std::map<std::string, std::string> extraPages_, redirects_;
+  std::map<std::string, Handler> handlers_;
 };
 
 // A port on 127.0.0.1 where nothing listens (taken, then let go).

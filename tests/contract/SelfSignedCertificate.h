@@ -1,13 +1,8 @@
 #pragma once
-#include <string>
+// The contract tests' certificates come from the maker the demo store uses.
+#include "loopback/SelfSignedCertificate.h"
 
 namespace contract {
-
-struct CertificatePem {
-  std::string certificate, key;
-};
-
-// A fresh self-signed certificate for 127.0.0.1 and localhost; empty on failure.
-CertificatePem makeSelfSignedCertificate();
-
+using merova::loopback::CertificatePem;
+using merova::loopback::makeSelfSignedCertificate;
 }  // namespace contract

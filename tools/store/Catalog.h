@@ -7,14 +7,14 @@
 namespace merova::store {
 
 struct Product {
-    std::string id;
-    std::string brand;
-    std::string name;        // Korean display name
-    std::string category;    // Korean category label
-    std::string description; // Korean, one or two sentences
-    unsigned usdCents;       // duty-free price
-    unsigned discountPercent;
-    std::string swatch;      // CSS colour standing in for a product photo
+  std::string id;
+  std::string brand;
+  std::string name;         // Korean display name
+  std::string category;     // Korean category label
+  std::string description;  // Korean, one or two sentences
+  unsigned usdCents;        // duty-free price
+  unsigned discountPercent;
+  std::string swatch;  // CSS colour standing in for a product photo
 };
 
 // The demo catalogue, in display order.
@@ -30,7 +30,7 @@ unsigned discountedCents(const Product& product);
 // Rounded to 10 won, as duty-free shops display it.
 unsigned long long wonFromCents(unsigned cents);
 
-std::string formatUsd(unsigned cents);              // "$1,234.50"
-std::string formatKrw(unsigned long long won);      // "1,666,570원"
+std::string formatUsd(unsigned cents);          // "$1,234.50"
+std::string formatKrw(unsigned long long won);  // "1,666,570원"
 
-} // namespace merova::store
+}  // namespace merova::store

@@ -8,4 +8,4 @@ namespace merova::store {
 // Throws std::runtime_error with a user-facing message on failure.
 void ensureDataDir(const std::string& path);
 
-} // namespace merova::store
+}  // namespace merova::store

@@ -14,19 +14,19 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // A request as the route handlers see it, independent of libsoup.
 struct Request {
-    std::string method;
-    std::string path;  // as sent, still percent-encoded
-    std::string query; // as sent, without '?'; empty when absent
-    HeaderList headers;
-    std::string body;
-    std::map<std::string, std::string> params; // captures from the route pattern, decoded
+  std::string method;
+  std::string path;   // as sent, still percent-encoded
+  std::string query;  // as sent, without '?'; empty when absent
+  HeaderList headers;
+  std::string body;
+  std::map<std::string, std::string> params;  // captures from the route pattern, decoded
 };
 
 struct Response {
-    unsigned status = 200;
-    std::string contentType; // empty: no body
-    std::string body;
-    HeaderList headers;
+  unsigned status = 200;
+  std::string contentType;  // empty: no body
+  std::string body;
+  HeaderList headers;
 };
 
 Response htmlResponse(unsigned status, std::string html);
@@ -36,4 +36,4 @@ Response emptyResponse(unsigned status);
 
 bool isAdminPath(std::string_view path);
 
-} // namespace merova::store
+}  // namespace merova::store

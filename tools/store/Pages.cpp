@@ -52,178 +52,164 @@ h3.section{font-size:16px;margin:18px 16px 8px}
 .nav a.on{color:#1d1a2f;font-weight:bold}
 )css";
 
-std::string initials(const std::string& brand)
-{
-    std::string out;
-    bool atWordStart = true;
-    for (const char c : brand) {
-        if (c == ' ') {
-            atWordStart = true;
-        } else if (atWordStart && out.size() < 2) {
-            out.push_back(c);
-            atWordStart = false;
-        }
+std::string initials(const std::string& brand) {
+  std::string out;
+  bool atWordStart = true;
+  for (const char c : brand) {
+    if (c == ' ') {
+      atWordStart = true;
+    } else if (atWordStart && out.size() < 2) {
+      out.push_back(c);
+      atWordStart = false;
     }
-    return out;
+  }
+  return out;
 }
 
 std::string layout(std::string_view title, std::string_view activeNav, const std::string& main,
-                   const std::string& script = {})
-{
-    auto navItem = [&](std::string_view key, std::string_view href, std::string_view label) {
-        std::string item = "<a href=\"";
-        item += href;
-        item += "\"";
-        if (key == activeNav)
-            item += " class=\"on\"";
-        item += ">";
-        item += label;
-        item += "</a>";
-        return item;
-    };
-    const std::string home(kHomePath);
+                   const std::string& script = {}) {
+  auto navItem = [&](std::string_view key, std::string_view href, std::string_view label) {
+    std::string item = "<a href=\"";
+    item += href;
+    item += "\"";
+    if (key == activeNav) item += " class=\"on\"";
+    item += ">";
+    item += label;
+    item += "</a>";
+    return item;
+  };
+  const std::string home(kHomePath);
 
-    std::string page;
-    page += "<!DOCTYPE html>\n<html lang=\"ko\">\n<head>\n<meta charset=\"utf-8\">\n";
-    page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    page += "<title>" + escapeHtml(title) + " | 메로바 면세점</title>\n";
-    page += "<style>";
-    page += kStyle;
-    page += "</style>\n</head>\n<body>\n";
-    page += "<header class=\"top\"><a class=\"logo\" href=\"" + home +
-            "\"><strong>MEROVA DUTY FREE</strong><span>메로바 면세점</span></a>"
-            "<span class=\"icons\">검색 · 장바구니</span></header>\n";
-    page += main;
-    page += "<nav class=\"nav\">";
-    page += navItem("home", home, "홈");
-    page += navItem("category", home + "#categories", "카테고리");
-    page += navItem("event", home + "#best", "혜택");
-    page += navItem("my", home + "#my", "마이");
-    page += "</nav>\n";
-    page += script;
-    page += "</body>\n</html>\n";
-    return page;
+  std::string page;
+  page += "<!DOCTYPE html>\n<html lang=\"ko\">\n<head>\n<meta charset=\"utf-8\">\n";
+  page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  page += "<title>" + escapeHtml(title) + " | 메로바 면세점</title>\n";
+  page += "<style>";
+  page += kStyle;
+  page += "</style>\n</head>\n<body>\n";
+  page += "<header class=\"top\"><a class=\"logo\" href=\"" + home +
+          "\"><strong>MEROVA DUTY FREE</strong><span>메로바 면세점</span></a>"
+          "<span class=\"icons\">검색 · 장바구니</span></header>\n";
+  page += main;
+  page += "<nav class=\"nav\">";
+  page += navItem("home", home, "홈");
+  page += navItem("category", home + "#categories", "카테고리");
+  page += navItem("event", home + "#best", "혜택");
+  page += navItem("my", home + "#my", "마이");
+  page += "</nav>\n";
+  page += script;
+  page += "</body>\n</html>\n";
+  return page;
 }
 
-std::string priceBlock(const Product& product)
-{
-    const unsigned cents = discountedCents(product);
-    std::string html;
-    if (product.discountPercent > 0)
-        html += "<span class=\"sale\">" + std::to_string(product.discountPercent) + "%</span>";
-    html += "<span class=\"usd\">" + formatUsd(cents) + "</span>";
-    html += "<div class=\"krw\">약 " + formatKrw(wonFromCents(cents)) + "</div>";
-    return html;
+std::string priceBlock(const Product& product) {
+  const unsigned cents = discountedCents(product);
+  std::string html;
+  if (product.discountPercent > 0)
+    html += "<span class=\"sale\">" + std::to_string(product.discountPercent) + "%</span>";
+  html += "<span class=\"usd\">" + formatUsd(cents) + "</span>";
+  html += "<div class=\"krw\">약 " + formatKrw(wonFromCents(cents)) + "</div>";
+  return html;
 }
 
-std::string photo(const Product& product)
-{
-    return "<div class=\"photo\" style=\"background:" + escapeHtml(product.swatch) + "\">" +
-           escapeHtml(initials(product.brand)) + "</div>";
+std::string photo(const Product& product) {
+  return "<div class=\"photo\" style=\"background:" + escapeHtml(product.swatch) + "\">" +
+         escapeHtml(initials(product.brand)) + "</div>";
 }
 
-std::string noticePage(std::string_view title, std::string_view heading, std::string_view message)
-{
-    std::string main = "<main class=\"notice\"><h2>" + escapeHtml(heading) + "</h2><p>" + escapeHtml(message) +
-                       "</p><a class=\"button\" href=\"" + std::string(kHomePath) + "\">홈으로</a></main>\n";
-    return layout(title, "", main);
+std::string noticePage(std::string_view title, std::string_view heading, std::string_view message) {
+  std::string main = "<main class=\"notice\"><h2>" + escapeHtml(heading) + "</h2><p>" + escapeHtml(message) +
+                     "</p><a class=\"button\" href=\"" + std::string(kHomePath) + "\">홈으로</a></main>\n";
+  return layout(title, "", main);
 }
 
-} // namespace
+}  // namespace
 
-std::string productPath(const Product& product)
-{
-    return std::string(kHomePath) + "/product/" + product.id;
-}
+std::string productPath(const Product& product) { return std::string(kHomePath) + "/product/" + product.id; }
 
-std::string escapeHtml(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out.push_back(c);
-        }
+std::string escapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
     }
-    return out;
+  }
+  return out;
 }
 
-std::string scriptStringLiteral(std::string_view text)
-{
-    const std::string quoted = nlohmann::json(std::string(text)).dump();
-    std::string out;
-    out.reserve(quoted.size());
-    // "</script>" or "<!--" inside the literal would end or confuse the script element.
-    for (const char c : quoted) {
-        switch (c) {
-        case '<': out += "\\u003c"; break;
-        case '>': out += "\\u003e"; break;
-        case '&': out += "\\u0026"; break;
-        default: out.push_back(c);
-        }
+std::string scriptStringLiteral(std::string_view text) {
+  const std::string quoted = nlohmann::json(std::string(text)).dump();
+  std::string out;
+  out.reserve(quoted.size());
+  // "</script>" or "<!--" inside the literal would end or confuse the script element.
+  for (const char c : quoted) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out.push_back(c);
     }
-    return out;
+  }
+  return out;
 }
 
-std::string homePage(std::span<const Product> products, const std::optional<std::string>& autoNavigate)
-{
-    std::string main;
-    main += "<div class=\"search\" id=\"search\"><input type=\"search\" placeholder=\"브랜드, 상품을 검색하세요\"></div>\n";
-    main += "<div class=\"chips\" id=\"categories\">";
-    for (const char* category : {"스킨케어", "향수", "주류", "패션", "전자", "식품"})
-        main += "<a href=\"#best\">" + std::string(category) + "</a>";
-    main += "</div>\n";
-    main += "<section class=\"banner\"><h2>온라인 단독 최대 25% 할인</h2>"
-            "<p>출국 60일 전부터 구매하고 공항 인도장에서 받으세요.</p></section>\n";
-    main += "<h3 class=\"section\" id=\"best\">베스트 상품</h3>\n<div class=\"grid\">\n";
-    for (const Product& product : products) {
-        main += "<a class=\"product\" href=\"" + productPath(product) + "\" data-product-id=\"" +
-                escapeHtml(product.id) + "\">" + photo(product) + "<div class=\"info\"><div class=\"brand\">" +
-                escapeHtml(product.brand) + "</div><div class=\"name\">" + escapeHtml(product.name) + "</div>" +
-                priceBlock(product) + "</div></a>\n";
-    }
-    main += "</div>\n<h3 class=\"section\" id=\"my\">마이 메로바</h3>\n";
-    main += "<main class=\"notice\" style=\"margin-top:0\"><p>로그인하고 회원 전용 혜택을 받아 보세요.</p></main>\n";
+std::string homePage(std::span<const Product> products, const std::optional<std::string>& autoNavigate) {
+  std::string main;
+  main +=
+      "<div class=\"search\" id=\"search\"><input type=\"search\" placeholder=\"브랜드, 상품을 검색하세요\"></div>\n";
+  main += "<div class=\"chips\" id=\"categories\">";
+  for (const char* category : {"스킨케어", "향수", "주류", "패션", "전자", "식품"})
+    main += "<a href=\"#best\">" + std::string(category) + "</a>";
+  main += "</div>\n";
+  main +=
+      "<section class=\"banner\"><h2>온라인 단독 최대 25% 할인</h2>"
+      "<p>출국 60일 전부터 구매하고 공항 인도장에서 받으세요.</p></section>\n";
+  main += "<h3 class=\"section\" id=\"best\">베스트 상품</h3>\n<div class=\"grid\">\n";
+  for (const Product& product : products) {
+    main += "<a class=\"product\" href=\"" + productPath(product) + "\" data-product-id=\"" + escapeHtml(product.id) +
+            "\">" + photo(product) + "<div class=\"info\"><div class=\"brand\">" + escapeHtml(product.brand) +
+            "</div><div class=\"name\">" + escapeHtml(product.name) + "</div>" + priceBlock(product) + "</div></a>\n";
+  }
+  main += "</div>\n<h3 class=\"section\" id=\"my\">마이 메로바</h3>\n";
+  main += "<main class=\"notice\" style=\"margin-top:0\"><p>로그인하고 회원 전용 혜택을 받아 보세요.</p></main>\n";
 
-    std::string script;
-    if (autoNavigate) {
-        // Lets end-to-end tests exercise a navigation the page itself starts.
-        script = "<script id=\"merova-auto-navigate\">window.addEventListener('load', function () {"
-                 " setTimeout(function () { location.href = " +
-                 scriptStringLiteral(*autoNavigate) + "; }, 300); });</script>\n";
-    }
-    return layout("홈", "home", main, script);
+  std::string script;
+  if (autoNavigate) {
+    // Lets end-to-end tests exercise a navigation the page itself starts.
+    script =
+        "<script id=\"merova-auto-navigate\">window.addEventListener('load', function () {"
+        " setTimeout(function () { location.href = " +
+        scriptStringLiteral(*autoNavigate) + "; }, 300); });</script>\n";
+  }
+  return layout("홈", "home", main, script);
 }
 
-std::string productPage(const Product& product)
-{
-    std::string main = "<main class=\"detail\" data-product-id=\"" + escapeHtml(product.id) + "\">" +
-                       photo(product) + "<div class=\"info\"><div class=\"brand\">" + escapeHtml(product.brand) +
-                       " · " + escapeHtml(product.category) + "</div><h2 class=\"name\">" +
-                       escapeHtml(product.name) + "</h2>" + priceBlock(product) + "<p class=\"desc\">" +
-                       escapeHtml(product.description) + "</p>" +
-                       "<button class=\"button\" type=\"button\">장바구니 담기</button></div></main>\n";
-    return layout(product.name, "", main);
+std::string productPage(const Product& product) {
+  std::string main = "<main class=\"detail\" data-product-id=\"" + escapeHtml(product.id) + "\">" + photo(product) +
+                     "<div class=\"info\"><div class=\"brand\">" + escapeHtml(product.brand) + " · " +
+                     escapeHtml(product.category) + "</div><h2 class=\"name\">" + escapeHtml(product.name) + "</h2>" +
+                     priceBlock(product) + "<p class=\"desc\">" + escapeHtml(product.description) + "</p>" +
+                     "<button class=\"button\" type=\"button\">장바구니 담기</button></div></main>\n";
+  return layout(product.name, "", main);
 }
 
-std::string logoutPage()
-{
-    return noticePage("로그아웃", "로그아웃되었습니다", "이용해 주셔서 감사합니다. 다시 로그인하면 회원 혜택을 받을 수 있습니다.");
+std::string logoutPage() {
+  return noticePage("로그아웃", "로그아웃되었습니다",
+                    "이용해 주셔서 감사합니다. 다시 로그인하면 회원 혜택을 받을 수 있습니다.");
 }
 
-std::string notFoundPage()
-{
-    return noticePage("페이지 없음", "페이지를 찾을 수 없습니다", "주소가 바뀌었거나 판매가 끝난 상품일 수 있습니다.");
+std::string notFoundPage() {
+  return noticePage("페이지 없음", "페이지를 찾을 수 없습니다", "주소가 바뀌었거나 판매가 끝난 상품일 수 있습니다.");
 }
 
-std::string errorPage(unsigned status, std::string_view message)
-{
-    return noticePage("오류", "요청을 처리할 수 없습니다 (" + std::to_string(status) + ")", message);
+std::string errorPage(unsigned status, std::string_view message) {
+  return noticePage("오류", "요청을 처리할 수 없습니다 (" + std::to_string(status) + ")", message);
 }
 
-} // namespace merova::store
+}  // namespace merova::store

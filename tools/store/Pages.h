@@ -24,4 +24,4 @@ std::string escapeHtml(std::string_view text);
 // A JavaScript string literal that is safe inside an inline <script>.
 std::string scriptStringLiteral(std::string_view text);
 
-} // namespace merova::store
+}  // namespace merova::store

@@ -4,33 +4,40 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
+#include <deque>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace merova::store {
 
 struct RecordedRequest {
-    std::string method;
-    std::string path;
-    std::string query;
-    HeaderList headers;
-    std::map<std::string, std::string> cookies;
+  std::string method;
+  std::string path;
+  std::string query;
+  HeaderList headers;
+  std::map<std::string, std::string> cookies;
 };
 
-// Every store request in arrival order, for tests to inspect via /admin/requests.
-class RequestLog {
-public:
-    void record(const Request& request);
-    void clear();
-    const std::vector<RecordedRequest>& entries() const { return entries_; }
-    nlohmann::json toJson() const;
+inline constexpr std::size_t kDefaultLogLimit = 1000;
 
-private:
-    std::vector<RecordedRequest> entries_;
+// The latest store requests in arrival order, for tests to inspect via /admin/requests.
+// Only the last `limit` are kept, so a long-running store does not grow without end.
+class RequestLog {
+ public:
+  explicit RequestLog(std::size_t limit = kDefaultLogLimit);
+  void record(const Request& request);
+  void clear();
+  const std::deque<RecordedRequest>& entries() const { return entries_; }
+  std::size_t limit() const { return limit_; }
+  nlohmann::json toJson() const;
+
+ private:
+  std::size_t limit_;
+  std::deque<RecordedRequest> entries_;
 };
 
 // Cookie pairs from every Cookie header; the first occurrence of a name wins.
 std::map<std::string, std::string> parseCookies(const HeaderList& headers);
 
-} // namespace merova::store
+}  // namespace merova::store

@@ -10,8 +10,8 @@ namespace merova::store {
 
 // Knobs the end-to-end tests turn at run time through /admin/settings.
 struct Settings {
-    // When set, the home page navigates itself to this path shortly after load.
-    std::optional<std::string> autoNavigate;
+  // When set, the home page navigates itself to this path shortly after load.
+  std::optional<std::string> autoNavigate;
 };
 
 nlohmann::json settingsToJson(const Settings& settings);
@@ -20,4 +20,4 @@ nlohmann::json settingsToJson(const Settings& settings);
 // Returns an error message when the body is rejected.
 std::optional<std::string> applySettings(Settings& settings, std::string_view body);
 
-} // namespace merova::store
+}  // namespace merova::store

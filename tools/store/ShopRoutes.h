@@ -8,4 +8,4 @@ namespace merova::store {
 // The mobile shop pages under /estore/kr/ko.
 void addShopRoutes(Router& router, const Settings& settings);
 
-} // namespace merova::store
+}  // namespace merova::store

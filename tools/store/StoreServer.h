@@ -1,49 +1,52 @@
 #pragma once
 
-#include "GObjectPtr.h"
-#include "RequestLog.h"
-#include "Router.h"
-#include "Settings.h"
-
 #include <libsoup/soup.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "RequestLog.h"
+#include "Router.h"
+#include "Settings.h"
+#include "loopback/HttpServer.h"
 
 namespace merova::store {
 
 // Bigger request bodies are refused with 413.
 inline constexpr std::size_t kMaxRequestBodyBytes = 64 * 1024;
-// Declared bodies up to this size are read before being refused, so the 413 arrives cleanly.
+// Oversized bodies up to this size are read before being refused, so the 413 arrives cleanly.
 inline constexpr std::size_t kMaxReadBodyBytes = 1024 * 1024;
 
-// The HTTPS server: libsoup plumbing, the route table, the request log.
+// The HTTPS store: the route table, the request log, the admin API's guard.
 // Runs on the thread-default main context it was created on.
 class StoreServer {
-public:
-    explicit StoreServer(GTlsCertificate* certificate);
-    ~StoreServer();
-    StoreServer(const StoreServer&) = delete;
-    StoreServer& operator=(const StoreServer&) = delete;
+ public:
+  StoreServer(GTlsCertificate* certificate, std::size_t logLimit);
+  ~StoreServer();
+  StoreServer(const StoreServer&) = delete;
+  StoreServer& operator=(const StoreServer&) = delete;
 
-    // Binds 127.0.0.1:port (0 picks a free one) and returns the bound port.
-    // Throws std::runtime_error when it cannot listen.
-    std::uint16_t listen(std::uint16_t port);
+  // Binds 127.0.0.1:port (0 picks a free one) and returns the bound port.
+  // Throws std::runtime_error when it cannot listen.
+  std::uint16_t listen(std::uint16_t port);
 
-private:
-    static void onEarly(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self);
-    static void onRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self);
-    static void onFinished(SoupServer*, SoupServerMessage* msg, gpointer self);
-    static void onAborted(SoupServer*, SoupServerMessage* msg, gpointer self);
+ private:
+  static void onFinished(SoupServer*, SoupServerMessage* msg, gpointer self);
+  static void onAborted(SoupServer*, SoupServerMessage* msg, gpointer self);
 
-    Response handle(Request& request) const;
-    Response fallback(const Request& request, const Router::Match& match) const;
-    void recordIfStoreRequest(const Request& request);
+  void serve(SoupServerMessage* msg);
+  void refuseTooLarge(SoupServerMessage* msg);
+  Response handle(Request& request) const;
+  Response fallback(const Request& request, const Router::Match& match) const;
+  void recordIfStoreRequest(const Request& request);
 
-    GObjectPtr<SoupServer> server_;
-    RequestLog log_;
-    Settings settings_;
-    Router router_;
+  RequestLog log_;
+  Settings settings_;
+  Router router_;
+  std::vector<std::string> ownOrigins_;  // known once listening
+  loopback::HttpServer http_;            // last: it calls into the members above
 };
 
-} // namespace merova::store
+}  // namespace merova::store

@@ -15,66 +15,61 @@ using namespace merova::store;
 
 namespace {
 
-gboolean quitLoop(gpointer loop)
-{
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_CONTINUE;
+gboolean quitLoop(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_CONTINUE;
 }
 
-int fail(const std::string& message)
-{
-    std::cerr << "merova-store: " << message << std::endl;
-    return 1;
+int fail(const std::string& message) {
+  std::cerr << "merova-store: " << message << std::endl;
+  return 1;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.options) {
-        std::cerr << "merova-store: " << parsed.error << "\nTry 'merova-store --help' for more information."
-                  << std::endl;
-        return 2;
-    }
-    const Options& options = *parsed.options;
-    if (options.help) {
-        std::cout << usageText() << std::flush;
-        return 0;
-    }
+int main(int argc, char** argv) {
+  const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) {
+    std::cerr << "merova-store: " << parsed.error << "\nTry 'merova-store --help' for more information." << std::endl;
+    return 2;
+  }
+  const Options& options = *parsed.options;
+  if (options.help) {
+    std::cout << usageText() << std::flush;
+    return 0;
+  }
 
-    const std::string dataDir = options.dataDir.empty() ? defaultDataDir() : options.dataDir;
-    CertificateFiles files;
-    GObjectPtr<GTlsCertificate> certificate;
-    try {
-        ensureDataDir(dataDir);
-        files = ensureCertificate(dataDir);
-        certificate = loadCertificate(files);
-    } catch (const std::exception& error) {
-        return fail(error.what());
-    }
-    if (files.generated)
-        std::cerr << "merova-store: generated a new self-signed certificate" << std::endl;
+  const std::string dataDir = options.dataDir.empty() ? defaultDataDir() : options.dataDir;
+  CertificateFiles files;
+  platform::gtk::GObjectPtr<GTlsCertificate> certificate;
+  try {
+    ensureDataDir(dataDir);
+    files = ensureCertificate(dataDir);
+    certificate = loadCertificate(files);
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+  if (files.generated) std::cerr << "merova-store: generated a new self-signed certificate" << std::endl;
 
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    int status = 0;
-    try {
-        StoreServer server(certificate.get());
-        const std::uint16_t port = server.listen(options.port);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  int status = 0;
+  try {
+    StoreServer server(certificate.get(), options.logLimit);
+    const std::uint16_t port = server.listen(options.port);
 
-        const guint sigint = g_unix_signal_add(SIGINT, quitLoop, loop);
-        const guint sigterm = g_unix_signal_add(SIGTERM, quitLoop, loop);
-        // Scripts and tests wait for exactly these two lines.
-        std::cout << "merova-store: listening on https://127.0.0.1:" << port << '\n'
-                  << "merova-store: certificate " << files.certPath << std::endl;
+    const guint sigint = g_unix_signal_add(SIGINT, quitLoop, loop);
+    const guint sigterm = g_unix_signal_add(SIGTERM, quitLoop, loop);
+    // Scripts and tests wait for exactly these two lines.
+    std::cout << "merova-store: listening on https://127.0.0.1:" << port << '\n'
+              << "merova-store: certificate " << files.certPath << std::endl;
 
-        g_main_loop_run(loop);
-        g_source_remove(sigint);
-        g_source_remove(sigterm);
-        std::cerr << "merova-store: stopping" << std::endl;
-    } catch (const std::exception& error) {
-        status = fail(error.what());
-    }
-    g_main_loop_unref(loop);
-    return status;
+    g_main_loop_run(loop);
+    g_source_remove(sigint);
+    g_source_remove(sigterm);
+    std::cerr << "merova-store: stopping" << std::endl;
+  } catch (const std::exception& error) {
+    status = fail(error.what());
+  }
+  g_main_loop_unref(loop);
+  return status;
 }

@@ -7,6 +7,7 @@
 #include "platform/gtk/GtkQueues.h"
 #include "platform/gtk/GtkUiBackend.h"
 #include "platform/gtk/ProcessClock.h"
+#include "platform/gtk/SoupHttpClient.h"
 #include "platform/posix/Container.h"
 
 namespace platform::gtk {
@@ -53,6 +54,10 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
     return prepared.error();
   }
   web.dataDirectory = layoutOf(options).webkit;
+  s.httpClient = std::make_unique<SoupHttpClient>(
+      SoupHttpClientOptions{files::join(layoutOf(options).cookies, "cookies.sqlite"), web.trustedCertificate,
+                            web.trustedHost, options.httpBodyLimit},
+      *s.mainQueue, *s.backgroundQueue);
   s.ui = std::make_unique<GtkUiBackend>(std::move(web));
   return p;
 }
@@ -61,6 +66,7 @@ GtkPlatform::~GtkPlatform() {
   sceneDelegate_.reset();
   services_.application.reset();
   services_.ui.reset();
+  services_.httpClient.reset();
   // The worker may hand work to the main queue until it stops.
   services_.backgroundQueue.reset();
   services_.mainQueue.reset();

@@ -50,6 +50,8 @@ HeadlessApp::HeadlessApp(PlatformOptions options) : options_(std::move(options))
   services_.trace = std::make_unique<Trace>();
   services_.trace->keepInMemory([c = clock_] { return c->sinceStartMs(); });
   services_.ui = std::make_unique<UiBackend>(engines_);
+  services_.httpClient = std::make_unique<RouteHttpClient>(*services_.mainQueue, *services_.backgroundQueue, *clock_,
+                                                           options_.httpBodyLimit);
   services_.echoLogToStderr = std::getenv("MEROVA_HEADLESS_LOG") != nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/PlatformOptions.h"
 #include "platform/posix/TemporaryFolder.h"
 #include "platform/headless/HeadlessQueues.h"
+#include "platform/headless/RouteHttpClient.h"
 #include "platform/headless/ScriptedWebEngine.h"
 #include "platform/headless/VirtualClock.h"
 #include "platform/ui/ApplicationMain.h"
@@ -74,6 +75,8 @@ class HeadlessApp {
   // Every web engine created so far, oldest first.
   const std::vector<ScriptedWebEngine*>& webEngines() const { return engines_; }
   HeadlessApplicationPeer& applicationPeer() { return *peer_; }
+  // The HTTP client's route table and its record of requests.
+  RouteHttpClient& httpRoutes() { return static_cast<RouteHttpClient&>(*services_.httpClient); }
   const std::vector<nlohmann::json>& traceEvents() const { return services_.trace->events(); }
   // The trace events of one kind.
   std::vector<nlohmann::json> traceEvents(const std::string& kind) const;

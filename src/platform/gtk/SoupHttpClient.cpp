@@ -1,0 +1,322 @@
+#include "platform/gtk/SoupHttpClient.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "platform/Files.h"
+#include "platform/Log.h"
+
+namespace platform::gtk {
+namespace {
+
+constexpr gsize kChunk = 64 * 1024;
+
+Error mapError(const GError* e) {
+  const std::string message = e->message ? e->message : "";
+  auto url = [&](int code) { return Error::url(code, message); };
+  if (e->domain == G_IO_ERROR) {
+    switch (e->code) {
+      case G_IO_ERROR_CANCELLED: return url(url_error::Cancelled);
+      case G_IO_ERROR_TIMED_OUT: return url(url_error::TimedOut);
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_HOST_UNREACHABLE: return url(url_error::CannotConnectToHost);
+      case G_IO_ERROR_NETWORK_UNREACHABLE: return url(url_error::NotConnectedToInternet);
+      case G_IO_ERROR_HOST_NOT_FOUND: return url(url_error::CannotFindHost);
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_PARTIAL_INPUT: return url(url_error::NetworkConnectionLost);
+      default: break;
+    }
+  } else if (e->domain == G_RESOLVER_ERROR) {
+    return url(url_error::CannotFindHost);
+  } else if (e->domain == G_TLS_ERROR) {
+    if (e->code == G_TLS_ERROR_EOF) return url(url_error::NetworkConnectionLost);
+    if (e->code == G_TLS_ERROR_BAD_CERTIFICATE) return url(url_error::ServerCertificateUntrusted);
+  } else if (e->domain == SOUP_SESSION_ERROR) {
+    if (e->code == SOUP_SESSION_ERROR_PARSING || e->code == SOUP_SESSION_ERROR_ENCODING)
+      return url(url_error::BadServerResponse);
+  }
+  return url(url_error::Unknown);
+}
+
+Error overLimit(std::size_t limit) {
+  return Error::url(url_error::DataLengthExceedsMaximum,
+                    "the response body is larger than " + std::to_string(limit) + " bytes");
+}
+
+struct Pin {
+  GObjectPtr<GTlsCertificate> certificate;
+  std::string host;
+};
+
+gboolean onAcceptCertificate(SoupMessage* message, GTlsCertificate* peer, GTlsCertificateFlags, gpointer data) {
+  const auto* pin = static_cast<Pin*>(data);
+  const char* host = g_uri_get_host(soup_message_get_uri(message));
+  return acceptsPinned(pin->certificate.get(), pin->host, peer, host ? host : "") ? TRUE : FALSE;
+}
+
+http::Cookie cookieOf(SoupCookie* c) {
+  http::Cookie out;
+  out.name = soup_cookie_get_name(c);
+  out.value = soup_cookie_get_value(c);
+  out.domain = soup_cookie_get_domain(c);
+  out.path = soup_cookie_get_path(c);
+  if (GDateTime* expires = soup_cookie_get_expires(c))
+    out.expires = std::chrono::system_clock::time_point(std::chrono::seconds(g_date_time_to_unix(expires)));
+  out.secure = soup_cookie_get_secure(c);
+  out.httpOnly = soup_cookie_get_http_only(c);
+  return out;
+}
+
+std::vector<http::Cookie> cookiesOf(GSList* list) {
+  std::vector<http::Cookie> out;
+  for (GSList* l = list; l; l = l->next) out.push_back(cookieOf(static_cast<SoupCookie*>(l->data)));
+  g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  return out;
+}
+
+}  // namespace
+
+bool acceptsPinned(GTlsCertificate* pinned, const std::string& trustedHost, GTlsCertificate* peer,
+                   const std::string& host) {
+  return pinned && peer && !trustedHost.empty() && g_ascii_strcasecmp(trustedHost.c_str(), host.c_str()) == 0 &&
+         g_tls_certificate_is_same(pinned, peer);
+}
+
+namespace {
+
+// Opens the cookie database file for SQLite: created private when absent; a
+// damaged or planted file (not a SQLite database) is kept aside, logged, and a
+// fresh one made. False when nothing usable can be at the path: the jar then
+// keeps its cookies in memory.
+bool prepareDatabase(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    platform::log("cannot open the cookie database " + file + ": " + std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  char head[16] = {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool sound = regular && (st.st_size == 0 || (::read(fd, head, sizeof head) == sizeof head &&
+                                                     std::memcmp(head, "SQLite format 3", sizeof head) == 0));
+  ::close(fd);
+  if (!regular) {
+    platform::log("the cookie database " + file + " is not a regular file; cookies stay in memory");
+    return false;
+  }
+  if (sound) return true;
+  platform::log("the cookie database " + file + " is damaged; it is kept as " + file + ".corrupt");
+  if (Status moved = files::moveAside(file); !moved) {
+    platform::log("cannot keep the damaged cookie database: " + moved.error().message);
+    return false;
+  }
+  const int fresh = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fresh >= 0) ::close(fresh);
+  return fresh >= 0;
+}
+
+}  // namespace
+
+SoupCookieJar* SoupCookieStorage::jar() {
+  if (!jar_) {
+    // SQLite would create the file by the umask; the container's files are
+    // private, and SQLite gives its journal the mode of the database.
+    if (prepareDatabase(file_)) {
+      jar_ = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_db_new(file_.c_str(), FALSE));
+    } else {
+      jar_ = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_new());
+    }
+    soup_cookie_jar_set_accept_policy(jar_.get(), SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+  }
+  return jar_.get();
+}
+
+Status SoupCookieStorage::setCookie(const http::Cookie& cookie) {
+  if (cookie.name.empty() || cookie.domain.empty())
+    return Error{ErrorDomain::Platform, EINVAL, "a cookie needs a name and a domain"};
+  SoupCookie* c = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
+                                  cookie.path.empty() ? "/" : cookie.path.c_str(), -1);
+  if (cookie.expires) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(cookie.expires->time_since_epoch()).count();
+    GDateTime* when = g_date_time_new_from_unix_utc(seconds);
+    soup_cookie_set_expires(c, when);
+    g_date_time_unref(when);
+  }
+  soup_cookie_set_secure(c, cookie.secure);
+  soup_cookie_set_http_only(c, cookie.httpOnly);
+  // The storage is the app's own: its cookies go with every request to their host.
+  soup_cookie_set_same_site_policy(c, SOUP_SAME_SITE_POLICY_NONE);
+  soup_cookie_jar_add_cookie(jar(), c);
+  return {};
+}
+
+std::vector<http::Cookie> SoupCookieStorage::cookiesForURL(const URL& url) {
+  GUri* uri = g_uri_parse(url.absoluteString().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+  if (!uri) return {};
+  auto out = cookiesOf(soup_cookie_jar_get_cookie_list(jar(), uri, TRUE));
+  g_uri_unref(uri);
+  return out;
+}
+
+std::vector<http::Cookie> SoupCookieStorage::allCookies() { return cookiesOf(soup_cookie_jar_all_cookies(jar())); }
+
+// One exchange on its way: owned by the chain of async calls, freed at its end.
+struct SoupHttpClient::Flight {
+  SoupHttpClient* client;  // null once the client is gone
+  std::shared_ptr<http::Exchange> exchange;
+  http::Request request;
+  http::Completion completion;
+  GObjectPtr<SoupMessage> message;
+  GObjectPtr<GCancellable> cancellable;
+  GObjectPtr<GInputStream> body;
+  http::Response response;
+  guint timer = 0;
+};
+
+// The steps of a flight, as GLib calls them back.
+struct FlightSteps {
+  using Flight = SoupHttpClient::Flight;
+
+  // The end of the chain: the answer (unless one was given already), then the flight goes.
+  static void end(Flight* f, Result<http::Response> outcome) {
+    if (f->timer) g_source_remove(f->timer);
+    f->timer = 0;
+    if (f->client) {
+      f->client->flights_.erase(f);
+      f->client->finish(*f, std::move(outcome));
+    }
+    delete f;
+  }
+
+  static gboolean timedOut(gpointer data) {
+    auto* f = static_cast<Flight*>(data);
+    f->timer = 0;
+    // Answered now; the cancelled chain then only cleans up.
+    if (f->client) f->client->finish(*f, Error::url(url_error::TimedOut, "The request timed out."));
+    g_cancellable_cancel(f->cancellable.get());
+    return G_SOURCE_REMOVE;
+  }
+
+  static void sent(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* f = static_cast<Flight*>(data);
+    GError* raw = nullptr;
+    GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &raw);
+    GErrorPtr error(raw);
+    if (!stream) return end(f, mapError(error.get()));
+    f->body = GObjectPtr<GInputStream>::adopt(stream);
+    SoupMessage* m = f->message.get();
+    f->response.status = static_cast<int>(soup_message_get_status(m));
+    SoupMessageHeaders* headers = soup_message_get_response_headers(m);
+    SoupMessageHeadersIter it;
+    const char *name = nullptr, *value = nullptr;
+    soup_message_headers_iter_init(&it, headers);
+    while (soup_message_headers_iter_next(&it, &name, &value)) f->response.headers.emplace_back(name, value);
+    const std::size_t limit = f->client ? f->client->bodyLimit() : 0;
+    // A declared length past the limit fails before a byte is read.
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+        static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > limit)
+      return end(f, overLimit(limit));
+    readMore(f);
+  }
+
+  static void readMore(Flight* f) {
+    g_input_stream_read_bytes_async(f->body.get(), kChunk, G_PRIORITY_DEFAULT, f->cancellable.get(), read, f);
+  }
+
+  static void read(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* f = static_cast<Flight*>(data);
+    GError* raw = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw);
+    GErrorPtr error(raw);
+    if (!bytes) return end(f, mapError(error.get()));
+    gsize size = 0;
+    const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (size > 0) f->response.body.append(chunk, size);
+    g_bytes_unref(bytes);
+    if (size == 0) return end(f, std::move(f->response));
+    const std::size_t limit = f->client ? f->client->bodyLimit() : 0;
+    if (f->response.body.size() > limit) {
+      // Stop reading: the rest of the body never arrives.
+      g_cancellable_cancel(f->cancellable.get());
+      return end(f, overLimit(limit));
+    }
+    readMore(f);
+  }
+};
+
+SoupHttpClient::SoupHttpClient(SoupHttpClientOptions options, MainQueue& main, BackgroundQueue& background)
+    : options_(std::move(options)), cookies_(options_.cookiesFile), delivery_(main, background) {}
+
+SoupHttpClient::~SoupHttpClient() {
+  // The flights end later, as their cancelled calls come back; they find no client.
+  for (Flight* f : flights_) {
+    f->client = nullptr;
+    g_cancellable_cancel(f->cancellable.get());
+  }
+  flights_.clear();
+}
+
+SoupSession* SoupHttpClient::session() {
+  if (!session_) {
+    // Made on first use: a run that sends nothing pays nothing. TLS uses the
+    // system's certificate authorities; the pin is per message.
+    session_ = GObjectPtr<SoupSession>::adopt(soup_session_new());
+    soup_session_add_feature(session_.get(), SOUP_SESSION_FEATURE(cookies_.jar()));
+  }
+  return session_.get();
+}
+
+void SoupHttpClient::finish(Flight& f, Result<http::Response> outcome) {
+  delivery_.finish(*f.exchange, f.request, f.completion, std::move(outcome));
+}
+
+http::HttpTask SoupHttpClient::send(http::Request request, http::Completion completion) {
+  auto exchange = delivery_.begin(request, completion);
+  const std::string& scheme = request.url.scheme();
+  SoupMessage* message = nullptr;
+  if (scheme == "http" || scheme == "https")
+    message = soup_message_new(request.method.c_str(), request.url.absoluteString().c_str());
+  if (!message) {
+    delivery_.finish(*exchange, request, completion,
+                     Error::url(url_error::UnsupportedURL, "unsupported URL " + request.url.absoluteString()));
+    return http::HttpTask(exchange);
+  }
+
+  auto* f = new Flight{this,
+                       exchange,
+                       std::move(request),
+                       std::move(completion),
+                       GObjectPtr<SoupMessage>::adopt(message),
+                       GObjectPtr<GCancellable>::adopt(g_cancellable_new()),
+                       {},
+                       {},
+                       0};
+  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+  for (const auto& [name, value] : f->request.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  if (!f->request.body.empty()) {
+    GBytes* body = g_bytes_new(f->request.body.data(), f->request.body.size());
+    soup_message_set_request_body_from_bytes(message, nullptr, body);
+    g_bytes_unref(body);
+  }
+  if (options_.trustedCertificate && !options_.trustedHost.empty())
+    g_signal_connect_data(
+        message, "accept-certificate", G_CALLBACK(onAcceptCertificate),
+        new Pin{options_.trustedCertificate, options_.trustedHost},
+        [](gpointer pin, GClosure*) { delete static_cast<Pin*>(pin); }, GConnectFlags(0));
+  if (f->request.timeoutSeconds > 0)
+    f->timer =
+        g_timeout_add(static_cast<guint>(std::llround(f->request.timeoutSeconds * 1000)), FlightSteps::timedOut, f);
+  // Any thread may cancel; the cancellable is the one thing that touches.
+  exchange->stopWork = [cancellable = f->cancellable] { g_cancellable_cancel(cancellable.get()); };
+  flights_.insert(f);
+  soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, f->cancellable.get(), FlightSteps::sent, f);
+  return http::HttpTask(exchange);
+}
+
+}  // namespace platform::gtk

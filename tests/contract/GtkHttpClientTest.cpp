@@ -1,0 +1,121 @@
+// What only the GTK client has: cookies that servers set, kept in the
+// container's cookie database across launches, opened only when needed.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "GtkContractBackend.h"
+#include "platform/Platform.h"
+
+namespace contract {
+namespace {
+
+using namespace platform;
+
+class GtkHttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend.options().containerDir = folder.path() + "/container";
+    backend.options().keychainDir = folder.path() + "/keychain";
+    backend.options().resourcesDir = MEROVA_RESOURCES_DIR;
+    backend.prepareHttpSite();
+    ASSERT_TRUE(backend.start());
+  }
+  std::string database() const { return folder.path() + "/container/Library/Cookies/cookies.sqlite"; }
+  bool exists(const std::string& path) const {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+  }
+  // Sends a GET and waits for its answer.
+  Result<http::Response> fetch(const std::string& path) {
+    http::Request request;
+    request.url = backend.httpURL(path);
+    std::optional<Result<http::Response>> outcome;
+    (void)httpClient().send(request, [&](Result<http::Response> r) { outcome.emplace(std::move(r)); });
+    if (!backend.pumpUntil([&] { return outcome.has_value(); })) return Error::url(url_error::TimedOut, "no answer");
+    return *outcome;
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& c : httpClient().cookieStorage().allCookies()) out.push_back(c.name + "=" + c.value);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TemporaryFolder folder;
+  GtkContractBackend backend;
+};
+
+TEST_F(GtkHttpClientTest, TheCookieDatabaseIsOpenedOnlyWhenTheClientIsFirstUsed) {
+  EXPECT_FALSE(exists(database())) << "a start that sends nothing opens nothing";
+  ASSERT_TRUE(fetch("/http/hello").ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(database().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(GtkHttpClientTest, CookiesSurviveANewSessionOverTheSameContainerButSessionCookiesDoNot) {
+  ASSERT_TRUE(fetch("/http/cookie").ok());  // the server sets baked=yes for a day
+  http::Cookie kept{"kept", "1", "127.0.0.1", "/", platform::clock().now() + std::chrono::hours(1), false, false};
+  http::Cookie passing{"passing", "1", "127.0.0.1", "/", std::nullopt, false, false};
+  ASSERT_TRUE(httpClient().cookieStorage().setCookie(kept).ok());
+  ASSERT_TRUE(httpClient().cookieStorage().setCookie(passing).ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"baked=yes", "kept=1", "passing=1"}));
+
+  backend.stop();
+  ASSERT_TRUE(backend.start());
+  EXPECT_EQ(names(), (std::vector<std::string>{"baked=yes", "kept=1"}));
+  // And they go with the next request of the new session.
+  ASSERT_TRUE(fetch("/http/hello").ok());
+  const auto seen = backend.httpSeen();
+  ASSERT_FALSE(seen.empty());
+  const std::string sent = seen.back().value("Cookie");
+  EXPECT_NE(sent.find("baked=yes"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("kept=1"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("passing"), std::string::npos) << sent;
+}
+
+// The database comes from disk, where anything can be; none of these may stop an exchange.
+TEST_F(GtkHttpClientTest, ADamagedCookieDatabaseNeitherCrashesNorStopsExchanges) {
+  const std::string elsewhere = folder.path() + "/elsewhere";
+  std::ofstream(elsewhere) << "not yours";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    bool keptAside;  // the damaged file is moved to .corrupt and cookies persist again
+  } cases[] = {
+      {"garbage", [](const std::string& p) { std::ofstream(p) << std::string(4096, '\x5a'); }, true},
+      {"a truncated database header", [](const std::string& p) { std::ofstream(p) << "SQLite format 3"; }, true},
+      {"a folder", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, false},
+      {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, false},
+      {"a link to another file", [&](const std::string& p) { std::filesystem::create_symlink(elsewhere, p); }, false},
+  };
+  for (const auto& c : cases) {
+    backend.stop();
+    std::filesystem::remove_all(database());
+    std::filesystem::remove_all(database() + ".corrupt");
+    c.plant(database());
+    ASSERT_TRUE(backend.start()) << c.what;
+    ASSERT_TRUE(
+        httpClient()
+            .cookieStorage()
+            .setCookie({"kept", "1", "127.0.0.1", "/", platform::clock().now() + std::chrono::hours(1), false, false})
+            .ok());
+    auto answer = fetch("/http/hello");
+    ASSERT_TRUE(answer.ok()) << c.what << ": " << answer.error().describe();
+    EXPECT_EQ(answer.value().body, "hello") << c.what;
+    EXPECT_EQ(exists(database() + ".corrupt"), c.keptAside) << c.what;
+    backend.stop();
+    ASSERT_TRUE(backend.start()) << c.what;
+    EXPECT_EQ(names(), c.keptAside ? std::vector<std::string>{"kept=1"} : std::vector<std::string>{}) << c.what;
+  }
+  std::ifstream in(elsewhere);
+  std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(left, "not yours") << "a link is never followed";
+}
+
+}  // namespace
+}  // namespace contract
