@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "BundleLocation.h"
 #include "app/AppDelegate.h"
 #include "app/Configuration.h"
-#include "BundleLocation.h"
 #include "app/SceneDelegate.h"
 #include "platform/gtk/GtkApp.h"
 
@@ -16,17 +16,12 @@ int main(int argc, char** argv) {
 
   ConfigurationOutcome outcome = parseConfiguration(sources);
   switch (outcome.kind) {
-    case ConfigurationOutcome::Kind::Help:
-      std::fputs(outcome.message.c_str(), stdout);
-      return 0;
-    case ConfigurationOutcome::Kind::Version:
-      std::printf("merova-shop %s\n", MEROVA_VERSION);
-      return 0;
+    case ConfigurationOutcome::Kind::Help: std::fputs(outcome.message.c_str(), stdout); return 0;
+    case ConfigurationOutcome::Kind::Version: std::printf("merova-shop %s\n", MEROVA_VERSION); return 0;
     case ConfigurationOutcome::Kind::Error:
       std::fprintf(stderr, "merova-shop: %s\n", outcome.message.c_str());
       return 2;
-    case ConfigurationOutcome::Kind::Run:
-      break;
+    case ConfigurationOutcome::Kind::Run: break;
   }
   setSiteSettings(outcome.configuration.site);
   platform::ui::ApplicationClasses classes{

@@ -155,10 +155,9 @@ std::optional<std::string> readConfigFile(const std::string& path, bool named, s
 
 // The values as text, as the sources gave them; converted once all are read.
 struct Values {
-  std::string baseUrl, appStorePrefix, trustCert, container, keychain, screen = "375x667",
-                                                                         safeArea = "20,0,0,0", osVersion = "16.0",
-                                                                         resources, trace, screenshot, config,
-                                                                         outsideSchemes = "rororudovorov,vivoduzavor";
+  std::string baseUrl, appStorePrefix, trustCert, container, keychain,
+      screen = "375x667", safeArea = "20,0,0,0", osVersion = "16.0", resources, trace, screenshot, config,
+      outsideSchemes = "rororudovorov,vivoduzavor";
   std::string quitAfterLoad;
   std::vector<std::string> addresses;
   bool dbusService = false;

@@ -89,14 +89,15 @@ TEST_F(Configuration, DefaultsFollowTheDesktopFolders) {
 }
 
 TEST_F(Configuration, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
-  writeConfig("# shop\n[store]\nbase-url = https://file.example:1\nscreen = 320x480\nos-version = 15.1\n"
-              "safe-area = 1,2,3,4\n");
+  writeConfig(
+      "# shop\n[store]\nbase-url = https://file.example:1\nscreen = 320x480\nos-version = 15.1\n"
+      "safe-area = 1,2,3,4\n");
   auto o = parse({"--screen", "414x896", "--container=/tmp/c"},
                  {{"MEROVA_SCREEN", "390x844"}, {"MEROVA_OS_VERSION", "17.2"}});
   ASSERT_EQ(o.kind, ConfigurationOutcome::Kind::Run) << o.message;
   const auto& c = o.configuration;
   EXPECT_EQ(c.configFile, defaultConfig());
-  EXPECT_EQ(c.site.baseUrl, "https://file.example:1");                        // file only
+  EXPECT_EQ(c.site.baseUrl, "https://file.example:1");                         // file only
   EXPECT_EQ(c.platform.profile.safeArea, (platform::EdgeInsets{1, 2, 3, 4}));  // file only
   EXPECT_EQ(c.platform.profile.osVersion, "17.2");                             // env over file
   EXPECT_EQ(c.platform.profile.screen, (platform::Size{414, 896}));            // flag over env and file
@@ -163,14 +164,10 @@ TEST_F(Configuration, ControlCharactersAreRefusedFromEverySource) {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
   } cases[] = {
-      {{"--container", "/tmp/a\nb"}, {}},
-      {{"--trust-cert=/tmp/\x1b[31mcert.pem"}, {}},
-      {{"--os-version", "16.0\r"}, {}},
-      {{"--outside-schemes", "vivo\t"}, {}},
-      {{"--screenshot", "/tmp/a\x7f.png"}, {}},
-      {{"merovaostan://setUID?uid=\x1b"}, {}},
-      {{}, {{"MEROVA_TRACE", "/tmp/t\n"}}},
-      {{}, {{"MEROVA_KEYCHAIN_DIR", "/tmp/k\x01"}}},
+      {{"--container", "/tmp/a\nb"}, {}},       {{"--trust-cert=/tmp/\x1b[31mcert.pem"}, {}},
+      {{"--os-version", "16.0\r"}, {}},         {{"--outside-schemes", "vivo\t"}, {}},
+      {{"--screenshot", "/tmp/a\x7f.png"}, {}}, {{"merovaostan://setUID?uid=\x1b"}, {}},
+      {{}, {{"MEROVA_TRACE", "/tmp/t\n"}}},     {{}, {{"MEROVA_KEYCHAIN_DIR", "/tmp/k\x01"}}},
   };
   for (const auto& c : cases) {
     auto o = parse(c.args, c.env);

@@ -2,8 +2,8 @@
 // termination from the window's close button, a signal or after the first
 // load (with its picture), a start page that fails, and a start that cannot
 // go ahead.
-#include <gtk/gtk.h>
 #include <arpa/inet.h>
+#include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -61,7 +61,8 @@ struct SceneDelegate : ui::SceneDelegate {
         GList* windows = gtk_application_get_windows(GTK_APPLICATION(g_application_get_default()));
         if (windows) gtk_window_close(GTK_WINDOW(windows->data));
       });
-    if (record->signalAfterLaunch) mainQueue().postAfter(Duration(100), [] { ::kill(::getpid(), record->signalAfterLaunch); });
+    if (record->signalAfterLaunch)
+      mainQueue().postAfter(Duration(100), [] { ::kill(::getpid(), record->signalAfterLaunch); });
   }
 };
 
@@ -165,15 +166,15 @@ TEST_F(ApplicationMainTest, SigtermAndSigintTerminateNormally) {
     options.traceFile = folder.path() + "/trace.jsonl";
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(seen.calls, (std::vector<std::string>{"didFinishLaunching", "didBecomeActive", "willTerminate"}));
-    EXPECT_TRUE(logged(readTrace(options.traceFile), std::string("SIG") + sigabbrev_np(sig) + ": terminating normally"));
+    EXPECT_TRUE(
+        logged(readTrace(options.traceFile), std::string("SIG") + sigabbrev_np(sig) + ": terminating normally"));
   }
 }
 
 TEST_F(ApplicationMainTest, AddressesOfTheStartAreItsLaunchOptions) {
   seen.closeWindowAfterLaunch = true;
   EXPECT_EQ(run({"merovaostan://setUID?uid=7"}), 0);
-  EXPECT_EQ(seen.launchOptions,
-            (ui::LaunchOptions{{ui::kLaunchOptionsURLKey, Value("merovaostan://setUID?uid=7")}}));
+  EXPECT_EQ(seen.launchOptions, (ui::LaunchOptions{{ui::kLaunchOptionsURLKey, Value("merovaostan://setUID?uid=7")}}));
 }
 
 TEST_F(ApplicationMainTest, AStartPageThatFailsEndsAQuitAfterLoadRunWithExitCodeOne) {

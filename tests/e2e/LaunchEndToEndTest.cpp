@@ -71,7 +71,8 @@ TEST_F(LaunchEndToEnd, AStartPageThatCannotLoadEndsAQuitAfterLoadRunWithAnError)
 TEST_F(LaunchEndToEnd, OtherStartsGoToTheRunningInstanceAndSigtermEndsItNormally) {
   AppProcess first({"--base-url", closed.origin(), "--keychain-dir", dir.path() + "/k"}, trace("first"), user());
   ASSERT_TRUE(first.started());
-  ASSERT_FALSE(first.waitFor("app", {{"phase", "didFinishLaunching"}}).is_null()) << first.finish(SIGKILL, 5).stderrText;
+  ASSERT_FALSE(first.waitFor("app", {{"phase", "didFinishLaunching"}}).is_null())
+      << first.finish(SIGKILL, 5).stderrText;
 
   // A start with an address hands it over and exits 0, leaving the installation alone.
   AppRun second = runApp({"merovaostan://setUID?uid=7"}, trace("second"), 30, user());
@@ -108,7 +109,8 @@ TEST_F(LaunchEndToEnd, ANotificationActionStartsTheAppWithThePushAsLaunchOption)
   auto action = [](const std::string& payload) {
     const std::string call =
         "gdbus call --session --dest com.merova.shop --object-path /com/merova/shop --method "
-        "org.freedesktop.Application.ActivateAction open-push \"[<'" + payload + "'>]\" '{}' >/dev/null";
+        "org.freedesktop.Application.ActivateAction open-push \"[<'" +
+        payload + "'>]\" '{}' >/dev/null";
     return std::system(call.c_str());
   };
   ASSERT_EQ(action(R"({\"i\":5,\"aps\":{\"alert\":\"Sale\"}})"), 0);

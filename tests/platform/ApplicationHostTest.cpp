@@ -81,8 +81,7 @@ TEST_F(ApplicationHost, NothingHappensUntilTheDesktopActivatesTheProcess) {
 TEST_F(ApplicationHost, WhatStartedTheProcessIsInTheLaunchOptions) {
   app.open("merovaostan://setUID?uid=7");
   EXPECT_EQ(record.calls, kLaunch);  // the launch reads the address; openURL is not called for it
-  EXPECT_EQ(record.launchOptions,
-            (ui::LaunchOptions{{ui::kLaunchOptionsURLKey, Value("merovaostan://setUID?uid=7")}}));
+  EXPECT_EQ(record.launchOptions, (ui::LaunchOptions{{ui::kLaunchOptionsURLKey, Value("merovaostan://setUID?uid=7")}}));
 }
 
 TEST_F(ApplicationHost, AnActivatedNotificationThatStartsTheProcessIsInTheLaunchOptions) {

@@ -109,12 +109,12 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
   // One instance per user only for the default installation; others (tests
   // with folders of their own) never meet on the session bus. A D-Bus
   // activated start is that one instance by definition.
-  const GApplicationFlags flags = static_cast<GApplicationFlags>(
-      G_APPLICATION_HANDLES_OPEN |
-      (options.dbusService ? G_APPLICATION_IS_SERVICE
-                           : options.singleInstance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+  const GApplicationFlags flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
+                                                                 (options.dbusService      ? G_APPLICATION_IS_SERVICE
+                                                                  : options.singleInstance ? G_APPLICATION_DEFAULT_FLAGS
+                                                                                           : G_APPLICATION_NON_UNIQUE));
   const char* id = g_application_id_is_valid(options.bundleIdentifier.c_str()) ? options.bundleIdentifier.c_str()
-                                                                                : kApplicationIdentifier;
+                                                                               : kApplicationIdentifier;
   GObjectPtr<GtkApplication> app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(id, flags));
   // GApplication's own reading of the command line sees only the addresses:
   // none is a plain start ("activate"), some are "open", here or in the
