@@ -106,14 +106,13 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
   // Before GTK starts: the renderer is chosen when the display opens.
   const bool gpu = chooseRenderers();
 
-  // One instance per user only for the default installation; others (tests
-  // with folders of their own) never meet on the session bus. A D-Bus
-  // activated start is that one instance by definition.
+  // One instance per installation (its id is derived from the container);
+  // a D-Bus activated start is that one instance by definition.
   const GApplicationFlags flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
                                                                  (options.dbusService      ? G_APPLICATION_IS_SERVICE
                                                                   : options.singleInstance ? G_APPLICATION_DEFAULT_FLAGS
                                                                                            : G_APPLICATION_NON_UNIQUE));
-  const char* id = g_application_id_is_valid(options.bundleIdentifier.c_str()) ? options.bundleIdentifier.c_str()
+  const char* id = g_application_id_is_valid(options.applicationId.c_str()) ? options.applicationId.c_str()
                                                                                : kApplicationIdentifier;
   GObjectPtr<GtkApplication> app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(id, flags));
   // GApplication's own reading of the command line sees only the addresses:
