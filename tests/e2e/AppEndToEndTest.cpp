@@ -78,7 +78,11 @@ std::string headerValue(const json& request, const std::string& name) {
 
 TEST_F(AppEndToEnd, StartPageIsRequestedOnceWithTheShellHeadersUnderTheSplash) {
   const std::string shot = dir.path() + "/shot.png";
-  AppRun r = run("a", "keychain", {"--quit-after-load=4.6", "--screenshot", shot});
+  // Until the splash is gone; then the end a user gives it, with the picture taken first.
+  AppProcess app(args("a", "keychain", {"--screenshot", shot}), dir.path() + "/a.trace.jsonl");
+  app.waitFor("splash", {{"phase", "removed"}});
+  AppRun r = app.finish(SIGTERM);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
 
   // What the store received.
   std::vector<json> starts;
