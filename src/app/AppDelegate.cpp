@@ -20,7 +20,7 @@ AppDelegate::~AppDelegate() = default;
 
 AppDelegate& AppDelegate::shared() { return static_cast<AppDelegate&>(*platform::application().delegate()); }
 
-bool AppDelegate::didFinishLaunchingWithOptions(Application&, const platform::ui::LaunchOptions&) {
+bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const platform::ui::LaunchOptions& options) {
   userInit();
   m_pushClient = std::make_unique<pushclient::PushClient>(pushclient::PushClientConfig{
       pushServiceUrl(), platform::files::join(platform::libraryDirectory(), "push-client.json")});
@@ -29,6 +29,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application&, const platform::ui
   settleLoginValues();
   fnRgisterRemotePush();
   // The shared HTTP cookie storage accepts every cookie by its contract; there is no policy to set.
+  if (auto it = options.find(platform::ui::kLaunchOptionsURLKey); it != options.end())
+    if (auto text = it->second.asString())
+      if (auto url = platform::URL::parse(*text)) handleOpenURL(application, *url);
   m_userDefaults->synchronize();
   return true;
 }
@@ -74,6 +77,9 @@ void AppDelegate::createMain() {
   mainView = std::make_shared<::mainView>();
   // The main screen's view, its web view and the start request come now, before the tab bar is laid out.
   mainView->loadViewIfNeeded();
+  mainScreenRequestedStartPage_ = true;
+  // An address that came before the main screen now goes after the start page.
+  openPendingAddress();
   m_tabBarController = std::make_shared<platform::ui::TabBarController>();
   m_tabBarController->setViewControllers({mainView});
   hideTabBarController();

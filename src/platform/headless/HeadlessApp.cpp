@@ -26,18 +26,23 @@ void HeadlessApplicationPeer::openURL(const URL& url, std::function<void(bool)> 
 // No peers for plain views: the model is the record of what is on screen.
 class HeadlessApp::UiBackend : public ui::UiBackend {
  public:
-  explicit UiBackend(std::vector<ScriptedWebEngine*>& engines) : engines_(engines) {}
+  explicit UiBackend(std::shared_ptr<std::vector<ScriptedWebEngine*>> engines) : engines_(std::move(engines)) {}
   std::unique_ptr<ui::ViewPeer> makeViewPeer(ui::ViewKind) override { return nullptr; }
   std::unique_ptr<ui::WindowPeer> makeWindowPeer(ui::Window&) override { return nullptr; }
   std::unique_ptr<web::WebEngine> makeWebEngine(const web::WebViewConfiguration&,
                                                 web::WebEngineClient& client) override {
-    auto engine = std::make_unique<ScriptedWebEngine>(client);
-    engines_.push_back(engine.get());
+    // A dropped engine leaves a null in its place: the list's indices stay as they were.
+    const size_t index = engines_->size();
+    std::weak_ptr<std::vector<ScriptedWebEngine*>> list = engines_;
+    auto engine = std::make_unique<ScriptedWebEngine>(client, [list, index] {
+      if (auto engines = list.lock()) (*engines)[index] = nullptr;
+    });
+    engines_->push_back(engine.get());
     return engine;
   }
 
  private:
-  std::vector<ScriptedWebEngine*>& engines_;
+  std::shared_ptr<std::vector<ScriptedWebEngine*>> engines_;
 };
 
 HeadlessApp::HeadlessApp(PlatformOptions options) : options_(std::move(options)), clock_(new VirtualClock), scheduler_(*clock_) {
@@ -64,8 +69,9 @@ HeadlessApp::HeadlessApp(PlatformOptions options) : options_(std::move(options))
 HeadlessApp::~HeadlessApp() {
   // Views go first: they reach the backend while they are torn down.
   scheduler_.clear();
-  sceneDelegate_.reset();
+  if (host_) host_->sceneDelegate().reset();
   services_.application.reset();
+  host_.reset();
   platform::install(nullptr);
 }
 
@@ -82,16 +88,42 @@ Status HeadlessApp::install() {
   return {};
 }
 
-void HeadlessApp::launch(const ui::ApplicationClasses& classes, const ui::LaunchOptions& launchOptions) {
-  if (!install()) return;
+void HeadlessApp::start(const ui::ApplicationClasses& classes) {
+  if (host_ || !install()) return;
   auto peer = std::make_unique<HeadlessApplicationPeer>();
   peer_ = peer.get();
-  ui::launchApplication(services_, std::move(peer), classes, launchOptions, sceneDelegate_);
+  host_ = std::make_unique<ui::ApplicationHost>(services_, classes, std::move(peer));
+}
+
+void HeadlessApp::launch(const ui::ApplicationClasses& classes, const ui::LaunchOptions& launchOptions) {
+  start(classes);
+  if (!host_) return;
+  host_->launch(launchOptions);
+  runUntilIdle();
+}
+
+void HeadlessApp::activate() {
+  if (host_) host_->activate();
+  runUntilIdle();
+}
+
+void HeadlessApp::open(const std::string& address) {
+  if (host_) host_->open(address);
+  runUntilIdle();
+}
+
+void HeadlessApp::activateNotification(const ValueMap& payload) {
+  if (host_) host_->activateNotification(payload);
+  runUntilIdle();
+}
+
+void HeadlessApp::signal(int signalNumber) {
+  if (host_) host_->signal(signalNumber);
   runUntilIdle();
 }
 
 void HeadlessApp::terminate() {
-  if (services_.application) services_.application->terminate(0);
+  if (host_) host_->terminate(0);
   runUntilIdle();
 }
 
