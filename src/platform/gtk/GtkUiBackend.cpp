@@ -26,6 +26,8 @@ std::unique_ptr<ui::ViewPeer> GtkUiBackend::makeViewPeer(ui::ViewKind kind) {
     case ui::ViewKind::Image: return std::make_unique<ImageViewPeer>();
     case ui::ViewKind::TabBar: return std::make_unique<TabBarPeer>();
     case ui::ViewKind::Plain:
+    case ui::ViewKind::Label:
+    case ui::ViewKind::Button:
     case ui::ViewKind::Web: break;
   }
   return std::make_unique<PlainViewPeer>();
