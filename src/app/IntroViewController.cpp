@@ -87,9 +87,17 @@ std::optional<platform::Image> IntroViewController::loadingSplashImage() {
 
 void IntroViewController::setSubSplashImage() {
   platform::log("setSubSplashImage");
-  if (platform::Image::load(storedSplashPath())) return;
+  // Neither the stored file nor the fallback is decoded here: this screen
+  // never shows them, and the bundled PNG is already what is to be stored.
+  if (storedSplashExists()) return;
   const double height = platform::device().screenBounds().size.height;
-  saveSplashImage(platform::mainBundle().imageNamed(fallbackSplashName(height)));
+  auto bytes = bundledImageBytes(fallbackSplashName(height));
+  if (!bytes) {
+    platform::log(std::string(">>>>> setSubSplashImage - no bundled ") + fallbackSplashName(height));
+    return;
+  }
+  auto written = platform::files::writeAtomically(storedSplashPath(), *bytes);
+  if (!written) platform::log(">>>>> saveSplashImage - " + written.error().message);
 }
 
 void IntroViewController::requestSplahInfo() {
