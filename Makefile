@@ -23,15 +23,17 @@ test: build
 
 # The headless and contract tests again, built with ASan and UBSan in a
 # folder of their own. -O1 keeps that build quick on small machines.
+# LeakSanitizer's tracer crashes at exit in processes with many threads
+# (WebKit's, GLib's), so leaks are checked in the headless tests only.
 SAN_BUILD ?= build-sanitize
-SAN_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1 \
-  UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp
+ASAN_CHECKS := detect_stack_use_after_return=1:strict_string_checks=1
+SAN_ENV := UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp
 test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
 	  -DMEROVA_SANITIZE=ON -DMEROVA_WERROR=$(WERROR)
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target merova_tests merova_contract_headless merova_contract_gtk
-	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300 -L 'headless|gtk'
+	cd $(SAN_BUILD) && $(SAN_ENV) ASAN_OPTIONS=$(ASAN_CHECKS) ctest --output-on-failure -j $(JOBS) --timeout 300 -L headless
+	cd $(SAN_BUILD) && $(SAN_ENV) ASAN_OPTIONS=$(ASAN_CHECKS):detect_leaks=0 ctest --output-on-failure -j $(JOBS) --timeout 300 -L gtk
 
 # The Debian package, in $(BUILD).
 package: build

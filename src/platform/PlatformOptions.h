@@ -9,13 +9,17 @@
 
 namespace platform {
 
+// The desktop's name for the app (GApplication and D-Bus id) and its user
+// defaults' domain. Later derived from the container; until then only here.
+inline constexpr const char* kApplicationIdentifier = "com.merova.shop";
+
 struct PlatformOptions {
   // One installation: Documents/, Library/Preferences/, Library/WebKit/...
   std::string containerDir;
   // The keychain file's folder; outlives the container.
   std::string keychainDir;
   std::string resourcesDir;
-  std::string bundleIdentifier = "com.merova.shop";
+  std::string bundleIdentifier = kApplicationIdentifier;
   DeviceProfile profile;
   // A PEM certificate trusted for trustedHost only (a store with its own certificate).
   std::string trustedCertificate;
@@ -33,6 +37,9 @@ struct PlatformOptions {
   // One running instance per user: only for the default container, so that
   // installations in other folders (tests) never talk to each other.
   bool singleInstance = false;
+  // Started by D-Bus activation: what the desktop wants (activate, open an
+  // address, a notification's action) comes over the bus.
+  bool dbusService = false;
 };
 
 }  // namespace platform

@@ -15,6 +15,8 @@
 #include "platform/PlatformOptions.h"
 #include "platform/posix/TemporaryFolder.h"
 #include "platform/URL.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 
 namespace contract {
@@ -54,6 +56,14 @@ struct SeenRequest {
 //   GET  /http/endless  200, chunks that never end (headless: 1 MiB)
 //   GET  /http/cookie   200, sets "baked=yes" for a day (headless: sets none)
 inline constexpr std::size_t kHttpBodyLimit = 64 * 1024;
+
+// An alert as the user sees it: the texts drawn and the buttons in their
+// order on the card.
+struct AlertOnScreen {
+  std::string title, message;
+  std::vector<std::string> buttons;
+  bool stacked = false;  // one above the other, not in a row
+};
 
 class ContractBackend {
  public:
@@ -103,6 +113,14 @@ class ContractBackend {
   // What the HTTP site received, oldest first.
   virtual std::vector<SeenRequest> httpSeen() = 0;
 
+  // The user at the window, as each backend lets a test be one (GTK: the
+  // widgets drawn, a button's real activation, a key event through the display).
+  virtual std::optional<AlertOnScreen> alertOnScreen(platform::ui::Window& window) = 0;
+  virtual bool tapAlertButton(platform::ui::Window& window, const std::string& title) = 0;
+  virtual bool pressKey(platform::ui::Window& window, platform::ui::AlertKey key) = 0;
+  // The text of the toast on screen, or nothing.
+  virtual std::optional<std::string> toastOnScreen(platform::ui::Window& window) = 0;
+
  protected:
   platform::PlatformOptions options_;
 };
@@ -140,6 +158,7 @@ class HttpClientContract : public ContractTest {
  protected:
   void SetUp() override;
 };
+class PresentationContract : public ContractTest {};
 
 std::string backendName(const ::testing::TestParamInfo<ContractTest::ParamType>& info);
 
@@ -152,6 +171,7 @@ std::string backendName(const ::testing::TestParamInfo<ContractTest::ParamType>&
   MEROVA_CONTRACT_SUITE(backend, KeychainContract, factory);     \
   MEROVA_CONTRACT_SUITE(backend, MainQueueContract, factory);    \
   MEROVA_CONTRACT_SUITE(backend, WebViewContract, factory);     \
-  MEROVA_CONTRACT_SUITE(backend, HttpClientContract, factory)
+  MEROVA_CONTRACT_SUITE(backend, HttpClientContract, factory);  \
+  MEROVA_CONTRACT_SUITE(backend, PresentationContract, factory)
 
 }  // namespace contract

@@ -2,6 +2,8 @@
 // The GTK backend as the contract suites drive it: a GtkPlatform without
 // the application loop, the test thread owning the GLib main context, and
 // the loopback server as the site.
+#include <gtk/gtk.h>
+
 #include <memory>
 
 #include "ContractBackend.h"
@@ -33,6 +35,10 @@ class GtkContractBackend : public ContractBackend {
   std::vector<SeenRequest> httpSeen() override;
   void pageConfirms(platform::web::WebView& view, const std::string& message,
                     std::function<void(bool)> pageSaw) override;
+  std::optional<AlertOnScreen> alertOnScreen(platform::ui::Window& window) override;
+  bool tapAlertButton(platform::ui::Window& window, const std::string& title) override;
+  bool pressKey(platform::ui::Window& window, platform::ui::AlertKey key) override;
+  std::optional<std::string> toastOnScreen(platform::ui::Window& window) override;
 
   LoopbackServer& server();
   platform::gtk::GtkPlatform& platform() { return *platform_; }
@@ -47,5 +53,10 @@ class GtkContractBackend : public ContractBackend {
 
 // GTK on the test's display, once per process; false without a display.
 bool gtkReady();
+
+// The card of the alert on top of the window, while it is drawn; else null.
+GtkWidget* alertCard(platform::ui::Window& window);
+// The widget and its descendants, depth first (drawing order).
+std::vector<GtkWidget*> descendants(GtkWidget* widget);
 
 }  // namespace contract

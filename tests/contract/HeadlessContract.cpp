@@ -2,12 +2,14 @@
 // scripted web engine's record as "what the server saw".
 #include "ContractBackend.h"
 #include "platform/headless/HeadlessApp.h"
+#include "platform/headless/HeadlessScreen.h"
 #include "platform/posix/FileKeychainItemStore.h"
 
 namespace contract {
 namespace {
 
 using platform::headless::HeadlessApp;
+using platform::headless::HeadlessScreen;
 using platform::headless::ScriptedWebEngine;
 
 ScriptedWebEngine& scripted(platform::web::WebView& view) { return static_cast<ScriptedWebEngine&>(view.engine()); }
@@ -72,6 +74,25 @@ class HeadlessBackend : public ContractBackend {
     const Page* page = pageAt(url.path());
     if (page && page->navigatesTo)
       scripted(view).navigate(pageURL(page->navigatesTo).absoluteString(), platform::web::NavigationType::Other);
+  }
+
+  std::optional<AlertOnScreen> alertOnScreen(platform::ui::Window& window) override {
+    auto alert = HeadlessScreen(window).alert();
+    if (!alert) return std::nullopt;
+    AlertOnScreen out{alert->title().value_or(""), alert->message().value_or(""), {}, alert->actions().size() != 2};
+    for (size_t i : alert->buttonOrder()) out.buttons.push_back(alert->actions()[i].title());
+    return out;
+  }
+  bool tapAlertButton(platform::ui::Window& window, const std::string& title) override {
+    return HeadlessScreen(window).tapAction(title);
+  }
+  bool pressKey(platform::ui::Window& window, platform::ui::AlertKey key) override {
+    return HeadlessScreen(window).pressKey(key);
+  }
+  std::optional<std::string> toastOnScreen(platform::ui::Window& window) override {
+    auto toasts = HeadlessScreen(window).toasts();
+    if (toasts.empty()) return std::nullopt;
+    return toasts.front().text;
   }
 
  private:

@@ -433,8 +433,7 @@ TEST(Launch, FilesWithEveryPropertyListTypeKeepEveryValue) {
 
   const Value when(platform::Date{1700000000LL * 1000000});
   const Value blob(platform::Data{std::string("\x00\xff secret", 9)});
-  auto defaults = plist::parse(contents(defaultsFile)).value().asMap();
-  ValueMap planted = *defaults;
+  ValueMap planted = *plist::parse(contents(defaultsFile)).value().asMap();
   planted["SPLASH_VERSION"] = Value("12");
   planted[keys::UD_PUSH_ID] = Value("abcdef0123");
   planted["lastSeen"] = when;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/gtk/AlertCard.h"
 #include "platform/gtk/GtkViewPeers.h"
+#include "platform/gtk/ToastBubble.h"
 
 namespace platform::gtk {
 namespace {
@@ -45,6 +47,12 @@ std::unique_ptr<web::WebEngine> GtkUiBackend::makeWebEngine(const web::WebViewCo
   EngineHost& host = *this;
   return std::make_unique<WebKitEngine>(configuration, client, host);
 }
+
+std::unique_ptr<ui::AlertPeer> GtkUiBackend::makeAlertPeer(ui::AlertController& alert) {
+  return std::make_unique<AlertCard>(alert);
+}
+
+std::unique_ptr<ui::ToastPeer> GtkUiBackend::makeToastPeer(ui::Window&) { return std::make_unique<ToastBubble>(); }
 
 GtkWindow* GtkUiBackend::firstWindow() const { return windows_.empty() ? nullptr : windows_.front()->window(); }
 

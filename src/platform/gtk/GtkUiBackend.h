@@ -21,6 +21,8 @@ class GtkUiBackend : public ui::UiBackend, private EngineHost {
   std::unique_ptr<ui::WindowPeer> makeWindowPeer(ui::Window& window) override;
   std::unique_ptr<web::WebEngine> makeWebEngine(const web::WebViewConfiguration& configuration,
                                                 web::WebEngineClient& client) override;
+  std::unique_ptr<ui::AlertPeer> makeAlertPeer(ui::AlertController& alert) override;
+  std::unique_ptr<ui::ToastPeer> makeToastPeer(ui::Window& window) override;
 
   // Windows made after this belong to the application (null: plain windows).
   void setApplication(GtkApplication* app) { app_ = app; }
@@ -28,6 +30,8 @@ class GtkUiBackend : public ui::UiBackend, private EngineHost {
   void setCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
   // Called after every main-frame load that finished without failing.
   void setLoadFinishedHandler(std::function<void()> handler) { loadFinished_ = std::move(handler); }
+  // Called after every main-frame load that failed.
+  void setLoadFailedHandler(std::function<void(const Error&)> handler) { loadFailed_ = std::move(handler); }
 
   // The toplevel of the first window still alive, or null.
   GtkWindow* firstWindow() const;
@@ -37,12 +41,16 @@ class GtkUiBackend : public ui::UiBackend, private EngineHost {
   void mainFrameLoadFinished() override {
     if (loadFinished_) loadFinished_();
   }
+  void mainFrameLoadFailed(const Error& error) override {
+    if (loadFailed_) loadFailed_(error);
+  }
   void forget(const GtkWindowPeer* peer);
 
   WebKitSession webKit_;
   GtkApplication* app_ = nullptr;
   std::function<bool()> closeHandler_;
   std::function<void()> loadFinished_;
+  std::function<void(const Error&)> loadFailed_;
   std::vector<const GtkWindowPeer*> windows_;
 };
 

@@ -23,6 +23,7 @@ GtkWindowPeer::GtkWindowPeer(ui::Window& window, GtkApplication* app, std::funct
   gtk_window_set_default_size(window_.get(), w, h);
   gtk_window_set_resizable(window_.get(), FALSE);
   if (GtkWidget* content = widgetOf(window)) {
+    content_ = content;
     // The content is the screen: exactly its size, whatever the decorations take.
     gtk_widget_set_size_request(content, w, h);
     gtk_window_set_child(window_.get(), content);
@@ -41,6 +42,36 @@ void GtkWindowPeer::backgroundChanged(const Color&) {
 }
 
 void GtkWindowPeer::present() { gtk_window_present(window_.get()); }
+
+void GtkWindowPeer::modalViewChanged(ui::View* top) {
+  for (auto& b : blocked_) {
+    gtk_widget_set_can_target(b.widget.get(), b.canTarget);
+    gtk_widget_set_can_focus(b.widget.get(), b.canFocus);
+  }
+  blocked_.clear();
+  GtkWidget* topWidget = top ? widgetOf(*top) : nullptr;
+  if (!topWidget || !content_ || gtk_widget_get_parent(topWidget) != content_) {
+    // Nothing presented: the keyboard goes back to where it was before.
+    GObjectPtr<GtkWidget> before = std::move(focusBefore_);
+    if (before && gtk_widget_get_root(before.get()) == GTK_ROOT(window_.get())) gtk_widget_grab_focus(before.get());
+    return;
+  }
+  if (!focusBefore_) {
+    if (GtkWidget* focus = gtk_window_get_focus(window_.get())) focusBefore_ = GObjectPtr<GtkWidget>::ref(focus);
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(content_); child && child != topWidget;
+       child = gtk_widget_get_next_sibling(child)) {
+    blocked_.push_back({GObjectPtr<GtkWidget>::ref(child), gtk_widget_get_can_target(child) != FALSE,
+                        gtk_widget_get_can_focus(child) != FALSE});
+    gtk_widget_set_can_target(child, FALSE);
+    gtk_widget_set_can_focus(child, FALSE);
+  }
+  GtkWidget* focus = gtk_window_get_focus(window_.get());
+  if (focus && focus != topWidget && !gtk_widget_is_ancestor(focus, topWidget)) {
+    gtk_window_set_focus(window_.get(), nullptr);
+    gtk_widget_child_focus(topWidget, GTK_DIR_TAB_FORWARD);
+  }
+}
 
 gboolean GtkWindowPeer::onCloseRequest(GtkWindow*, gpointer data) {
   auto* self = static_cast<GtkWindowPeer*>(data);

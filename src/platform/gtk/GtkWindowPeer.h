@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <vector>
 
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/ui/Window.h"
@@ -21,13 +22,23 @@ class GtkWindowPeer : public ui::WindowPeer {
   void contentChanged(ui::View*) override {}
   void backgroundChanged(const Color& color) override;
   void present() override;
+  // The window's content under `top` takes no pointer input and no focus;
+  // the keyboard moves into `top`, and back where it was once nothing is presented.
+  void modalViewChanged(ui::View* top) override;
 
   GtkWindow* window() const { return window_.get(); }
 
  private:
+  struct Blocked {
+    GObjectPtr<GtkWidget> widget;
+    bool canTarget, canFocus;
+  };
   static gboolean onCloseRequest(GtkWindow*, gpointer self);
   GObjectPtr<GtkWindow> window_;
+  GtkWidget* content_ = nullptr;  // the Window view's widget, the toplevel's child
   std::function<bool()> closeRequested_;
+  std::vector<Blocked> blocked_;
+  GObjectPtr<GtkWidget> focusBefore_;
 };
 
 }  // namespace platform::gtk

@@ -4,6 +4,7 @@
 
 #include "platform/Log.h"
 #include "platform/posix/Container.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/UiBackend.h"
 
 #ifndef MEROVA_RESOURCES_DIR
@@ -58,8 +59,9 @@ HeadlessApp::HeadlessApp(PlatformOptions options) : options_(std::move(options))
 HeadlessApp::~HeadlessApp() {
   // Views go first: they reach the backend while they are torn down.
   scheduler_.clear();
-  sceneDelegate_.reset();
+  if (host_) host_->sceneDelegate().reset();
   services_.application.reset();
+  host_.reset();
   platform::install(nullptr);
 }
 
@@ -75,17 +77,50 @@ Status HeadlessApp::install() {
   return {};
 }
 
-void HeadlessApp::launch(const ui::ApplicationClasses& classes, const ui::LaunchOptions& launchOptions) {
-  if (!install()) return;
+void HeadlessApp::start(const ui::ApplicationClasses& classes) {
+  if (host_ || !install()) return;
   auto peer = std::make_unique<HeadlessApplicationPeer>();
   peer_ = peer.get();
-  ui::launchApplication(services_, std::move(peer), classes, launchOptions, sceneDelegate_);
+  host_ = std::make_unique<ui::ApplicationHost>(services_, classes, std::move(peer));
+}
+
+void HeadlessApp::launch(const ui::ApplicationClasses& classes, const ui::LaunchOptions& launchOptions) {
+  start(classes);
+  if (!host_) return;
+  host_->launch(launchOptions);
+  runUntilIdle();
+}
+
+void HeadlessApp::activate() {
+  if (host_) host_->activate();
+  runUntilIdle();
+}
+
+void HeadlessApp::open(const std::string& address) {
+  if (host_) host_->open(address);
+  runUntilIdle();
+}
+
+void HeadlessApp::activateNotification(const ValueMap& payload) {
+  if (host_) host_->activateNotification(payload);
+  runUntilIdle();
+}
+
+void HeadlessApp::signal(int signalNumber) {
+  if (host_) host_->signal(signalNumber);
   runUntilIdle();
 }
 
 void HeadlessApp::terminate() {
-  if (services_.application) services_.application->terminate(0);
+  if (host_) host_->terminate(0);
   runUntilIdle();
+}
+
+std::optional<HeadlessScreen> HeadlessApp::screen() const {
+  if (!services_.application) return std::nullopt;
+  auto window = services_.application->firstWindow();
+  if (!window) return std::nullopt;
+  return HeadlessScreen(*window);
 }
 
 std::vector<nlohmann::json> HeadlessApp::traceEvents(const std::string& kind) const {

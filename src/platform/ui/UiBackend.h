@@ -2,6 +2,8 @@
 // The factory through which the portable ui model gets its backend peers.
 #include <memory>
 
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Toast.h"
 #include "platform/ui/ViewPeer.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebEngine.h"
@@ -16,6 +18,11 @@ class UiBackend {
   virtual std::unique_ptr<WindowPeer> makeWindowPeer(Window& window) = 0;
   virtual std::unique_ptr<web::WebEngine> makeWebEngine(const web::WebViewConfiguration& configuration,
                                                         web::WebEngineClient& client) = 0;
+  // The drawing of an alert's card, made when the alert's view is first
+  // needed; nullptr when the backend draws none (the model is the record).
+  virtual std::unique_ptr<AlertPeer> makeAlertPeer(AlertController& /*alert*/) { return nullptr; }
+  // The drawing of a window's toasts, made with the window's first toast.
+  virtual std::unique_ptr<ToastPeer> makeToastPeer(Window& /*window*/) { return nullptr; }
 };
 
 // The installed backend, nullptr before a platform is installed.

@@ -1,6 +1,8 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/ui/Window.h"
 
 namespace platform::ui {
 
@@ -23,6 +25,52 @@ void ViewController::beginAppearance(bool appearing) {
 void ViewController::endAppearance(bool appearing) {
   if (appearing) viewDidAppear(false);
   else viewDidDisappear(false);
+}
+
+ViewController& ViewController::topmostParent() {
+  ViewController* c = this;
+  while (c->parent_) c = c->parent_;
+  return *c;
+}
+
+Window* ViewController::window() const {
+  const ViewController* c = this;
+  while (c->parent_) c = c->parent_;
+  // Down the presentations to the one at the bottom: the window's root, or a root no more.
+  for (auto below = c->presenting_.lock(); below; below = c->presenting_.lock()) {
+    c = below.get();
+    while (c->parent_) c = c->parent_;
+  }
+  if (!c->view_) return nullptr;
+  for (auto v = c->view_->superview(); v; v = v->superview())
+    if (auto* w = dynamic_cast<Window*>(v.get())) return w;
+  return nullptr;
+}
+
+std::shared_ptr<ViewController> ViewController::presentedViewController() const {
+  const ViewController* c = this;
+  while (c->parent_) c = c->parent_;
+  return c->presented_;
+}
+
+void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated,
+                                           std::function<void()> completion) {
+  Window* w = window();
+  if (!w) {
+    log(">>>>>> presentViewController - " + debugName() + " is not in a window; " +
+        (controller ? controller->debugName() : std::string("nothing")) + " is not shown");
+    return;
+  }
+  w->requestPresentation(*this, std::move(controller), animated, std::move(completion));
+}
+
+void ViewController::dismissViewController(bool animated, std::function<void()> completion) {
+  Window* w = window();
+  if (!w) {
+    if (completion) mainQueue().post(std::move(completion));
+    return;
+  }
+  w->requestDismissal(*this, animated, std::move(completion));
 }
 
 TabBarController::TabBarController() = default;

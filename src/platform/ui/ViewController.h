@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -6,6 +7,14 @@
 #include "platform/ui/View.h"
 
 namespace platform::ui {
+
+class Window;
+
+// How a presented controller covers the one that presents it. Full screen
+// takes the presenter off screen (it gets the disappearance calls); over
+// the current context leaves it visible behind, as for alerts and sheets
+// with a see-through background.
+enum class ModalPresentationStyle { FullScreen, OverCurrentContext };
 
 // A screen's controller. Its view is created on first use: loadView, then
 // viewDidLoad. The window (or a container) sends the appearance calls.
@@ -40,14 +49,45 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   // The name the trace uses for this controller.
   virtual std::string debugName() const { return "ViewController"; }
 
+  // Shows `controller` over this one, in this controller's window. The
+  // window shows one presentation at a time: while something already
+  // covers this controller (or a presentation is on its way in or out),
+  // the request waits and runs, in arrival order, once that is dismissed.
+  // `completion` runs on the main queue when the controller is on screen.
+  // A controller that is already presented or waiting, a child of a
+  // container, or a request from outside any window is refused and logged.
+  void presentViewController(std::shared_ptr<ViewController> controller, bool animated,
+                             std::function<void()> completion = {});
+  // Takes away what this controller presents, with everything above it; a
+  // controller that presents nothing takes away itself. `completion` runs
+  // on the main queue when it is off screen (at once when there is nothing).
+  void dismissViewController(bool animated, std::function<void()> completion = {});
+  // What covers this controller (for a child: what covers its container).
+  std::shared_ptr<ViewController> presentedViewController() const;
+  // The controller this one was presented over, while it is presented.
+  std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
+  ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
+  void setModalPresentationStyle(ModalPresentationStyle style) { presentationStyle_ = style; }
+
+  // The window showing this controller (through its container and the
+  // controllers it is presented over), or null.
+  Window* window() const;
+  // The container chain's top controller: the one a presentation covers.
+  ViewController& topmostParent();
+
  protected:
   void setView(std::shared_ptr<View> view) { view_ = std::move(view); }
 
  private:
   friend class TabBarController;
+  friend class Window;
   void setParent(ViewController* parent) { parent_ = parent; }
   std::shared_ptr<View> view_;
   ViewController* parent_ = nullptr;
+  // The presenter keeps what it presents alive, as on the phone.
+  std::shared_ptr<ViewController> presented_;
+  std::weak_ptr<ViewController> presenting_;
+  ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::FullScreen;
 };
 
 // A container of child controllers with a bar to switch between them.

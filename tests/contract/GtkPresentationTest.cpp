@@ -1,0 +1,268 @@
+// The alert and the toast as GTK draws them over a real page: where the
+// card sits and what it looks like, that it takes every click and key from
+// the page while it is up, that a toast takes none, their accessible
+// roles, and that nothing of either exists before the first one shows.
+// Clicks and keys go through the X server; pictures go to the build folder.
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include "GtkContractBackend.h"
+#include "XInput.h"
+#include "platform/Platform.h"
+#include "platform/gtk/GtkViewPeers.h"
+#include "platform/gtk/Screenshot.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Toast.h"
+#include "platform/ui/Window.h"
+
+namespace contract {
+namespace {
+
+using namespace platform;
+
+// A page that counts the clicks and keys it gets.
+constexpr const char* kCountingPage = R"html(<!doctype html><meta charset="utf-8">
+<body style="margin:0;height:100vh;background:#3478f6">
+<script>
+window.clicks = 0; window.keys = 0;
+document.addEventListener('click', () => window.clicks++);
+document.addEventListener('keydown', () => window.keys++);
+</script>)html";
+
+class Loads : public web::NavigationDelegate {
+ public:
+  bool finished = false;
+  void decidePolicyForNavigationAction(web::WebView&, const web::NavigationAction&, web::DecisionHandler d) override {
+    d(web::Decision::allow("test page"));
+  }
+  void didFinishNavigation(web::WebView&, const web::Navigation&) override { finished = true; }
+};
+
+struct Pixel {
+  int r, g, b;
+};
+
+std::optional<Pixel> pixelAt(const std::string& png, int x, int y) {
+  GError* error = nullptr;
+  GdkTexture* texture = gdk_texture_new_from_filename(png.c_str(), &error);
+  if (!texture) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+  std::vector<guchar> data(static_cast<size_t>(w) * h * 4);
+  gdk_texture_download(texture, data.data(), static_cast<gsize>(w) * 4);  // B G R A
+  g_object_unref(texture);
+  if (x < 0 || y < 0 || x >= w || y >= h) return std::nullopt;
+  const guchar* p = &data[(static_cast<size_t>(y) * w + x) * 4];
+  return Pixel{p[2], p[1], p[0]};
+}
+
+bool near(const std::optional<Pixel>& p, Pixel want, int tolerance = 10) {
+  return p && std::abs(p->r - want.r) <= tolerance && std::abs(p->g - want.g) <= tolerance &&
+         std::abs(p->b - want.b) <= tolerance;
+}
+
+std::string describe(const std::optional<Pixel>& p) {
+  return p ? std::to_string(p->r) + "," + std::to_string(p->g) + "," + std::to_string(p->b) : "none";
+}
+
+class GtkPresentationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend.options().containerDir = folder.path() + "/container";
+    backend.options().keychainDir = folder.path() + "/keychain";
+    backend.options().resourcesDir = MEROVA_RESOURCES_DIR;
+    ASSERT_TRUE(backend.start());
+    backend.server().setPage("/counting", kCountingPage);
+    window = std::make_shared<ui::Window>(device().screenBounds());
+    root = std::make_shared<ui::ViewController>();
+    window->setRootViewController(root);
+    page = std::make_shared<web::WebView>(window->bounds(), web::WebViewConfiguration{});
+    page->setNavigationDelegate(&loads);
+    root->view()->addSubview(page);
+    window->makeKeyAndVisible();
+  }
+  void TearDown() override {
+    if (page) page->setNavigationDelegate(nullptr);
+    page.reset();
+    root.reset();
+    window.reset();
+    backend.stop();
+  }
+
+  GtkWidget* content() const { return gtk::widgetOf(*window); }
+  GtkWindow* toplevel() const { return GTK_WINDOW(gtk_widget_get_root(content())); }
+
+  void loadCountingPage() {
+    page->load(web::URLRequest(backend.pageURL("/counting")));
+    ASSERT_TRUE(backend.pumpUntil([&] { return loads.finished; }));
+    ASSERT_TRUE(focusWindow(toplevel()));
+    ASSERT_TRUE(backend.pumpUntil([&] { return gtk_window_is_active(toplevel()) != FALSE; }));
+  }
+
+  // The page's counter, read back through the page itself.
+  std::optional<std::string> counter(const char* name) {
+    std::optional<std::string> out;
+    bool done = false;
+    page->evaluateJavaScript(std::string("String(window.") + name + ")", [&](OptionalValue v, std::optional<Error>) {
+      if (v && v->asString()) out = *v->asString();
+      done = true;
+    });
+    if (!backend.pumpUntil([&] { return done; })) return std::nullopt;
+    return out;
+  }
+
+  // Waits until the page has counted `want` clicks.
+  bool clicksReach(const std::string& want) {
+    return backend.pumpUntil([&] { return counter("clicks") == want; }, 5s);
+  }
+
+  // A picture of the window once `ready` holds in it; the page's pixels come a few frames after its load.
+  std::string screenshot(const std::string& name, const std::function<bool(const std::string&)>& ready) {
+    const std::string png = (std::filesystem::current_path() / name).string();
+    bool pending = false, ok = false;
+    auto last = std::chrono::steady_clock::now() - 1s;
+    const bool done = backend.pumpUntil([&] {
+      if (pending || std::chrono::steady_clock::now() - last < 100ms) return ok;
+      pending = true;
+      gtk::writeScreenshotAfterNextFrame(content(), png, [&](Status s) {
+        pending = false;
+        last = std::chrono::steady_clock::now();
+        ok = s.ok() && ready(png);
+      });
+      return ok;
+    });
+    backend.pumpUntil([&] { return !pending; }, 3s);
+    EXPECT_TRUE(done) << "the picture never showed what was expected: " << png;
+    return png;
+  }
+
+  graphene_rect_t bounds(GtkWidget* widget) {
+    graphene_rect_t r = GRAPHENE_RECT_INIT(-1, -1, -1, -1);
+    EXPECT_TRUE(gtk_widget_compute_bounds(widget, content(), &r));
+    return r;
+  }
+
+  TemporaryFolder folder;
+  GtkContractBackend backend;
+  Loads loads;
+  std::shared_ptr<ui::Window> window;
+  std::shared_ptr<ui::ViewController> root;
+  std::shared_ptr<web::WebView> page;
+};
+
+bool hasWidgetWithClass(GtkWidget* top, const char* cssClass) {
+  for (GtkWidget* w : descendants(top))
+    if (gtk_widget_has_css_class(w, cssClass)) return true;
+  return false;
+}
+
+TEST_F(GtkPresentationTest, NothingOfAnAlertOrAToastIsBuiltBeforeTheFirstIsShown) {
+  ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_mapped(content()); }));
+  EXPECT_FALSE(hasWidgetWithClass(content(), "merova-alert"));
+  EXPECT_FALSE(hasWidgetWithClass(content(), "merova-toast"));
+  auto alert = std::make_shared<ui::AlertController>(std::nullopt, "메시지");
+  alert->addAction(ui::AlertAction("확인", ui::AlertActionStyle::Default));
+  EXPECT_FALSE(hasWidgetWithClass(content(), "merova-alert")) << "an alert made but not shown draws nothing";
+  root->presentViewController(alert, false);
+  ui::showToast(*window, "토스트");
+  ASSERT_TRUE(backend.pumpUntil([&] { return !window->isTransitioning(); }));
+  EXPECT_TRUE(hasWidgetWithClass(content(), "merova-alert"));
+  EXPECT_TRUE(hasWidgetWithClass(content(), "merova-toast"));
+}
+
+TEST_F(GtkPresentationTest, AnAlertIsACentredCardOverTheDimmedPageThatTakesEveryClickAndKey) {
+  ASSERT_NO_FATAL_FAILURE(loadCountingPage());
+  // The page gets clicks before the alert: the clicks below reach the window.
+  ASSERT_TRUE(clickAt(gtk::widgetOf(*page), 40, 40));
+  ASSERT_TRUE(clicksReach("1"));
+
+  bool answered = false;
+  auto alert = std::make_shared<ui::AlertController>("알림", "장바구니에 상품을 담았습니다.\n계속 쇼핑하시겠습니까?");
+  alert->addAction(ui::AlertAction("취소", ui::AlertActionStyle::Cancel));
+  alert->addAction(ui::AlertAction("확인", ui::AlertActionStyle::Default, [&](const ui::AlertAction&) { answered = true; }));
+  root->presentViewController(alert, true);
+  ASSERT_TRUE(backend.pumpUntil([&] { return !window->isTransitioning(); }));
+  GtkWidget* card = alertCard(*window);
+  ASSERT_TRUE(card);
+
+  // A phone's alert: 270 points wide, in the middle of the screen.
+  const graphene_rect_t at = bounds(card);
+  EXPECT_FLOAT_EQ(at.size.width, 270);
+  EXPECT_NEAR(at.origin.x + at.size.width / 2, 375.0 / 2, 1);
+  EXPECT_NEAR(at.origin.y + at.size.height / 2, 667.0 / 2, 1);
+  EXPECT_GT(at.size.height, 100);
+  EXPECT_LT(at.size.height, 200) << "as tall as its texts and buttons, no more";
+  EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(card)), GTK_ACCESSIBLE_ROLE_ALERT_DIALOG);
+  GtkWidget* focus = gtk_window_get_focus(toplevel());
+  ASSERT_TRUE(focus);
+  EXPECT_TRUE(gtk_widget_is_ancestor(focus, card)) << "the keyboard is on the card";
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(focus)), "확인") << "on its default button";
+
+  // The page under it is dimmed, the card light, the cancel button bold.
+  const Pixel blue{0x34, 0x78, 0xf6}, dimmed{blue.r * 6 / 10, blue.g * 6 / 10, blue.b * 6 / 10};
+  const int cardX = static_cast<int>(at.origin.x), cardY = static_cast<int>(at.origin.y);
+  const std::string png = screenshot("alert-over-page.png", [&](const std::string& p) {
+    return near(pixelAt(p, 20, 20), dimmed) && near(pixelAt(p, cardX + 135, cardY + 6), Pixel{242, 242, 242});
+  });
+  EXPECT_TRUE(near(pixelAt(png, 20, 20), dimmed)) << describe(pixelAt(png, 20, 20));
+  EXPECT_TRUE(near(pixelAt(png, 20, 640), dimmed)) << describe(pixelAt(png, 20, 640));
+  EXPECT_TRUE(near(pixelAt(png, cardX + 135, cardY + 6), Pixel{242, 242, 242}));
+  // Rounded: the card's very corner shows the backdrop.
+  EXPECT_TRUE(near(pixelAt(png, cardX + 1, cardY + 1), dimmed)) << describe(pixelAt(png, cardX + 1, cardY + 1));
+
+  // A key and a click meant for the page, then a real click on the default button.
+  ASSERT_TRUE(sendKey(GDK_KEY_a));
+  ASSERT_TRUE(clickAt(gtk::widgetOf(*page), 40, 40));
+  GtkWidget* ok = nullptr;
+  for (GtkWidget* w : descendants(card))
+    if (GTK_IS_BUTTON(w) && std::string(gtk_button_get_label(GTK_BUTTON(w))) == "확인") ok = w;
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(clickAt(ok, gtk_widget_get_width(ok) / 2.0, gtk_widget_get_height(ok) / 2.0));
+  // X delivers in order: once the button's click is handled, the page's would have been too.
+  ASSERT_TRUE(backend.pumpUntil([&] { return answered; }));
+  EXPECT_EQ(counter("clicks"), "1") << "the page got a click through the alert";
+  EXPECT_EQ(counter("keys"), "0") << "the page got a key through the alert";
+
+  // Gone: the page takes clicks again.
+  ASSERT_TRUE(window->presentedStack().empty());
+  ASSERT_TRUE(clickAt(gtk::widgetOf(*page), 40, 40));
+  EXPECT_TRUE(clicksReach("2"));
+}
+
+TEST_F(GtkPresentationTest, AToastIsADarkBubbleThatLetsEveryClickThroughToThePage) {
+  ASSERT_NO_FATAL_FAILURE(loadCountingPage());
+  const std::string text = "2024년 05월 07일 앱 푸시 수신 동의 처리되었습니다.";
+  ui::showToast(*window, text, 5000ms, ui::ToastPosition::Bottom);
+  GtkWidget* bubble = nullptr;
+  ASSERT_TRUE(backend.pumpUntil([&] {
+    for (GtkWidget* w : descendants(content()))
+      if (gtk_widget_has_css_class(w, "merova-toast") && gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0)
+        bubble = w;
+    return bubble != nullptr;
+  }));
+  EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(bubble)), GTK_ACCESSIBLE_ROLE_ALERT);
+  const graphene_rect_t at = bounds(bubble);
+  EXPECT_NEAR(at.origin.x + at.size.width / 2, 375.0 / 2, 1);
+  EXPECT_LT(at.size.width, 375);
+  EXPECT_GT(at.origin.y, 667.0 / 2) << "at the bottom";
+  EXPECT_LT(at.origin.y + at.size.height, 667);
+
+  const int x = static_cast<int>(at.origin.x) + 4, y = static_cast<int>(at.origin.y + at.size.height / 2);
+  const Pixel dark{0x34 * 2 / 10, 0x78 * 2 / 10, 0xf6 * 2 / 10};
+  const std::string png = screenshot("toast-over-page.png", [&](const std::string& p) {
+    return near(pixelAt(p, x, y), dark) && near(pixelAt(p, 20, 20), Pixel{0x34, 0x78, 0xf6});
+  });
+  EXPECT_TRUE(near(pixelAt(png, x, y), dark)) << describe(pixelAt(png, x, y));
+  EXPECT_TRUE(near(pixelAt(png, 20, 20), Pixel{0x34, 0x78, 0xf6})) << "a toast dims nothing";
+
+  // A click right on the bubble reaches the page under it.
+  ASSERT_TRUE(clickAt(bubble, gtk_widget_get_width(bubble) / 2.0, gtk_widget_get_height(bubble) / 2.0));
+  EXPECT_TRUE(clicksReach("1"));
+  EXPECT_EQ(backend.toastOnScreen(*window), text);
+}
+
+}  // namespace
+}  // namespace contract
