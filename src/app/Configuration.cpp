@@ -1,5 +1,7 @@
 #include "app/Configuration.h"
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -328,6 +331,9 @@ ConfigurationOutcome parseConfiguration(const ConfigurationSources& sources) {
   p.dbusService = v.dbusService;
   // The pinned certificate is trusted for the store's host only.
   p.trustedHost = platform::URL::parse(c.site.baseUrl)->host();
-  p.singleInstance = p.containerDir == defaultContainer;
+  // One instance per installation, each under an id of its own.
+  p.singleInstance = true;
+  p.applicationId = platform::applicationIdFor(
+      std::filesystem::absolute(p.containerDir).lexically_normal().string(), p.containerDir == defaultContainer);
   return out;
 }

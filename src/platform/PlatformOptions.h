@@ -19,7 +19,8 @@ struct PlatformOptions {
   // The keychain file's folder; outlives the container.
   std::string keychainDir;
   std::string resourcesDir;
-  std::string bundleIdentifier = kApplicationIdentifier;
+  // The desktop's id for this installation (see applicationIdFor).
+  std::string applicationId = kApplicationIdentifier;
   DeviceProfile profile;
   // A PEM certificate trusted for trustedHost only (a store with its own certificate).
   std::string trustedCertificate;
@@ -34,12 +35,16 @@ struct PlatformOptions {
   std::optional<double> quitAfterLoad;
   // Write a PNG of the window just before terminating.
   std::string screenshotFile;
-  // One running instance per user: only for the default container, so that
-  // installations in other folders (tests) never talk to each other.
+  // One running instance per installation: a second start hands over to it.
   bool singleInstance = false;
   // Started by D-Bus activation: what the desktop wants (activate, open an
   // address, a notification's action) comes over the bus.
   bool dbusService = false;
 };
+
+// The desktop's id for one installation: the app's own for the default
+// container, one derived from the folder's path for any other, so two
+// installations never meet on the session bus.
+std::string applicationIdFor(const std::string& containerDir, bool isDefaultContainer);
 
 }  // namespace platform

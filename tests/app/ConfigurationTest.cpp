@@ -76,6 +76,7 @@ TEST_F(Configuration, DefaultsFollowTheDesktopFolders) {
   EXPECT_EQ(c.platform.outsideOpenSchemes, (std::vector<std::string>{"rororudovorov", "vivoduzavor"}));
   EXPECT_EQ(c.platform.trustedHost, "127.0.0.1");
   EXPECT_TRUE(c.platform.singleInstance);
+  EXPECT_EQ(c.platform.applicationId, "com.merova.shop");
   EXPECT_FALSE(c.platform.quitAfterLoad);
   EXPECT_EQ(c.configFile, "");
 
@@ -102,7 +103,14 @@ TEST_F(Configuration, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
   EXPECT_EQ(c.platform.profile.osVersion, "17.2");                             // env over file
   EXPECT_EQ(c.platform.profile.screen, (platform::Size{414, 896}));            // flag over env and file
   EXPECT_EQ(c.platform.containerDir, "/tmp/c");
-  EXPECT_FALSE(c.platform.singleInstance);
+  // Another installation is a single instance of its own, under an id of its own.
+  EXPECT_TRUE(c.platform.singleInstance);
+  EXPECT_NE(c.platform.applicationId, "com.merova.shop");
+  EXPECT_EQ(c.platform.applicationId.rfind("com.merova.shop.c", 0), 0u) << c.platform.applicationId;
+  auto same = parse({"--container", "/tmp/./c"}, {});
+  auto other = parse({"--container", "/tmp/d"}, {});
+  EXPECT_EQ(same.configuration.platform.applicationId, c.platform.applicationId);
+  EXPECT_NE(other.configuration.platform.applicationId, c.platform.applicationId);
   EXPECT_EQ(c.platform.trustedHost, "file.example");
 }
 
