@@ -272,6 +272,14 @@ TEST_F(AppEndToEnd, AColdStartByAnAddressEndsOnThatPageAfterTheSplash) {
   EXPECT_EQ(last, base() + path);
 }
 
+TEST_F(AppEndToEnd, AScreenshotThatCannotBeWrittenFailsTheRun) {
+  AppRun r = runApp(args("a", "keychain", {"--quit-after-load", "--screenshot", dir.path() + "/no-such-folder/shot.png"}),
+                    dir.path() + "/shot.trace.jsonl");
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 1) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("screenshot: "), std::string::npos) << r.stderrText;
+}
+
 TEST_F(AppEndToEnd, UnusableContainerStopsTheStartWithOneMessage) {
   const std::string file = dir.path() + "/plain-file";
   ASSERT_TRUE(platform::files::writeAtomically(file, "x").ok());
