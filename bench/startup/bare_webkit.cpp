@@ -36,6 +36,7 @@ struct Options {
 struct State {
   Options options;
   WebKitNetworkSession* session = nullptr;
+  bool gpu = false;
   int exitCode = 1;
 };
 
@@ -48,16 +49,16 @@ void declareOptions(CLI::App& app, Options& o) {
 
 // Software rendering when there is no GPU render node, unless the caller
 // chose a renderer. merova-shop makes the same choice, so both are measured
-// on the same renderer.
-void chooseRenderer() {
-  if (std::getenv("GSK_RENDERER")) return;
+// on the same renderer. True when there is a GPU.
+bool chooseRenderer() {
   bool renderNode = false;
   if (DIR* dri = opendir("/dev/dri")) {
     while (const dirent* entry = readdir(dri))
       if (std::strncmp(entry->d_name, "renderD", 7) == 0) renderNode = true;
     closedir(dri);
   }
-  if (!renderNode) setenv("GSK_RENDERER", "cairo", 0);
+  if (!renderNode && !std::getenv("GSK_RENDERER")) setenv("GSK_RENDERER", "cairo", 0);
+  return renderNode;
 }
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -117,7 +118,17 @@ void onActivate(GtkApplication* app, gpointer data) {
   gtk_window_set_title(GTK_WINDOW(window), "bare-webkit");
   gtk_window_set_default_size(GTK_WINDOW(window), state->options.width, state->options.height);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", state->session, nullptr));
+  // The app's web view settings, so that both web processes do the same work:
+  // without a GPU, no accelerated compositing.
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (!state->gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", state->session, "settings", settings, nullptr));
+  g_object_unref(settings);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), state);
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), state);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), state);
@@ -135,7 +146,7 @@ int main(int argc, char** argv) {
   CLI::App flags("bare-webkit: one GTK window with one WebKitGTK view loading one page", "bare-webkit");
   declareOptions(flags, state.options);
   if (const auto status = parseFlags(flags, argc, argv)) return *status;
-  chooseRenderer();
+  state.gpu = chooseRenderer();
 
   GtkApplication* app = gtk_application_new("org.merova.BareWebkit", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(onActivate), &state);

@@ -174,6 +174,7 @@ struct Values {
       outsideSchemes = "rororudovorov,vivoduzavor", pushService, pushGateway = "127.0.0.1:8883",
       pushPermission = "ask";
   std::string quitAfterLoad;
+  std::string startupTimeout = "10", splashDownloadTimeout = "10";
   std::vector<std::string> addresses;
   bool dbusService = false;
 };
@@ -231,6 +232,16 @@ void declare(CLI::App& app, Values& v) {
   add("--push-permission", v.pushPermission, "ask|allow|deny", "MEROVA_PUSH_PERMISSION",
       "how the notification prompt is answered: ask the user once, or answer it unseen")
       ->check(CLI::IsMember({"ask", "allow", "deny"}));
+  auto positiveSeconds = [](std::string& s) -> std::string {
+    double value = 0;
+    return parseNumber(s, 600, value) && value > 0 ? "" : "must be a number of seconds above 0, got \"" + s + "\"";
+  };
+  add("--startup-timeout", v.startupTimeout, "SECONDS", "MEROVA_STARTUP_TIMEOUT",
+      "how long the start waits for each of the store's splash and version answers")
+      ->check(check(positiveSeconds));
+  add("--splash-download-timeout", v.splashDownloadTimeout, "SECONDS", "MEROVA_SPLASH_DOWNLOAD_TIMEOUT",
+      "how long the start waits for new splash artwork")
+      ->check(check(positiveSeconds));
   // For scripts: these belong to one run, not to an installation's file.
   add("--quit-after-load", v.quitAfterLoad, "[=SECONDS]", nullptr,
       "terminate normally SECONDS (default 0) after the start page has loaded; exit 1 when it fails to load")
@@ -326,6 +337,8 @@ ConfigurationOutcome parseConfiguration(const ConfigurationSources& sources) {
   auto& p = c.platform;
   c.site.baseUrl = withoutTrailingSlashes(v.baseUrl);
   c.site.appStorePrefix = v.appStorePrefix;
+  parseNumber(v.startupTimeout, 600, c.site.startupRequestTimeout);
+  parseNumber(v.splashDownloadTimeout, 600, c.site.splashDownloadTimeout);
   p.trustedCertificate = v.trustCert;
   p.containerDir = v.container;
   p.keychainDir = v.keychain;

@@ -1,12 +1,19 @@
 #pragma once
-// The first screen of every start: the launch image, and the stored splash
-// artwork made sure of, before the main screen takes over.
+// The first screen of every start: the launch image, the stored splash
+// artwork made sure of and refreshed from the store, then the version check
+// before the main screen takes over.
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "core/SplashArtwork.h"
 #include "core/globalInfo.h"
 #include "platform/Image.h"
+#include "platform/Liveness.h"
+#include "platform/http/HttpClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 
@@ -22,6 +29,20 @@ class IntroViewController : public platform::ui::ViewController {
   std::optional<platform::Image> loadingSplashImage();
   // Stores the fallback artwork for this screen when no stored splash loads.
   void setSubSplashImage();
+  // Asks the store for splash information; its answer leads on to the version check.
+  void requestSplahInfo();
+  // The answer of the splash-information request, whatever its outcome.
+  void splashInfoAnswered(const platform::Result<platform::http::Response>& answer);
+  // True when the announced version is above the stored one; records it and
+  // flushes the defaults before answering.
+  bool isNewSplashVersion(const nlohmann::json* version);
+  // Picks the address for this screen from "medias" and stores that image;
+  // `done` runs on the main queue once the file is written or the download
+  // has failed (at once when there is nothing to download).
+  void requestSplashImage(const nlohmann::json* medias, std::function<void()> done);
+  // Downloads off the main queue (https only, size capped, must decode) and
+  // writes the file; `done(written)` runs on the main queue.
+  void saveSplashImageForUrl(const std::string& address, std::function<void(bool)> done);
   // Writes the image as PNG over the stored splash; false when there is
   // none or the write fails.
   bool saveSplashImage(const std::optional<platform::Image>& image);
@@ -31,5 +52,10 @@ class IntroViewController : public platform::ui::ViewController {
   std::shared_ptr<platform::ui::ImageView> launchImageView;
 
  private:
-  void continueToMain();
+  void checkVersion();
+  platform::Liveness liveness_;
 };
+
+// The "medias" address for a screen height, by the size-key rules; "" when
+// neither the candidate nor the default is a usable text. Logs the choice.
+std::string splashImageAddress(const nlohmann::json& medias, double screenHeight);

@@ -1,5 +1,6 @@
 #pragma once
 // The site settings the app is built around, set once by the process entry.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,12 @@ struct SiteSettings {
   std::string baseUrl = "https://127.0.0.1:8443";
   // Where the App Store shows an app's page; ends in "/app/".
   std::string appStorePrefix = "https://apps.apple.com/kr/app/";
+  // How long the start waits for each of the store's answers before the
+  // main screen (splash information, version), in seconds.
+  double startupRequestTimeout = 10;
+  // The splash artwork download: its time-out in seconds and its largest body.
+  double splashDownloadTimeout = 10;
+  std::size_t splashDownloadLimit = 10 * 1024 * 1024;
 };
 
 const SiteSettings& siteSettings();

@@ -10,5 +10,11 @@
 std::string storedSplashPath();
 // The bundled artwork's resource name for a screen height in points.
 const char* fallbackSplashName(double screenHeight);
+// True when the stored splash is a regular file whose header is an image
+// within the caps; learnt without decoding it.
+bool storedSplashExists();
+// The bytes of a bundled PNG resource, for copying as they are; nullopt
+// when missing or not an image.
+std::optional<std::string> bundledImageBytes(const std::string& name);
 // The stored splash when it loads, else the bundled one for this screen.
 std::optional<platform::Image> splashArtwork();

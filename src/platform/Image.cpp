@@ -51,9 +51,7 @@ std::optional<std::pair<int, int>> Image::headerSize(const std::string& bytes) {
   return std::nullopt;
 }
 
-std::optional<Image> Image::decode(const std::string& bytes) {
-  if (bytes.empty()) return std::nullopt;
-  // Only the two formats we know the header of, and only within the caps.
+std::optional<std::pair<int, int>> Image::acceptedSize(const std::string& bytes) {
   const auto size = headerSize(bytes);
   if (!size) return std::nullopt;
   const auto [width, height] = *size;
@@ -62,6 +60,14 @@ std::optional<Image> Image::decode(const std::string& bytes) {
     log("image: refused a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
     return std::nullopt;
   }
+  return size;
+}
+
+std::optional<Image> Image::decode(const std::string& bytes) {
+  if (bytes.empty()) return std::nullopt;
+  // Only the two formats we know the header of, and only within the caps.
+  const auto size = acceptedSize(bytes);
+  if (!size) return std::nullopt;
   // The decoder of the format the header named, not one chosen by sniffing.
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(byteAt(bytes, 0) == 0x89 ? "png" : "jpeg", nullptr);
   if (!loader) return std::nullopt;

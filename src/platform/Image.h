@@ -29,6 +29,8 @@ class Image {
   static std::optional<Image> load(const std::string& path);
   // The width and height a PNG or JPEG header gives; nullopt for other bytes.
   static std::optional<std::pair<int, int>> headerSize(const std::string& bytes);
+  // The header's size when it is within the caps; a refusal is logged.
+  static std::optional<std::pair<int, int>> acceptedSize(const std::string& bytes);
   // Encodes as PNG.
   Result<std::string> pngData() const;
 

@@ -37,9 +37,7 @@ class AppEndToEnd : public ::testing::Test {
   std::vector<std::string> args(const std::string& install, const std::string& keychain,
                                 const std::vector<std::string>& extra = {}) const {
     std::vector<std::string> all{"--base-url", base(), "--trust-cert", store->certificatePath(), "--container",
-                                 container(install), "--keychain-dir", dir.path() + "/" + keychain,
-                                 // The notification prompt would cover the window; its own tests show it.
-                                 "--push-permission", "allow"};
+                                 container(install), "--keychain-dir", dir.path() + "/" + keychain};
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
   }

@@ -104,7 +104,15 @@ TEST(PushRegistration, SameTokenKeepsThePushIdAndStillReachesTheClientNewTokenRe
 }
 
 TEST(PushRegistration, FailedRegistrationRegistersWithoutTokenAndKeepsTheStoredPushId) {
-  Launch l;  // no token: the fake fails registration
+  AppHarness h;
+  h.install();
+  serviceAnswers(h);
+  h.app.push().registrationError = platform::Error{platform::ErrorDomain::Platform, 3010, "no broker"};
+  h.launch();
+  h.runUntilIdle();
+  struct {
+    AppHarness& h;
+  } l{h};
   EXPECT_EQ(l.h.stored(keys::UD_PUSH_ID), "");
   ASSERT_EQ(sent(l.h, "/register").size(), 1u);
   EXPECT_TRUE(sent(l.h, "/register")[0]["token"].is_null());

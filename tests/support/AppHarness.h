@@ -8,6 +8,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/SceneDelegate.h"
+#include "app/VersionManager.h"
 #include "core/GlobalObject.h"
 #include "core/Settings.h"
 #include "platform/headless/HeadlessApp.h"
@@ -18,9 +19,13 @@
 struct AppHarness {
   explicit AppHarness(platform::PlatformOptions options = {}) : app(std::move(options)) {
     GlobalObject::resetSharedInstance();
+    VersionManager::resetSharedInstance();
     setSiteSettings(SiteSettings{});
   }
-  ~AppHarness() { GlobalObject::resetSharedInstance(); }
+  ~AppHarness() {
+    GlobalObject::resetSharedInstance();
+    VersionManager::resetSharedInstance();
+  }
 
   // Installs the platform without launching, for tests of single parts.
   void install() { ASSERT_TRUE(app.install().ok()); }

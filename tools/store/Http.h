@@ -27,6 +27,8 @@ struct Response {
   std::string contentType;  // empty: no body
   std::string body;
   HeaderList headers;
+  // Sent this long after the request came, without holding up other connections.
+  unsigned delayMs = 0;
 };
 
 Response htmlResponse(unsigned status, std::string html);

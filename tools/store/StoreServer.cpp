@@ -85,6 +85,8 @@ StoreServer::StoreServer(GTlsCertificate* certificate, std::size_t logLimit)
   addShopRoutes(router_, settings_);
   addAdminRoutes(router_, log_, settings_);
   push_.addRoutes(router_);
+  addStartupRoutes(router_, startup_);
+  addStartupAdminRoutes(router_, startup_);
   g_signal_connect(http_.soup(), "request-finished", G_CALLBACK(&StoreServer::onFinished), this);
   g_signal_connect(http_.soup(), "request-aborted", G_CALLBACK(&StoreServer::onAborted), this);
 }
@@ -102,7 +104,29 @@ std::uint16_t StoreServer::listen(std::uint16_t port) {
 void StoreServer::serve(SoupServerMessage* msg) {
   Request request = requestFrom(msg, true);
   recordIfStoreRequest(request);
-  respond(msg, handle(request));
+  Response response = handle(request);
+  if (response.delayMs == 0) return respond(msg, response);
+  // A slow store: the message waits, the loop goes on serving others.
+  struct Held {
+    SoupServerMessage* msg;
+    Response response;
+  };
+  soup_server_message_pause(msg);
+  auto* held = new Held{static_cast<SoupServerMessage*>(g_object_ref(msg)), std::move(response)};
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, held->response.delayMs,
+      [](gpointer data) -> gboolean {
+        auto* h = static_cast<Held*>(data);
+        respond(h->msg, h->response);
+        soup_server_message_unpause(h->msg);
+        return G_SOURCE_REMOVE;
+      },
+      held,
+      [](gpointer data) {
+        auto* h = static_cast<Held*>(data);
+        g_object_unref(h->msg);
+        delete h;
+      });
 }
 
 void StoreServer::refuseTooLarge(SoupServerMessage* msg) {

@@ -11,6 +11,7 @@
 #include "RequestLog.h"
 #include "Router.h"
 #include "Settings.h"
+#include "StartupApis.h"
 #include "loopback/HttpServer.h"
 
 namespace merova::store {
@@ -46,6 +47,7 @@ class StoreServer {
   RequestLog log_;
   Settings settings_;
   PushService push_;
+  StartupAnswers startup_;
   Router router_;
   std::vector<std::string> ownOrigins_;  // known once listening
   loopback::HttpServer http_;            // last: it calls into the members above

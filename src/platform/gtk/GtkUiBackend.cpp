@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gtk/AlertCard.h"
+#include "platform/gtk/GtkControlPeers.h"
 #include "platform/gtk/GtkViewPeers.h"
 #include "platform/gtk/ToastBubble.h"
 
@@ -28,6 +29,8 @@ std::unique_ptr<ui::ViewPeer> GtkUiBackend::makeViewPeer(ui::ViewKind kind) {
     case ui::ViewKind::Image: return std::make_unique<ImageViewPeer>();
     case ui::ViewKind::TabBar: return std::make_unique<TabBarPeer>();
     case ui::ViewKind::Plain:
+    case ui::ViewKind::Label: return std::make_unique<LabelPeer>();
+    case ui::ViewKind::Button: return std::make_unique<ButtonPeer>();
     case ui::ViewKind::Web: break;
   }
   return std::make_unique<PlainViewPeer>();

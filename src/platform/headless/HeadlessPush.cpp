@@ -30,10 +30,9 @@ void HeadlessPush::registerForRemoteNotifications() {
   ++registrations_;
   auto answer = liveness_.guard([this, token = token, error = registrationError] {
     if (!delegate_) return;
-    if (error || !token)
-      delegate_->didFailToRegisterForRemoteNotificationsWithError(
-          error.value_or(Error{ErrorDomain::Platform, 3010, "no push service in this test"}));
-    else
+    if (error)
+      delegate_->didFailToRegisterForRemoteNotificationsWithError(*error);
+    else if (token)
       delegate_->didRegisterForRemoteNotificationsWithDeviceToken(*token);
   });
   if (registrationDelay.count() > 0)

@@ -31,8 +31,8 @@ class HeadlessPush : public push::PushRegistrar {
   // What the user answers when the prompt shows: the types allowed
   // (intersected with those asked for).
   unsigned userAllows = push::Alert | push::Sound | push::Badge;
-  // What registration gives: token bytes when set and no error is; without
-  // either it fails, as on a desktop without a broker.
+  // What registration gives: the error when set, else the token; with
+  // neither it stays unanswered, as while a broker is not reached yet.
   std::optional<std::string> token;
   std::optional<Error> registrationError;
   Duration registrationDelay{0};

@@ -1,6 +1,7 @@
 #pragma once
 // What a backend draws for one view. The portable view model calls these
 // after each change; the headless backend needs none (the model is its record).
+#include <functional>
 #include <optional>
 
 #include "platform/Geometry.h"
@@ -11,7 +12,8 @@ namespace platform::ui {
 
 class View;
 
-enum class ViewKind { Plain, Image, TabBar, Web };
+enum class ViewKind { Plain, Image, TabBar, Web, Label, Button };
+struct TextContent;
 
 class ViewPeer {
  public:
@@ -30,6 +32,11 @@ class ViewPeer {
   virtual void imageChanged(const std::optional<Image>& /*image*/) {}
   // Off: pointer input passes through the view and its subviews to what lies below.
   virtual void userInteractionChanged(bool /*enabled*/) {}
+  // A label's text or a button's title, with its font, colour and alignment.
+  virtual void textChanged(const TextContent& /*content*/) {}
+  // A button's touch-up-inside; the backend calls it for a click released
+  // inside the view. Empty: no action.
+  virtual void tapHandlerChanged(std::function<void()> /*handler*/) {}
 };
 
 }  // namespace platform::ui
