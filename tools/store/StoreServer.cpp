@@ -5,6 +5,7 @@
 
 #include "AdminApi.h"
 #include "Pages.h"
+#include "ProtocolPages.h"
 #include "ShopRoutes.h"
 
 namespace merova::store {
@@ -83,6 +84,7 @@ StoreServer::StoreServer(GTlsCertificate* certificate, std::size_t logLimit)
           configFor(certificate), [this](SoupServerMessage* msg) { serve(msg); },
           [this](SoupServerMessage* msg) { refuseTooLarge(msg); }) {
   addShopRoutes(router_, settings_);
+  addProtocolRoutes(router_);
   addAdminRoutes(router_, log_, settings_);
   g_signal_connect(http_.soup(), "request-finished", G_CALLBACK(&StoreServer::onFinished), this);
   g_signal_connect(http_.soup(), "request-aborted", G_CALLBACK(&StoreServer::onAborted), this);
