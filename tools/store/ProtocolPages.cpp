@@ -19,6 +19,20 @@ function answerConsent(yes) {
   document.getElementById('push-consent').hidden = true;
   alert(yes ? 'tarneth.PushOk' : 'tarneth.PushNo');
 }
+// "?run=a,b" acts as a user would, one element after another; "?remember=1" ticks the box.
+window.addEventListener('load', function () {
+  var q = new URLSearchParams(location.search);
+  var box = document.getElementById('remember');
+  if (box && q.get('remember') === '1') box.checked = true;
+  var ids = (q.get('run') || '').split(',').filter(function (s) { return s; });
+  ids.forEach(function (id, i) {
+    setTimeout(function () {
+      var el = document.getElementById(id);
+      if (!el) return;
+      if (el.tagName === 'FORM') el.requestSubmit(); else el.click();
+    }, 300 * (i + 1));
+  });
+});
 function report(name, value) {
   fetch(')js";
 
@@ -67,7 +81,7 @@ std::string protocolPage() {
   body += link("app-store", "https://apps.apple.com/kr/app/merova-duty-free/id1000000000", "App Store");
   body += link("desktop", home + "?uiel=Desktop", "PC 버전");
   body += link("outbrws", "https://www.example.com/notice?outbrws=Y", "브라우저로 열기");
-  body += link("external", home + "/go?to=merovaostan.external:https://www.example.com/event", "외부 링크");
+  body += link("external", "merovaostan.external:https://www.example.com/event", "외부 링크");
   body += link("tel", "tel:0212345678", "전화");
   body += link("mailto", "mailto:help@merova.example", "메일");
   body += "</ul><h2>앱 명령</h2><ul>\n";
