@@ -5,8 +5,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "AppProcess.h"
+#include "XKeys.h"
 #include "StoreProcess.h"
 #include "platform/posix/PlistUserDefaults.h"
 
@@ -55,6 +57,17 @@ class PageProtocolEndToEnd : public ::testing::Test {
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
+  }
+
+  // What the page reported to the store for a dialog, once it did.
+  std::optional<std::string> answer(AppProcess& app, int tries = 30) {
+    for (int i = 0; i < tries; ++i) {
+      const auto answers = requestsTo("/estore/kr/ko/protocol/answer");
+      if (!answers.empty()) return answers.back()["query"].get<std::string>();
+      app.waitFor("never", {}, 1);  // lets the app run a moment, then asks the store again
+    }
+    if (tries == 0 && !requestsTo("/estore/kr/ko/protocol/answer").empty()) return "early";
+    return std::nullopt;
   }
 
   TempDir dir;
@@ -135,17 +148,31 @@ TEST_F(PageProtocolEndToEnd, APromptReturnsEmpty) {
   startOn("/estore/kr/ko/protocol?run=prompt");
   AppProcess app(args(), dir.path() + "/a.trace.jsonl");
   const bool ok = !app.waitFor("alert", {{"kind", "prompt"}}).is_null();
-  // The page reports its answer to the store.
-  bool reported = false;
-  for (int i = 0; i < 30 && !reported; ++i) {
-    reported = !requestsTo("/estore/kr/ko/protocol/answer").empty();
-    if (!reported) app.waitFor("never", {}, 1);  // lets the app run a moment, then asks the store again
-  }
+  const auto reported = answer(app);
   AppRun r = app.finish(SIGTERM);
   ASSERT_TRUE(ok) << r.stderrText;
-  const auto answers = requestsTo("/estore/kr/ko/protocol/answer");
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0]["query"], "prompt=");
+  EXPECT_EQ(reported, "prompt=");
+}
+
+// The alert card's keys are its buttons: Enter the default one, Escape the cancel one.
+TEST_F(PageProtocolEndToEnd, AConfirmIsAnsweredByTheButtonPressed) {
+  struct Case {
+    unsigned long keysym;
+    const char* reported;
+  } cases[] = {{0xff0d /* Return */, "confirm=true"}, {0xff1b /* Escape */, "confirm=false"}};
+  for (const auto& c : cases) {
+    client->send("DELETE", "/admin/requests");
+    startOn("/estore/kr/ko/protocol?run=confirm");
+    AppProcess app(args(), dir.path() + "/a.trace.jsonl");
+    const bool shown = !app.waitFor("present", {{"controller", "AlertController"}, {"phase", "shown"}}).is_null();
+    EXPECT_TRUE(answer(app, 0) == std::nullopt);  // the page waits
+    const bool pressed = shown && e2e::pressKeyInWindow(375, 667, c.keysym);
+    const auto reported = answer(app);
+    AppRun r = app.finish(SIGTERM);
+    ASSERT_TRUE(shown) << r.stderrText;
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(reported, c.reported);
+  }
 }
 
 }  // namespace
