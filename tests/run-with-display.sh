@@ -1,14 +1,27 @@
 #!/bin/sh
-# Runs a GTK test binary with a display and a session bus of its own:
-# the one given (DISPLAY) if it works, else a private Xvfb.
+# Runs a GTK test binary with a display and a session bus of its own: the
+# one given (DISPLAY) if it works, else a private Xvfb. Xvfb picks a free
+# display itself (-displayfd), so many of these can start at once.
 set -eu
+run_bus() {
+  if command -v dbus-run-session >/dev/null 2>&1; then dbus-run-session -- "$@"; else "$@"; fi
+}
 if [ -n "${DISPLAY:-}" ] && command -v xdpyinfo >/dev/null 2>&1 && xdpyinfo >/dev/null 2>&1; then
-  run() { "$@"; }
-else
-  run() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"; }
+  run_bus "$@"
+  exit $?
 fi
-if command -v dbus-run-session >/dev/null 2>&1; then
-  run dbus-run-session -- "$@"
-else
-  run "$@"
-fi
+dir=$(mktemp -d)
+trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$dir"' EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$dir/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || { cat "$dir/xvfb.log" >&2; exit 1; }
+  sleep 0.05
+done
+[ -s "$dir/display" ] || { echo "run-with-display: Xvfb did not start" >&2; exit 1; }
+DISPLAY=":$(cat "$dir/display")"
+export DISPLAY
+status=0
+run_bus "$@" || status=$?
+exit $status

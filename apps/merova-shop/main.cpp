@@ -3,43 +3,30 @@
 #include <cstdio>
 #include <string>
 
+#include "BundleLocation.h"
 #include "app/AppDelegate.h"
 #include "app/Configuration.h"
-#include "BundleLocation.h"
 #include "app/SceneDelegate.h"
-#include "platform/Files.h"
 #include "platform/gtk/GtkApp.h"
-
-extern char** environ;
 
 int main(int argc, char** argv) {
   ConfigurationSources sources;
   for (int i = 1; i < argc; ++i) sources.args.emplace_back(argv[i]);
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    if (auto eq = entry.find('='); eq != std::string::npos) sources.env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  sources.readFile = [](const std::string& path) { return platform::files::read(path); };
   sources.resourcesDir = bundleResourcesDir();
 
   ConfigurationOutcome outcome = parseConfiguration(sources);
   switch (outcome.kind) {
-    case ConfigurationOutcome::Kind::Help:
-      std::fputs(helpText().c_str(), stdout);
-      return 0;
-    case ConfigurationOutcome::Kind::Version:
-      std::printf("merova-shop %s\n", MEROVA_VERSION);
-      return 0;
+    case ConfigurationOutcome::Kind::Help: std::fputs(outcome.message.c_str(), stdout); return 0;
+    case ConfigurationOutcome::Kind::Version: std::printf("merova-shop %s\n", MEROVA_VERSION); return 0;
     case ConfigurationOutcome::Kind::Error:
       std::fprintf(stderr, "merova-shop: %s\n", outcome.message.c_str());
       return 2;
-    case ConfigurationOutcome::Kind::Run:
-      break;
+    case ConfigurationOutcome::Kind::Run: break;
   }
   setSiteSettings(outcome.configuration.site);
   platform::ui::ApplicationClasses classes{
       [] { return std::make_unique<AppDelegate>(); },
       [] { return std::make_unique<SceneDelegate>(); },
   };
-  return platform::gtk::applicationMain(outcome.configuration.platform, classes);
+  return platform::gtk::applicationMain(outcome.configuration.platform, classes, outcome.configuration.addresses);
 }

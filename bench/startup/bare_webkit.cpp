@@ -39,28 +39,11 @@ struct State {
   int exitCode = 1;
 };
 
-constexpr const char* kUsage =
-    "usage: bare-webkit --url URL --data-dir DIR [--trust-cert FILE] [--screen WxH]\n";
-
-// "" when fine, else what is wrong. Takes --flag VALUE and --flag=VALUE.
-std::string parseOptions(int argc, char** argv, Options& out) {
-  FlagReader flags(argc, argv);
-  while (flags.next()) {
-    const std::string& arg = flags.name();
-    std::string value;
-    if (arg == "--url" || arg == "--data-dir" || arg == "--trust-cert" || arg == "--screen") {
-      if (!flags.takeValue(value)) return arg + " needs a value";
-      if (arg == "--url") out.url = value;
-      else if (arg == "--data-dir") out.dataDir = value;
-      else if (arg == "--trust-cert") out.trustCert = value;
-      else if (!parseScreen(value, out.width, out.height)) return "--screen must be WIDTHxHEIGHT, got \"" + value + "\"";
-    } else {
-      return "unknown option " + arg;
-    }
-  }
-  if (out.url.empty()) return "--url is required";
-  if (out.dataDir.empty()) return "--data-dir is required";
-  return "";
+void declareOptions(CLI::App& app, Options& o) {
+  app.add_option("--url", o.url, "the page to load")->required();
+  app.add_option("--data-dir", o.dataDir, "the persistent website data folder")->type_name("DIR")->required();
+  app.add_option("--trust-cert", o.trustCert, "PEM certificate trusted for the page's host")->type_name("FILE");
+  addScreenOption(app, o.width, o.height);
 }
 
 // Software rendering when there is no GPU render node, unless the caller
@@ -149,14 +132,9 @@ void onActivate(GtkApplication* app, gpointer data) {
 
 int main(int argc, char** argv) {
   State state;
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (const std::string problem = parseOptions(argc, argv, state.options); !problem.empty()) {
-    std::fprintf(stderr, "bare-webkit: %s\n%s", problem.c_str(), kUsage);
-    return 2;
-  }
+  CLI::App flags("bare-webkit: one GTK window with one WebKitGTK view loading one page", "bare-webkit");
+  declareOptions(flags, state.options);
+  if (const auto status = parseFlags(flags, argc, argv)) return *status;
   chooseRenderer();
 
   GtkApplication* app = gtk_application_new("org.merova.BareWebkit", G_APPLICATION_NON_UNIQUE);

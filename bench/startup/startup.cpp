@@ -52,19 +52,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kStartPath = "/estore/kr/ko?uiel=Mobile&isAppConnect=Y";
 constexpr const char* kReexecMark = "MEROVA_STARTUP_BENCH_REEXEC";
 
-constexpr const char* kUsage =
-    "usage: startup-bench [options]\n"
-    "  --rounds N        timed rounds, each runs both programs once (default 15)\n"
-    "  --screen WxH      window size in points, the same for both (default 375x667)\n"
-    "  --timeout S       a run that has not loaded and exited after S seconds is\n"
-    "                    killed and counted as failed (default 30)\n"
-    "  --only-bare       measure bare-webkit alone (no merova-shop, no ratio)\n"
-    "  --app PATH        merova-shop to measure (default: the one of this build)\n"
-    "  --store PATH      merova-store to serve the pages (default: this build's)\n"
-    "  --bare PATH       bare-webkit (default: this build's)\n"
-    "  --work-dir DIR    keep the data folders and logs in DIR (default: a\n"
-    "                    temporary folder, removed unless a run failed)\n"
-    "  -h, --help        this text\n"
+constexpr const char* kFooter =
     "Without a display it re-runs itself under xvfb-run (and dbus-run-session\n"
     "when there is no session bus). The last line is\n"
     "  ratio merova-shop/bare-webkit: X.XX   (median over median)\n"
@@ -98,43 +86,23 @@ double msSince(Clock::time_point start, Clock::time_point end = Clock::now()) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// "" when fine, "help" for --help, else what is wrong.
-std::string parseOptions(int argc, char** argv, Options& o) {
-  FlagReader flags(argc, argv);
-  while (flags.next()) {
-    const std::string& name = flags.name();
-    std::string value;
-    if (name == "-h" || name == "--help") return "help";
-    if (name == "--only-bare") {
-      if (flags.hasInlineValue()) return "--only-bare takes no value";
-      o.onlyBare = true;
-      continue;
-    }
-    if (name != "--rounds" && name != "--screen" && name != "--timeout" && name != "--app" && name != "--store" &&
-        name != "--bare" && name != "--work-dir")
-      return "unknown option " + name;
-    if (!flags.takeValue(value)) return name + " needs a value";
-    if (name == "--rounds") {
-      long n = 0;
-      if (!parseInt(value, 1, 1000, n)) return "--rounds must be 1 to 1000, got \"" + value + "\"";
-      o.rounds = static_cast<int>(n);
-    } else if (name == "--screen") {
-      if (!parseScreen(value, o.width, o.height)) return "--screen must be WIDTHxHEIGHT, got \"" + value + "\"";
-    } else if (name == "--timeout") {
-      long s = 0;
-      if (!parseInt(value, 1, 3600, s)) return "--timeout must be 1 to 3600 seconds, got \"" + value + "\"";
-      o.timeoutSeconds = static_cast<double>(s);
-    } else if (name == "--app") {
-      o.app = value;
-    } else if (name == "--store") {
-      o.store = value;
-    } else if (name == "--bare") {
-      o.bare = value;
-    } else {
-      o.workDir = value;
-    }
-  }
-  return "";
+void declareOptions(CLI::App& app, Options& o) {
+  app.footer(kFooter);
+  app.add_option("--rounds", o.rounds, "timed rounds, each runs both programs once")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000));
+  addScreenOption(app, o.width, o.height);
+  app.add_option("--timeout", o.timeoutSeconds,
+                 "a run that has not loaded and exited after this many seconds is killed and counted as failed")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 3600.0));
+  app.add_flag("--only-bare", o.onlyBare, "measure bare-webkit alone (no merova-shop, no ratio)");
+  app.add_option("--app", o.app, "merova-shop to measure (default: the one of this build)")->type_name("PATH");
+  app.add_option("--store", o.store, "merova-store to serve the pages (default: this build's)")->type_name("PATH");
+  app.add_option("--bare", o.bare, "bare-webkit (default: this build's)")->type_name("PATH");
+  app.add_option("--work-dir", o.workDir,
+                 "keep the data folders and logs here (default: a temporary folder, removed unless a run failed)")
+      ->type_name("DIR");
 }
 
 bool envSet(const char* name) {
@@ -487,13 +455,9 @@ bool executable(const std::string& path) { return !path.empty() && access(path.c
 
 int main(int argc, char** argv) {
   Options o;
-  if (const std::string problem = parseOptions(argc, argv, o); problem == "help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  } else if (!problem.empty()) {
-    std::fprintf(stderr, "startup-bench: %s\n%s", problem.c_str(), kUsage);
-    return 2;
-  }
+  CLI::App flags("startup-bench: merova-shop's start-up next to bare-webkit's", "startup-bench");
+  declareOptions(flags, o);
+  if (const auto status = parseFlags(flags, argc, argv)) return *status;
 
   if (!executable(o.bare)) {
     std::fprintf(stderr, "startup-bench: bare-webkit not found at \"%s\" (build it, or pass --bare PATH)\n",

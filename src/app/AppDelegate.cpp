@@ -17,10 +17,13 @@ AppDelegate::~AppDelegate() = default;
 
 AppDelegate& AppDelegate::shared() { return static_cast<AppDelegate&>(*platform::application().delegate()); }
 
-bool AppDelegate::didFinishLaunchingWithOptions(Application&, const platform::ui::LaunchOptions&) {
+bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const platform::ui::LaunchOptions& options) {
   userInit();
   establishDeviceIdentifier();
   settleLoginValues();
+  if (auto it = options.find(platform::ui::kLaunchOptionsURLKey); it != options.end())
+    if (auto text = it->second.asString())
+      if (auto url = platform::URL::parse(*text)) handleOpenURL(application, *url);
   m_userDefaults->synchronize();
   return true;
 }
@@ -66,6 +69,9 @@ void AppDelegate::createMain() {
   mainView = std::make_shared<::mainView>();
   // The main screen's view, its web view and the start request come now, before the tab bar is laid out.
   mainView->loadViewIfNeeded();
+  mainScreenRequestedStartPage_ = true;
+  // An address that came before the main screen now goes after the start page.
+  openPendingAddress();
   m_tabBarController = std::make_shared<platform::ui::TabBarController>();
   m_tabBarController->setViewControllers({mainView});
   hideTabBarController();

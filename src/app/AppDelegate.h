@@ -8,6 +8,8 @@
 #include "platform/Liveness.h"
 #include "platform/Value.h"
 
+#include "app/PendingMainScreenAddress.h"
+#include "platform/URL.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
@@ -31,6 +33,11 @@ class AppDelegate : public platform::ui::ApplicationDelegate {
   void applicationWillEnterForeground(platform::ui::Application&) override {}
   void applicationDidBecomeActive(platform::ui::Application&) override {}
   void applicationWillTerminate(platform::ui::Application& application) override;
+  // An address of the app's scheme from outside: the store page it names
+  // loads in the main screen (held until the main screen is up).
+  bool openURL(platform::ui::Application& application, const platform::URL& url,
+               const platform::ui::OpenURLOptions& options) override;
+  bool handleOpenURL(platform::ui::Application& application, const platform::URL& url);
 
   // Seeds the user defaults; the first step of the launch.
   void userInit();
@@ -66,5 +73,9 @@ class AppDelegate : public platform::ui::ApplicationDelegate {
  private:
   void establishDeviceIdentifier();
   void settleLoginValues();
+  void openPendingAddress();
+
+  PendingMainScreenAddress pendingAddress_;
+  bool mainScreenRequestedStartPage_ = false;
   platform::Liveness liveness_;
 };

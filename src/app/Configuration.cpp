@@ -1,223 +1,326 @@
 #include "app/Configuration.h"
 
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <functional>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 #include "platform/URL.h"
 
 namespace {
 
-struct Setting {
-  const char* name;     // config-file key and flag without "--"
-  const char* env;      // environment variable, or nullptr
-  const char* arg;      // the flag's argument, for --help
-  const char* help;
-};
-
-const Setting kSettings[] = {
-    {"base-url", "MEROVA_BASE_URL", "URL", "store base address, an https origin (default https://127.0.0.1:8443)"},
-    {"app-store-prefix", "MEROVA_APP_STORE_PREFIX", "URL", "App Store page prefix, ending in /app/"},
-    {"trust-cert", "MEROVA_TRUST_CERT", "FILE", "PEM certificate pinned for the store's host (a store with its own certificate)"},
-    {"container", "MEROVA_CONTAINER", "DIR", "the installation's folder (default $XDG_DATA_HOME/merova-shop)"},
-    {"keychain-dir", "MEROVA_KEYCHAIN_DIR", "DIR", "the keychain's folder, outlives the container (default $XDG_DATA_HOME/merova-keychain)"},
-    {"screen", "MEROVA_SCREEN", "WxH", "phone screen size in points (default 375x667)"},
-    {"safe-area", "MEROVA_SAFE_AREA", "T,L,B,R", "safe-area insets in points (default 20,0,0,0)"},
-    {"os-version", "MEROVA_OS_VERSION", "VERSION", "the phone OS version reported (default 16.0)"},
-    {"resources", "MEROVA_RESOURCES", "DIR", "the bundle folder with Info.plist and images"},
-    {"trace", "MEROVA_TRACE", "FILE", "write one JSON line per observable event (docs/trace.md)"},
-    {"quit-after-load", nullptr, "[SECONDS]", "terminate normally SECONDS (default 0) after the start page has loaded"},
-    {"screenshot", nullptr, "FILE", "write a PNG of the window just before terminating"},
-};
-
-const Setting* findSetting(const std::string& name) {
-  for (const auto& s : kSettings)
-    if (name == s.name) return &s;
-  return nullptr;
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
 }
 
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+// Sections only group keys for the reader's eye: every key is a setting of
+// the one program, whichever section it stands in.
+class FlatIni : public CLI::ConfigINI {
+ public:
+  // A value is one string, commas and spaces included: each setting splits its own.
+  FlatIni() { arrayBounds('\n', '\n'); }
+  std::vector<CLI::ConfigItem> from_config(std::istream& input) const override {
+    std::vector<CLI::ConfigItem> flat;
+    for (auto& item : CLI::ConfigINI::from_config(input)) {
+      if (item.name == "++" || item.name == "--") continue;  // section open and close
+      item.parents.clear();
+      flat.push_back(std::move(item));
+    }
+    return flat;
+  }
+};
+
+// A value is used whole later (paths, addresses), so nothing in it may hide
+// from a check on the text before it: no NUL, newline, escape or DEL.
+std::string controlCharacterError(std::string& value) {
+  for (const unsigned char c : value)
+    if (c < 0x20 || c == 0x7f) return "must not contain control characters";
+  return "";
 }
 
-bool parsePositive(const std::string& text, double& out, double max) {
+bool parseNumber(const std::string& text, double max, double& out) {
   if (text.empty() || text.size() > 12) return false;
   char* end = nullptr;
   out = std::strtod(text.c_str(), &end);
   return end && *end == '\0' && out >= 0 && out <= max;
 }
 
-// Applies one value; "" on success, else what is wrong with it.
-std::string apply(AppConfiguration& c, const std::string& name, const std::string& value) {
-  auto& p = c.platform;
-  if (name == "base-url") {
-    std::string v = value;
-    while (!v.empty() && v.back() == '/') v.pop_back();
-    auto url = platform::URL::parse(v);
-    if (!url || url->scheme() != "https" || url->host().empty() || url->hasUserInfo() || !url->path().empty() ||
-        url->query() || v.find('#') != std::string::npos)
-      return "must be an https origin such as https://shop.example:443, got \"" + value + "\"";
-    c.site.baseUrl = v;
-  } else if (name == "app-store-prefix") {
-    auto url = platform::URL::parse(value);
-    if (!url || url->scheme() != "https") return "must be an https address, got \"" + value + "\"";
-    c.site.appStorePrefix = value;
-  } else if (name == "trust-cert") {
-    p.trustedCertificate = value;
-  } else if (name == "container") {
-    if (value.empty()) return "must name a folder";
-    p.containerDir = value;
-  } else if (name == "keychain-dir") {
-    if (value.empty()) return "must name a folder";
-    p.keychainDir = value;
-  } else if (name == "screen") {
-    double w = 0, h = 0;
-    const auto x = value.find('x');
-    if (x == std::string::npos || !parsePositive(value.substr(0, x), w, 4096) ||
-        !parsePositive(value.substr(x + 1), h, 4096) || w < 1 || h < 1)
-      return "must be WIDTHxHEIGHT in points, such as 375x667, got \"" + value + "\"";
-    p.profile.screen = {w, h};
-  } else if (name == "safe-area") {
-    double v[4];
-    std::stringstream in(value);
-    std::string part;
-    int n = 0;
-    while (std::getline(in, part, ',') && n < 4)
-      if (!parsePositive(trim(part), v[n++], 1000)) return "must be four numbers TOP,LEFT,BOTTOM,RIGHT";
-    if (n != 4 || std::getline(in, part)) return "must be four numbers TOP,LEFT,BOTTOM,RIGHT";
-    p.profile.safeArea = {v[0], v[1], v[2], v[3]};
-  } else if (name == "os-version") {
-    if (value.empty()) return "must not be empty";
-    p.profile.osVersion = value;
-  } else if (name == "resources") {
-    p.resourcesDir = value;
-  } else if (name == "trace") {
-    p.traceFile = value;
-  } else if (name == "quit-after-load") {
-    double s = 0;
-    if (!value.empty() && !parsePositive(value, s, 3600)) return "must be a number of seconds, got \"" + value + "\"";
-    p.quitAfterLoad = s;
-  } else if (name == "screenshot") {
-    p.screenshotFile = value;
+std::optional<platform::Size> parseScreen(const std::string& value) {
+  const auto x = value.find('x');
+  double w = 0, h = 0;
+  if (x == std::string::npos || !parseNumber(value.substr(0, x), 4096, w) ||
+      !parseNumber(value.substr(x + 1), 4096, h) || w < 1 || h < 1)
+    return std::nullopt;
+  return platform::Size{w, h};
+}
+
+std::optional<platform::EdgeInsets> parseSafeArea(const std::string& value) {
+  double v[4];
+  std::stringstream in(value);
+  std::string part;
+  int n = 0;
+  while (std::getline(in, part, ',')) {
+    part.erase(0, part.find_first_not_of(' '));
+    part.erase(part.find_last_not_of(' ') + 1);
+    if (n == 4 || !parseNumber(part, 1000, v[n++])) return std::nullopt;
   }
+  if (n != 4) return std::nullopt;
+  return platform::EdgeInsets{v[0], v[1], v[2], v[3]};
+}
+
+// RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), compared in lower case.
+std::optional<std::vector<std::string>> parseSchemes(const std::string& value) {
+  std::vector<std::string> out;
+  std::stringstream in(value);
+  for (std::string s; std::getline(in, s, ',');) {
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return std::nullopt;
+    for (char& c : s) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::string withoutTrailingSlashes(std::string v) {
+  while (!v.empty() && v.back() == '/') v.pop_back();
+  return v;
+}
+
+// The store's base address, an origin; a trailing slash is dropped later.
+std::string baseUrlError(std::string& value) {
+  const std::string v = withoutTrailingSlashes(value);
+  auto url = platform::URL::parse(v);
+  if (!url || url->scheme() != "https" || url->host().empty() || url->hasUserInfo() || !url->path().empty() ||
+      url->query() || v.find('#') != std::string::npos)
+    return "must be an https origin such as https://shop.example:443, got \"" + value + "\"";
+  // Port 0 would be accepted by the parser and then load nothing.
+  if (url->port() && (*url->port() < 1 || *url->port() > 65535))
+    return "must have a port from 1 to 65535, got \"" + value + "\"";
   return "";
 }
 
-std::string envOr(const ConfigurationSources& s, const std::string& name, const std::string& fallback) {
-  auto it = s.env.find(name);
-  return it != s.env.end() && !it->second.empty() ? it->second : fallback;
+CLI::Validator check(std::function<std::string(std::string&)> f) { return CLI::Validator(std::move(f), ""); }
+
+// Reads the config file without ever blocking: opened non-blocking, then
+// only a regular file of bounded size is read. nullopt: there is none.
+std::optional<std::string> readConfigFile(const std::string& path, bool named, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT && !named) return std::nullopt;
+    error = "cannot read the config file " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = "cannot read the config file " + path + ": " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = "the config file " + path + " is not a regular file";
+  } else if (static_cast<std::size_t>(st.st_size) > kMaxConfigFileBytes) {
+    error = "the config file " + path + " is larger than " + std::to_string(kMaxConfigFileBytes) + " bytes";
+  } else {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = "cannot read the config file " + path + ": " + std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+      if (text.size() > kMaxConfigFileBytes) {  // it grew while we read
+        error = "the config file " + path + " is larger than " + std::to_string(kMaxConfigFileBytes) + " bytes";
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (!error.empty()) return std::nullopt;
+  return text;
+}
+
+// The values as text, as the sources gave them; converted once all are read.
+struct Values {
+  std::string baseUrl, appStorePrefix, trustCert, container, keychain,
+      screen = "375x667", safeArea = "20,0,0,0", osVersion = "16.0", resources, trace, screenshot, config,
+      outsideSchemes = "rororudovorov,vivoduzavor";
+  std::string quitAfterLoad;
+  std::vector<std::string> addresses;
+  bool dbusService = false;
+};
+
+void declare(CLI::App& app, Values& v) {
+  auto add = [&](const char* flag, std::string& into, const char* type, const char* env, const char* help) {
+    CLI::Option* o = app.add_option(flag, into, help)->type_name(type)->check(check(controlCharacterError));
+    if (env) o->envname(env);
+    if (!into.empty()) o->default_str(into);
+    return o;
+  };
+  add("--base-url", v.baseUrl, "URL", "MEROVA_BASE_URL", "store base address, an https origin")
+      ->check(check(baseUrlError));
+  add("--app-store-prefix", v.appStorePrefix, "URL", "MEROVA_APP_STORE_PREFIX",
+      "App Store page prefix, ending in /app/")
+      ->check(check([](std::string& s) -> std::string {
+        auto url = platform::URL::parse(s);
+        return url && url->scheme() == "https" ? "" : "must be an https address, got \"" + s + "\"";
+      }));
+  add("--trust-cert", v.trustCert, "FILE", "MEROVA_TRUST_CERT",
+      "PEM certificate pinned for the store's host (a store with its own certificate)");
+  auto folder = [](std::string& s) -> std::string { return s.empty() ? "must name a folder" : ""; };
+  add("--container", v.container, "DIR", "MEROVA_CONTAINER", "the installation's folder")->check(check(folder));
+  add("--keychain-dir", v.keychain, "DIR", "MEROVA_KEYCHAIN_DIR", "the keychain's folder, outlives the container")
+      ->check(check(folder));
+  add("--screen", v.screen, "WxH", "MEROVA_SCREEN", "phone screen size in points")
+      ->check(check([](std::string& s) -> std::string {
+        return parseScreen(s) ? "" : "must be WIDTHxHEIGHT in points, such as 375x667, got \"" + s + "\"";
+      }));
+  add("--safe-area", v.safeArea, "T,L,B,R", "MEROVA_SAFE_AREA", "safe-area insets in points")
+      ->check(check([](std::string& s) -> std::string {
+        return parseSafeArea(s) ? "" : "must be four numbers TOP,LEFT,BOTTOM,RIGHT";
+      }));
+  add("--os-version", v.osVersion, "VERSION", "MEROVA_OS_VERSION", "the phone OS version reported")
+      ->check(check([](std::string& s) -> std::string { return s.empty() ? "must not be empty" : ""; }));
+  add("--resources", v.resources, "DIR", "MEROVA_RESOURCES", "the bundle folder with Info.plist and images");
+  add("--trace", v.trace, "FILE", "MEROVA_TRACE", "write one JSON line per observable event (docs/trace.md)");
+  add("--outside-schemes", v.outsideSchemes, "LIST", "MEROVA_OUTSIDE_SCHEMES",
+      "schemes besides http(s), mailto and tel that store pages may open outside, comma-separated")
+      ->check(check([](std::string& s) -> std::string {
+        return parseSchemes(s) ? "" : "must be a comma-separated list of URL schemes, got \"" + s + "\"";
+      }));
+  // For scripts: these belong to one run, not to an installation's file.
+  add("--quit-after-load", v.quitAfterLoad, "[=SECONDS]", nullptr,
+      "terminate normally SECONDS (default 0) after the start page has loaded; exit 1 when it fails to load")
+      ->expected(0, 1)
+      ->configurable(false)
+      ->check(check([](std::string& s) -> std::string {
+        double seconds = 0;
+        return s.empty() || parseNumber(s, 3600, seconds) ? "" : "must be a number of seconds, got \"" + s + "\"";
+      }));
+  add("--screenshot", v.screenshot, "FILE", nullptr, "write a PNG of the window just before terminating")
+      ->configurable(false);
+  add("--config", v.config, "FILE", nullptr, "the config file")->configurable(false);
+  // How the desktop's D-Bus service file starts the app; not for people.
+  app.add_flag("--gapplication-service", v.dbusService)->group("")->configurable(false);
+  app.add_option("address", v.addresses,
+                 "addresses to open (merovaostan://...); they go to the running instance if there is one")
+      ->type_name("ADDRESS")
+      ->configurable(false)
+      ->check(check(controlCharacterError))
+      ->check(check([](std::string& s) -> std::string {
+        auto url = platform::URL::parse(s);
+        return url && !url->scheme().empty() ? "" : "must be an absolute address, got \"" + s + "\"";
+      }));
 }
 
 }  // namespace
 
 ConfigurationOutcome parseConfiguration(const ConfigurationSources& sources) {
   ConfigurationOutcome out;
-  AppConfiguration& c = out.configuration;
   auto fail = [&out](std::string message) {
     out.kind = ConfigurationOutcome::Kind::Error;
     out.message = std::move(message);
     return out;
   };
 
-  const std::string home = envOr(sources, "HOME", "/tmp");
-  const std::string dataHome = envOr(sources, "XDG_DATA_HOME", home + "/.local/share");
-  const std::string configHome = envOr(sources, "XDG_CONFIG_HOME", home + "/.config");
-  c.platform.containerDir = dataHome + "/merova-shop";
-  c.platform.keychainDir = dataHome + "/merova-keychain";
-  c.platform.resourcesDir = sources.resourcesDir;
+  const std::string home = envOr("HOME", "/tmp");
+  const std::string dataHome = envOr("XDG_DATA_HOME", home + "/.local/share");
+  const std::string configHome = envOr("XDG_CONFIG_HOME", home + "/.config");
+  const std::string defaultContainer = dataHome + "/merova-shop";
 
-  // Flags are read first only to find --config, --help and --version.
-  std::vector<std::pair<std::string, std::string>> flags;
-  std::string configPath = configHome + "/merova-shop/config.ini";
+  Values v;
+  v.baseUrl = SiteSettings{}.baseUrl;
+  v.appStorePrefix = SiteSettings{}.appStorePrefix;
+  v.container = defaultContainer;
+  v.keychain = dataHome + "/merova-keychain";
+  v.resources = sources.resourcesDir;
+  v.config = configHome + "/merova-shop/config.ini";
+
+  CLI::App app("The Merova duty-free shop app: the store's mobile site in a phone-sized window.", "merova-shop");
+  app.footer(
+      "Each setting with a variable is also a key of the config file (\"key = value\"). The environment\n"
+      "overrides the file, flags override both.");
+  app.config_formatter(std::make_shared<FlatIni>());
+  // Unknown keys are collected and then named in our own words.
+  app.allow_config_extras(CLI::config_extras_mode::capture);
+  bool version = false;
+  app.add_flag("--version", version, "show the app's version and exit");
+  declare(app, v);
+
+  // Flags and the environment first: they name the config file, and what
+  // they set is never overridden by it.
+  std::string configError;
   bool configNamed = false;
-  for (size_t i = 0; i < sources.args.size(); ++i) {
-    const std::string& a = sources.args[i];
-    if (a == "--help" || a == "-h") {
-      out.kind = ConfigurationOutcome::Kind::Help;
-      return out;
-    }
-    if (a == "--version") {
+  try {
+    std::vector<std::string> args(sources.args.rbegin(), sources.args.rend());
+    app.parse(std::move(args));
+    if (version) {
       out.kind = ConfigurationOutcome::Kind::Version;
       return out;
     }
-    if (a.rfind("--", 0) != 0) return fail("unexpected argument \"" + a + "\" (see --help)");
-    std::string name = a.substr(2), value;
-    bool hasValue = false;
-    if (auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      hasValue = true;
-    }
-    if (name == "config") {
-      if (!hasValue) {
-        if (i + 1 >= sources.args.size()) return fail("--config needs FILE");
-        value = sources.args[++i];
+    configNamed = app.count("--config") > 0;
+    std::optional<std::string> text = readConfigFile(v.config, configNamed, configError);
+    if (!configError.empty()) return fail(configError);
+    if (text) {
+      out.configuration.configFile = v.config;
+      std::istringstream in(*text);
+      try {
+        app.parse_from_stream(in);
+      } catch (const CLI::ParseError& e) {
+        if (!app.remaining().empty()) return fail(v.config + ": unknown setting \"" + app.remaining().front() + "\"");
+        return fail(v.config + ": " + e.what());
       }
-      configPath = value;
-      configNamed = true;
-      continue;
     }
-    const Setting* s = findSetting(name);
-    if (!s) return fail("unknown option --" + name + " (see --help)");
-    const bool optionalValue = name == "quit-after-load";
-    if (!hasValue && !optionalValue) {
-      if (i + 1 >= sources.args.size()) return fail("--" + name + " needs " + s->arg);
-      value = sources.args[++i];
-    }
-    flags.emplace_back(name, value);
+  } catch (const CLI::CallForHelp&) {
+    out.kind = ConfigurationOutcome::Kind::Help;
+    out.message = app.help();
+    return out;
+  } catch (const CLI::ParseError& e) {
+    return fail(std::string(e.what()) + " (see --help)");
   }
 
-  if (auto text = sources.readFile ? sources.readFile(configPath) : std::nullopt) {
-    c.configFile = configPath;
-    std::stringstream lines(*text);
-    std::string line;
-    for (int n = 1; std::getline(lines, line); ++n) {
-      line = trim(line);
-      if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
-      const auto eq = line.find('=');
-      const std::string key = eq == std::string::npos ? line : trim(line.substr(0, eq));
-      const Setting* s = findSetting(key);
-      if (eq == std::string::npos || !s || !s->env)
-        return fail(configPath + ":" + std::to_string(n) + ": unknown setting \"" + key + "\"");
-      if (auto e = apply(c, key, trim(line.substr(eq + 1))); !e.empty())
-        return fail(configPath + ":" + std::to_string(n) + ": " + key + " " + e);
-    }
-  } else if (configNamed) {
-    return fail("cannot read the config file " + configPath);
+  AppConfiguration& c = out.configuration;
+  auto& p = c.platform;
+  c.site.baseUrl = withoutTrailingSlashes(v.baseUrl);
+  c.site.appStorePrefix = v.appStorePrefix;
+  p.trustedCertificate = v.trustCert;
+  p.containerDir = v.container;
+  p.keychainDir = v.keychain;
+  p.profile.screen = *parseScreen(v.screen);
+  p.profile.safeArea = *parseSafeArea(v.safeArea);
+  p.profile.osVersion = v.osVersion;
+  p.resourcesDir = v.resources;
+  p.traceFile = v.trace;
+  p.outsideOpenSchemes = *parseSchemes(v.outsideSchemes);
+  if (app.count("--quit-after-load")) {
+    double seconds = 0;
+    if (!v.quitAfterLoad.empty()) parseNumber(v.quitAfterLoad, 3600, seconds);
+    p.quitAfterLoad = seconds;
   }
-
-  for (const auto& s : kSettings) {
-    if (!s.env) continue;
-    auto it = sources.env.find(s.env);
-    if (it == sources.env.end()) continue;
-    if (auto e = apply(c, s.name, it->second); !e.empty()) return fail(std::string(s.env) + " " + e);
-  }
-  for (const auto& [name, value] : flags)
-    if (auto e = apply(c, name, value); !e.empty()) return fail("--" + name + " " + e);
-
+  p.screenshotFile = v.screenshot;
+  c.addresses = v.addresses;
+  p.dbusService = v.dbusService;
   // The pinned certificate is trusted for the store's host only.
-  c.platform.trustedHost = platform::URL::parse(c.site.baseUrl)->host();
-  c.platform.singleInstance = c.platform.containerDir == dataHome + "/merova-shop";
-  return out;
-}
-
-std::string helpText() {
-  std::string out =
-      "Usage: merova-shop [OPTION]...\n"
-      "The Merova duty-free shop app: the store's mobile site in a phone-sized window.\n\n"
-      "Options (each also a key of the config file, $XDG_CONFIG_HOME/merova-shop/config.ini,\n"
-      "as \"key = value\"; the environment overrides the file, flags override both):\n";
-  for (const auto& s : kSettings) {
-    std::string flag = std::string("  --") + s.name + (s.arg[0] == '[' ? "[=" + std::string(s.arg + 1) : std::string(" ") + s.arg);
-    if (flag.size() < 34) flag.resize(34, ' ');
-    else flag += "\n" + std::string(34, ' ');
-    out += flag + s.help + (s.env ? std::string(" [") + s.env + "]" : std::string()) + "\n";
-  }
-  out +=
-      "  --config FILE                   read this config file instead of the default\n"
-      "  --help                          show this help and exit\n"
-      "  --version                       show the app's version and exit\n";
+  p.trustedHost = platform::URL::parse(c.site.baseUrl)->host();
+  // One instance per installation, each under an id of its own.
+  p.singleInstance = true;
+  p.applicationId = platform::applicationIdFor(
+      std::filesystem::absolute(p.containerDir).lexically_normal().string(), p.containerDir == defaultContainer);
   return out;
 }

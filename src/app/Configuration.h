@@ -1,8 +1,8 @@
 #pragma once
 // The app's settings: compiled-in defaults, then the config file, then
 // environment variables, then command-line flags, each overriding the last.
-#include <map>
-#include <optional>
+// One declaration per setting (flag, variable, file key, check, help) in
+// Configuration.cpp; the environment is the process's own.
 #include <string>
 #include <vector>
 
@@ -13,21 +13,24 @@ struct AppConfiguration {
   SiteSettings site;
   platform::PlatformOptions platform;
   std::string configFile;  // the file read, "" when none
+  // Addresses given after the flags (the desktop's scheme handler), in order.
+  std::vector<std::string> addresses;
 };
 
 struct ConfigurationOutcome {
   enum class Kind { Run, Help, Version, Error } kind = Kind::Run;
   AppConfiguration configuration;
-  std::string message;  // the error, for Kind::Error
+  // The error for Kind::Error (one line); the whole text for Kind::Help.
+  std::string message;
 };
 
 struct ConfigurationSources {
-  std::vector<std::string> args;              // without the program name
-  std::map<std::string, std::string> env;     // the process environment
-  // Reads a config file; nullopt when it does not exist.
-  std::optional<std::string> (*readFile)(const std::string& path) = nullptr;
-  std::string resourcesDir;                   // the compiled-in bundle folder
+  std::vector<std::string> args;  // without the program name
+  std::string resourcesDir;       // the compiled-in bundle folder
 };
 
+// Never throws. A config file is read only when it is a regular file no
+// larger than kMaxConfigFileBytes; a missing default file is no file.
 ConfigurationOutcome parseConfiguration(const ConfigurationSources& sources);
-std::string helpText();
+
+inline constexpr std::size_t kMaxConfigFileBytes = 64 * 1024;

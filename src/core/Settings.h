@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/URL.h"
+
 struct SiteSettings {
   // The store base address: an https origin without a trailing slash.
   std::string baseUrl = "https://127.0.0.1:8443";
@@ -12,3 +14,6 @@ struct SiteSettings {
 
 const SiteSettings& siteSettings();
 void setSiteSettings(SiteSettings settings);
+
+// Whether the address is a page of the store: its origin is the base address's, exactly.
+bool isStoreAddress(const platform::URL& url);

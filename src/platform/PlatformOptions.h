@@ -9,13 +9,18 @@
 
 namespace platform {
 
+// The desktop's name for the app (GApplication and D-Bus id) and its user
+// defaults' domain. Later derived from the container; until then only here.
+inline constexpr const char* kApplicationIdentifier = "com.merova.shop";
+
 struct PlatformOptions {
   // One installation: Documents/, Library/Preferences/, Library/WebKit/...
   std::string containerDir;
   // The keychain file's folder; outlives the container.
   std::string keychainDir;
   std::string resourcesDir;
-  std::string bundleIdentifier = "com.merova.shop";
+  // The desktop's id for this installation (see applicationIdFor).
+  std::string applicationId = kApplicationIdentifier;
   DeviceProfile profile;
   // A PEM certificate trusted for trustedHost only (a store with its own certificate).
   std::string trustedCertificate;
@@ -30,9 +35,16 @@ struct PlatformOptions {
   std::optional<double> quitAfterLoad;
   // Write a PNG of the window just before terminating.
   std::string screenshotFile;
-  // One running instance per user: only for the default container, so that
-  // installations in other folders (tests) never talk to each other.
+  // One running instance per installation: a second start hands over to it.
   bool singleInstance = false;
+  // Started by D-Bus activation: what the desktop wants (activate, open an
+  // address, a notification's action) comes over the bus.
+  bool dbusService = false;
 };
+
+// The desktop's id for one installation: the app's own for the default
+// container, one derived from the folder's path for any other, so two
+// installations never meet on the session bus.
+std::string applicationIdFor(const std::string& containerDir, bool isDefaultContainer);
 
 }  // namespace platform

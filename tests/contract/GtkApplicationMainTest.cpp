@@ -1,7 +1,13 @@
 // The GTK process entry as the app runs it: the launch, normal
-// termination from the window's close button or after the first load
-// (with its picture), and a start that cannot go ahead.
+// termination from the window's close button, a signal or after the first
+// load (with its picture), a start page that fails, and a start that cannot
+// go ahead.
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -22,12 +28,15 @@ struct Record {
   std::vector<std::string> calls;
   std::string page;  // the address the web view loads; none when empty
   bool closeWindowAfterLaunch = false;
+  int signalAfterLaunch = 0;
+  ui::LaunchOptions launchOptions;
 };
 Record* record = nullptr;
 
 struct AppDelegate : ui::ApplicationDelegate {
-  bool didFinishLaunchingWithOptions(ui::Application&, const ui::LaunchOptions&) override {
+  bool didFinishLaunchingWithOptions(ui::Application&, const ui::LaunchOptions& options) override {
     record->calls.push_back("didFinishLaunching");
+    record->launchOptions = options;
     return true;
   }
   void applicationDidBecomeActive(ui::Application&) override { record->calls.push_back("didBecomeActive"); }
@@ -52,6 +61,8 @@ struct SceneDelegate : ui::SceneDelegate {
         GList* windows = gtk_application_get_windows(GTK_APPLICATION(g_application_get_default()));
         if (windows) gtk_window_close(GTK_WINDOW(windows->data));
       });
+    if (record->signalAfterLaunch)
+      mainQueue().postAfter(Duration(100), [] { ::kill(::getpid(), record->signalAfterLaunch); });
   }
 };
 
@@ -67,7 +78,7 @@ class ApplicationMainTest : public ::testing::Test {
   void TearDown() override { record = nullptr; }
 
   // Runs the loop; a run that does not end by itself is ended and fails.
-  int run() {
+  int run(const std::vector<std::string>& addresses = {}) {
     bool timedOut = false;
     const guint guard = g_timeout_add_seconds(
         30,
@@ -78,7 +89,8 @@ class ApplicationMainTest : public ::testing::Test {
         },
         &timedOut);
     const int code = gtk::applicationMain(
-        options, {[] { return std::make_unique<AppDelegate>(); }, [] { return std::make_unique<SceneDelegate>(); }});
+        options, {[] { return std::make_unique<AppDelegate>(); }, [] { return std::make_unique<SceneDelegate>(); }},
+        addresses);
     if (!timedOut) g_source_remove(guard);
     EXPECT_FALSE(timedOut) << "the application did not end";
     return code;
@@ -132,6 +144,55 @@ TEST_F(ApplicationMainTest, QuitAfterLoadPicturesTheWindowAndTerminatesNormally)
   EXPECT_GT(at("load", "finished"), at("app", "didFinishLaunching"));
   EXPECT_GE(at("app", "terminated") - at("load", "finished"), 300);
   EXPECT_GT(at("app", "didFinishLaunching"), 0);
+}
+
+std::vector<nlohmann::json> readTrace(const std::string& file) {
+  std::ifstream trace(file);
+  std::vector<nlohmann::json> events;
+  for (std::string line; std::getline(trace, line);) events.push_back(nlohmann::json::parse(line, nullptr, false));
+  return events;
+}
+
+bool logged(const std::vector<nlohmann::json>& events, const std::string& prefix) {
+  for (const auto& e : events)
+    if (e.value("event", "") == "log" && e.value("line", "").rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+TEST_F(ApplicationMainTest, SigtermAndSigintTerminateNormally) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    seen = Record{};
+    seen.signalAfterLaunch = sig;
+    options.traceFile = folder.path() + "/trace.jsonl";
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(seen.calls, (std::vector<std::string>{"didFinishLaunching", "didBecomeActive", "willTerminate"}));
+    EXPECT_TRUE(
+        logged(readTrace(options.traceFile), std::string("SIG") + sigabbrev_np(sig) + ": terminating normally"));
+  }
+}
+
+TEST_F(ApplicationMainTest, AddressesOfTheStartAreItsLaunchOptions) {
+  seen.closeWindowAfterLaunch = true;
+  EXPECT_EQ(run({"merovaostan://setUID?uid=7"}), 0);
+  EXPECT_EQ(seen.launchOptions, (ui::LaunchOptions{{ui::kLaunchOptionsURLKey, Value("merovaostan://setUID?uid=7")}}));
+}
+
+TEST_F(ApplicationMainTest, AStartPageThatFailsEndsAQuitAfterLoadRunWithExitCodeOne) {
+  // Bound and never listening: connections are refused.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  seen.page = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/start";
+  options.quitAfterLoad = 0.3;
+  options.traceFile = folder.path() + "/trace.jsonl";
+  EXPECT_EQ(run(), 1);
+  ::close(fd);
+  EXPECT_EQ(seen.calls, (std::vector<std::string>{"didFinishLaunching", "didBecomeActive", "willTerminate"}));
+  EXPECT_TRUE(logged(readTrace(options.traceFile), "quit-after-load: the start page failed to load: "));
 }
 
 TEST_F(ApplicationMainTest, AStartThatCannotGoAheadPrintsOneLineAndOpensNoWindow) {

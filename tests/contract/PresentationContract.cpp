@@ -288,7 +288,8 @@ TEST_P(PresentationContract, EnterRunsTheDefaultActionAndEscapeTheCancelAction) 
 }
 
 TEST_P(PresentationContract, AlertTextsFromAPageAreShownAsTextWhateverTheyHold) {
-  const std::string longText(3000, 'x');
+  std::string longText;
+  for (int i = 0; i < 150; ++i) longText += "면세점 상품 안내 ";  // taller than the screen
   struct Case {
     const char* name;
     std::string message;
@@ -298,6 +299,7 @@ TEST_P(PresentationContract, AlertTextsFromAPageAreShownAsTextWhateverTheyHold) 
       {"line breaks and tabs", "첫째 줄\n\t둘째 줄\r\n셋째"},
       {"right to left and joiners", "\u202Eabc\u200D\u2028x"},
       {"long", longText},
+      {"one long word", std::string(500, 'x')},
       {"empty", ""},
   };
   for (const auto& c : cases) {

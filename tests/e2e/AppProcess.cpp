@@ -30,7 +30,9 @@ nlohmann::json AppRun::first(const std::string& kind, const nlohmann::json& matc
 
 bool AppRun::logged(const std::string& line) const { return !first("log", {{"line", line}}).is_null(); }
 
-AppProcess::AppProcess(const std::vector<std::string>& args, std::string traceFile) : traceFile_(std::move(traceFile)) {
+AppProcess::AppProcess(const std::vector<std::string>& args, std::string traceFile,
+                       const std::map<std::string, std::string>& env)
+    : traceFile_(std::move(traceFile)) {
   ::unlink(traceFile_.c_str());
   int errPipe[2];
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return;
@@ -39,13 +41,22 @@ AppProcess::AppProcess(const std::vector<std::string>& args, std::string traceFi
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+  }
+  for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(errPipe[1]);
   if (spawned != 0) {
@@ -134,7 +145,8 @@ AppRun AppProcess::finish(int signal, int deadlineSeconds) {
   return run_;
 }
 
-AppRun runApp(const std::vector<std::string>& args, const std::string& traceFile, int deadlineSeconds) {
-  AppProcess app(args, traceFile);
+AppRun runApp(const std::vector<std::string>& args, const std::string& traceFile, int deadlineSeconds,
+              const std::map<std::string, std::string>& env) {
+  AppProcess app(args, traceFile, env);
   return app.finish(0, deadlineSeconds);
 }

@@ -2,6 +2,7 @@
 // Runs merova-shop and reads what it leaves: its trace, as it grows, and stderr.
 #include <sys/types.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ struct AppRun {
 // One running app. Tests wait for the trace events they need, never a fixed time.
 class AppProcess {
  public:
-  AppProcess(const std::vector<std::string>& args, std::string traceFile);
+  // `env` is added to this process's environment for the app.
+  AppProcess(const std::vector<std::string>& args, std::string traceFile,
+             const std::map<std::string, std::string>& env = {});
   ~AppProcess();
   AppProcess(const AppProcess&) = delete;
   AppProcess& operator=(const AppProcess&) = delete;
@@ -48,4 +51,5 @@ class AppProcess {
 };
 
 // Runs the app to its end.
-AppRun runApp(const std::vector<std::string>& args, const std::string& traceFile, int deadlineSeconds = 60);
+AppRun runApp(const std::vector<std::string>& args, const std::string& traceFile, int deadlineSeconds = 60,
+              const std::map<std::string, std::string>& env = {});

@@ -149,4 +149,20 @@ TEST_F(PageProtocol, AProvisionalFailureSwitchesTheIndicatorOff) {
   EXPECT_FALSE(platform::application().isNetworkActivityIndicatorVisible());
 }
 
+TEST_F(PageProtocol, EveryRuleAnswersOnceBeforeThePolicyReturns) {
+  for (const char* url :
+       {"https://apps.apple.com/kr/app/x", "merovaostan.external:https://a.example/", "merovaostan://setUID",
+        "https://127.0.0.1:8443/logout/success", "https://127.0.0.1:8443/estore/kr/ko/?uiel=Mobile",
+        "https://127.0.0.1:8443/?goToCnApp", "https://127.0.0.1:8443/a", "tel:1"}) {
+    int answers = 0;
+    platform::web::NavigationAction action{platform::web::URLRequest(*platform::URL::parse(url)),
+                                           platform::web::Frame::Main, platform::web::NavigationType::LinkActivated};
+    h.main().decidePolicyForNavigationAction(*h.main().webview, action,
+                                             [&](platform::web::Decision) { ++answers; });
+    EXPECT_EQ(answers, 1) << url;
+    h.runUntilIdle();
+    EXPECT_EQ(answers, 1) << url;
+  }
+}
+
 }  // namespace

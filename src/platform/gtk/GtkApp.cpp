@@ -19,27 +19,17 @@
 namespace platform::gtk {
 namespace {
 
-constexpr const char* kApplicationId = "com.merova.shop";
-
 struct Run {
   GtkPlatform& platform;
-  const ui::ApplicationClasses& classes;
   GtkApplication* app;
-  bool launched = false, quitScheduled = false;
+  std::unique_ptr<ui::ApplicationHost> host;
+  bool held = false, quitScheduled = false, startPageLoaded = false;
   std::optional<int> exitCode;
   // Callbacks that may outlive the loop (a picture still waiting for its frame) check this.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
-bool launched(const Run& run) { return run.launched && run.platform.services().application; }
-
-void endWith(Run& run, int code) {
-  if (launched(run)) application().terminate(code);
-  else {
-    if (!run.exitCode) run.exitCode = code;
-    g_application_quit(G_APPLICATION(run.app));
-  }
-}
+void endWith(Run& run, int code) { run.host->terminate(code); }
 
 void endNormally(Run& run) { endWith(run, 0); }
 
@@ -60,53 +50,86 @@ void screenshotAndQuit(Run& run) {
   });
 }
 
-void onActivate(GtkApplication*, gpointer data) {
-  auto& run = *static_cast<Run*>(data);
-  if (run.launched) {
-    // Another start of the single instance: bring our window forward.
-    if (GtkWindow* window = run.platform.ui().firstWindow()) gtk_window_present(window);
-    return;
-  }
-  run.launched = true;
+// Before the first thing that launches the application.
+void prepareLaunch(Run& run) {
+  if (run.held || run.host->launched()) return;
   // The loop lives until the application terminates, with or without a window.
   g_application_hold(G_APPLICATION(run.app));
-  auto peer = std::make_unique<GtkApplicationPeer>([&run](int code) {
-    if (run.exitCode) return;
-    run.exitCode = code;
-    g_application_release(G_APPLICATION(run.app));
-    g_application_quit(G_APPLICATION(run.app));
-  });
+  run.held = true;
   // The web and network processes start now, so that their spawning runs
   // alongside the launch and the splash screen instead of after them.
   run.platform.ui().webKit().prewarm();
-  ui::launchApplication(run.platform.services(), std::move(peer), run.classes, ui::LaunchOptions{},
-                        run.platform.sceneDelegate());
 }
 
-gboolean onSignal(gpointer data) {
-  endNormally(*static_cast<Run*>(data));
+void onActivate(GApplication*, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  prepareLaunch(run);
+  run.host->activate();
+}
+
+// Addresses of our scheme from the desktop, or from another start.
+void onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  prepareLaunch(run);
+  for (gint i = 0; i < count; ++i) {
+    GCharPtr uri(g_file_get_uri(files[i]));
+    if (uri) run.host->open(uri.get());
+  }
+}
+
+// A push notification's default action; its target is the payload as JSON.
+void onOpenPush(GSimpleAction*, GVariant* parameter, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  auto payload = ui::parseNotificationPayload(g_variant_get_string(parameter, nullptr));
+  if (!payload) {
+    log("open-push: " + payload.error().message);
+    return;
+  }
+  prepareLaunch(run);
+  run.host->activateNotification(payload.value());
+}
+
+gboolean onSigint(gpointer data) {
+  static_cast<Run*>(data)->host->signal(SIGINT);
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean onSigterm(gpointer data) {
+  static_cast<Run*>(data)->host->signal(SIGTERM);
   return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
-int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses& classes) {
+int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses& classes,
+                    const std::vector<std::string>& addresses) {
   // Before GTK starts: the renderer is chosen when the display opens.
   const bool gpu = chooseRenderers();
 
-  // One instance per user only for the default installation; others (tests
-  // with folders of their own) never meet on the session bus.
-  const GApplicationFlags flags = options.singleInstance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
-  const char* id = g_application_id_is_valid(options.bundleIdentifier.c_str()) ? options.bundleIdentifier.c_str()
-                                                                                : kApplicationId;
+  // One instance per installation (its id is derived from the container);
+  // a D-Bus activated start is that one instance by definition.
+  const GApplicationFlags flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
+                                                                 (options.dbusService      ? G_APPLICATION_IS_SERVICE
+                                                                  : options.singleInstance ? G_APPLICATION_DEFAULT_FLAGS
+                                                                                           : G_APPLICATION_NON_UNIQUE));
+  const char* id = g_application_id_is_valid(options.applicationId.c_str()) ? options.applicationId.c_str()
+                                                                               : kApplicationIdentifier;
   GObjectPtr<GtkApplication> app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(id, flags));
+  // GApplication's own reading of the command line sees only the addresses:
+  // none is a plain start ("activate"), some are "open", here or in the
+  // instance that runs already.
+  std::vector<char*> argv{const_cast<char*>("merova-shop")};
+  for (const auto& a : addresses) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argv.size() - 1);
   if (options.singleInstance) {
     GError* raw = nullptr;
     const bool registered = g_application_register(G_APPLICATION(app.get()), nullptr, &raw);
     GErrorPtr error(raw);
-    // Another instance runs already: it comes forward, and this one leaves its folders alone.
+    // Another instance runs already: it gets the activation or the
+    // addresses, and this one leaves its folders alone and exits 0.
     if (registered && g_application_get_is_remote(G_APPLICATION(app.get())))
-      return g_application_run(G_APPLICATION(app.get()), 0, nullptr);  // activates the other one
+      return g_application_run(G_APPLICATION(app.get()), argc, argv.data());
     if (!registered)
       std::fprintf(stderr, "merova-shop: running without the single-instance check: %s\n",
                    error ? error->message : "no session bus");
@@ -120,7 +143,19 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
   std::unique_ptr<GtkPlatform> platform = std::move(created.value());
   platform->ui().setApplication(app.get());
 
-  Run run{*platform, classes, app.get(), false, false, std::nullopt};
+  Run run{*platform, app.get(), nullptr, false, false, false, std::nullopt};
+  auto peer = std::make_unique<GtkApplicationPeer>(
+      [&run](int code) {
+        if (run.exitCode) return;
+        run.exitCode = code;
+        if (run.held) g_application_release(G_APPLICATION(run.app));
+        g_application_quit(G_APPLICATION(run.app));
+      },
+      [&run] {
+        if (GtkWindow* window = run.platform.ui().firstWindow()) gtk_window_present(window);
+      });
+  run.host = std::make_unique<ui::ApplicationHost>(platform->services(), classes, std::move(peer));
+
   platform->ui().setCloseHandler([&run] {
     endNormally(run);
     return true;  // the window goes with the loop, after applicationWillTerminate
@@ -128,22 +163,38 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
   if (options.quitAfterLoad) {
     const auto delay = Duration(static_cast<long>(*options.quitAfterLoad * 1000.0));
     platform->ui().setLoadFinishedHandler([&run, delay] {
+      run.startPageLoaded = true;
       if (run.quitScheduled) return;
       run.quitScheduled = true;
       mainQueue().postAfter(delay, [&run] { screenshotAndQuit(run); });
     });
+    // A start page that never loads would keep a script waiting for ever.
+    // A cancelled load was replaced by another one, which decides.
+    platform->ui().setLoadFailedHandler([&run](const Error& error) {
+      if (run.startPageLoaded || run.quitScheduled || error.is(ErrorDomain::URLLoading, url_error::Cancelled)) return;
+      run.quitScheduled = true;
+      log("quit-after-load: the start page failed to load: " + error.describe());
+      mainQueue().post([&run] { run.host->terminate(1); });
+    });
   }
   g_signal_connect(app.get(), "activate", G_CALLBACK(onActivate), &run);
-  const guint sigint = g_unix_signal_add(SIGINT, onSignal, &run);
-  const guint sigterm = g_unix_signal_add(SIGTERM, onSignal, &run);
+  g_signal_connect(app.get(), "open", G_CALLBACK(onOpen), &run);
+  GObjectPtr<GSimpleAction> openPush =
+      GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("open-push", G_VARIANT_TYPE_STRING));
+  g_signal_connect(openPush.get(), "activate", G_CALLBACK(onOpenPush), &run);
+  g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(openPush.get()));
+  const guint sigint = g_unix_signal_add(SIGINT, onSigint, &run);
+  const guint sigterm = g_unix_signal_add(SIGTERM, onSigterm, &run);
 
-  const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+  const int status = g_application_run(G_APPLICATION(app.get()), argc, argv.data());
 
   g_source_remove(sigint);
   g_source_remove(sigterm);
   run.alive.reset();
   // Views and windows go while the GtkApplication is still there.
+  run.host->sceneDelegate().reset();
   platform.reset();
+  run.host.reset();
   return run.exitCode.value_or(status);
 }
 

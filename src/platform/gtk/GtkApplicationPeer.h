@@ -14,8 +14,9 @@ namespace platform::gtk {
 
 class GtkApplicationPeer : public ui::ApplicationPeer {
  public:
-  // `quit` ends the loop with the exit code.
-  explicit GtkApplicationPeer(std::function<void(int)> quit) : quit_(std::move(quit)) {}
+  // `quit` ends the loop with the exit code; `bringForward` presents the window.
+  explicit GtkApplicationPeer(std::function<void(int)> quit, std::function<void()> bringForward = {})
+      : quit_(std::move(quit)), bringForward_(std::move(bringForward)) {}
 
   // Through GIO's default handler, never a shell. An address that
   // refusalReason() refuses answers false even when handed over directly.
@@ -27,9 +28,13 @@ class GtkApplicationPeer : public ui::ApplicationPeer {
   void networkActivityChanged(bool) override {}
   void badgeChanged(long) override {}
   void quit(int exitCode) override { quit_(exitCode); }
+  void bringForward() override {
+    if (bringForward_) bringForward_();
+  }
 
  private:
   std::function<void(int)> quit_;
+  std::function<void()> bringForward_;
   // Answers that arrive after the peer is gone are dropped.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

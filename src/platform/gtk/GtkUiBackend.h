@@ -34,6 +34,8 @@ class GtkUiBackend : public ui::UiBackend, private EngineHost {
   void setCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
   // Called after every main-frame load that finished without failing.
   void setLoadFinishedHandler(std::function<void()> handler) { loadFinished_ = std::move(handler); }
+  // Called after every main-frame load that failed.
+  void setLoadFailedHandler(std::function<void(const Error&)> handler) { loadFailed_ = std::move(handler); }
 
   // The toplevel of the first window still alive, or null.
   GtkWindow* firstWindow() const;
@@ -43,6 +45,9 @@ class GtkUiBackend : public ui::UiBackend, private EngineHost {
   void mainFrameLoadFinished() override {
     if (loadFinished_) loadFinished_();
   }
+  void mainFrameLoadFailed(const Error& error) override {
+    if (loadFailed_) loadFailed_(error);
+  }
   void forget(const GtkWindowPeer* peer);
 
   WebKitSession webKit_;
@@ -51,6 +56,7 @@ class GtkUiBackend : public ui::UiBackend, private EngineHost {
   GtkApplication* app_ = nullptr;
   std::function<bool()> closeHandler_;
   std::function<void()> loadFinished_;
+  std::function<void(const Error&)> loadFailed_;
   std::vector<const GtkWindowPeer*> windows_;
 };
 

@@ -337,7 +337,9 @@ void WebKitEngine::fail(const Error& error, const char* failingUri) {
   load_->failed = true;
   // During the report the load under way has the address that failed.
   if (auto u = parseUri(failingUri); u && !load_->committed) provisional_ = u;
+  EngineHost& host = host_;  // outlives this engine, which the report may destroy
   client_.engineDidFail(web::Navigation{load_->id}, error, load_->committed);
+  host.mainFrameLoadFailed(error);
 }
 
 gboolean WebKitEngine::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {

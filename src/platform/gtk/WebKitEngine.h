@@ -33,6 +33,8 @@ class EngineHost {
   virtual WebKitSession& webKit() = 0;
   // A main-frame load finished without failing.
   virtual void mainFrameLoadFinished() = 0;
+  // A main-frame load failed, before or after its commit.
+  virtual void mainFrameLoadFailed(const Error&) {}
 };
 
 class WebKitEngine : public BoxPeer<web::WebEngine> {

@@ -65,8 +65,9 @@ MemoryCookieStore& HeadlessApp::webCookies() { return static_cast<UiBackend&>(*s
 HeadlessApp::~HeadlessApp() {
   // Views go first: they reach the backend while they are torn down.
   scheduler_.clear();
-  sceneDelegate_.reset();
+  if (host_) host_->sceneDelegate().reset();
   services_.application.reset();
+  host_.reset();
   platform::install(nullptr);
 }
 
@@ -82,16 +83,42 @@ Status HeadlessApp::install() {
   return {};
 }
 
-void HeadlessApp::launch(const ui::ApplicationClasses& classes, const ui::LaunchOptions& launchOptions) {
-  if (!install()) return;
+void HeadlessApp::start(const ui::ApplicationClasses& classes) {
+  if (host_ || !install()) return;
   auto peer = std::make_unique<HeadlessApplicationPeer>();
   peer_ = peer.get();
-  ui::launchApplication(services_, std::move(peer), classes, launchOptions, sceneDelegate_);
+  host_ = std::make_unique<ui::ApplicationHost>(services_, classes, std::move(peer));
+}
+
+void HeadlessApp::launch(const ui::ApplicationClasses& classes, const ui::LaunchOptions& launchOptions) {
+  start(classes);
+  if (!host_) return;
+  host_->launch(launchOptions);
+  runUntilIdle();
+}
+
+void HeadlessApp::activate() {
+  if (host_) host_->activate();
+  runUntilIdle();
+}
+
+void HeadlessApp::open(const std::string& address) {
+  if (host_) host_->open(address);
+  runUntilIdle();
+}
+
+void HeadlessApp::activateNotification(const ValueMap& payload) {
+  if (host_) host_->activateNotification(payload);
+  runUntilIdle();
+}
+
+void HeadlessApp::signal(int signalNumber) {
+  if (host_) host_->signal(signalNumber);
   runUntilIdle();
 }
 
 void HeadlessApp::terminate() {
-  if (services_.application) services_.application->terminate(0);
+  if (host_) host_->terminate(0);
   runUntilIdle();
 }
 

@@ -25,15 +25,19 @@ class HeadlessApplicationPeer : public ui::ApplicationPeer {
  public:
   void openURL(const URL& url, std::function<void(bool)> completion) override;
   void quit(int exitCode) override { exitCode_ = exitCode; }
+  void bringForward() override { ++broughtForward_; }
 
   // Decides whether an address "opens"; by default every one does.
   std::function<bool(const URL&)> canOpen = [](const URL&) { return true; };
   const std::vector<std::string>& opened() const { return opened_; }
   std::optional<int> exitCode() const { return exitCode_; }
+  // How often another start asked for the window.
+  int broughtForward() const { return broughtForward_; }
 
  private:
   std::vector<std::string> opened_;
   std::optional<int> exitCode_;
+  int broughtForward_ = 0;
 };
 
 
@@ -48,11 +52,22 @@ class HeadlessApp {
   // Installs the services; launch() does it too. Fails as the real start does
   // when a folder cannot be created or written.
   Status install();
-  // The launch: application delegate, didFinishLaunching, scene, then every
-  // task that is due at once.
+  // The process is up with these classes but not launched: what reaches it
+  // next (activate, open, activateNotification) launches it, as on the desktop.
+  void start(const ui::ApplicationClasses& classes);
+  // start(), then the launch with these options: application delegate,
+  // didFinishLaunching, scene, then every task that is due at once.
   void launch(const ui::ApplicationClasses& classes, const ui::LaunchOptions& options = {});
+
+  // What the desktop does to a started process; each goes through the host
+  // as in the GTK backend, then every task that is due runs.
+  void activate();
+  void open(const std::string& address);
+  void activateNotification(const ValueMap& payload);
+  void signal(int signalNumber);
   // Normal termination, as when the user quits.
   void terminate();
+  ui::ApplicationHost& host() { return *host_; }
 
   void runUntilIdle() { scheduler_.runUntilIdle(); }
   void advance(Duration d) { scheduler_.advance(d); }
@@ -81,7 +96,7 @@ class HeadlessApp {
   VirtualClock* clock_;
   HeadlessScheduler scheduler_;
   Services services_;
-  std::unique_ptr<ui::SceneDelegate> sceneDelegate_;
+  std::unique_ptr<ui::ApplicationHost> host_;
   HeadlessApplicationPeer* peer_ = nullptr;
   std::vector<ScriptedWebEngine*> engines_;
   bool installed_ = false;

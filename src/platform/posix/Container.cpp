@@ -13,7 +13,7 @@
 
 namespace platform {
 
-std::string ContainerLayout::defaultsFile() const { return files::join(preferences, "com.merova.shop.plist"); }
+std::string ContainerLayout::defaultsFile() const { return files::join(preferences, std::string(kApplicationIdentifier) + ".plist"); }
 
 ContainerLayout layoutOf(const PlatformOptions& o) {
   ContainerLayout l;

@@ -14,9 +14,14 @@ namespace platform::ui {
 
 class Application;
 
-// Launch options: keys as the phone platform names them
-// ("UIApplicationLaunchOptionsURLKey", ...).
+// Launch options: keys as the phone platform names them. What started the
+// process: an address (a string) or a push payload (a map).
 using LaunchOptions = ValueMap;
+inline constexpr const char* kLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+inline constexpr const char* kLaunchOptionsRemoteNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
+
+// Options of an address handed to the running application; none yet.
+using OpenURLOptions = ValueMap;
 
 // The process-wide delegate; the backend calls it on the main queue.
 class ApplicationDelegate {
@@ -29,6 +34,13 @@ class ApplicationDelegate {
   virtual void applicationDidBecomeActive(Application&) {}
   // Last call before the process ends normally.
   virtual void applicationWillTerminate(Application&) {}
+  // An address handed to the running application (another start, the
+  // desktop's scheme handler). True when it was handled; by default nothing
+  // handles addresses.
+  virtual bool openURL(Application&, const URL&, const OpenURLOptions&) { return false; }
+  // A push payload while the application runs: one that arrived, or one
+  // whose notification the user activated. By default it is dropped.
+  virtual void didReceiveRemoteNotification(Application&, const ValueMap& /*payload*/) {}
 };
 
 // A connected scene; on this platform always a window scene of the one screen.
@@ -64,6 +76,8 @@ class ApplicationPeer {
   virtual std::optional<std::string> refusalReason(const URL& /*url*/) const { return std::nullopt; }
   virtual void networkActivityChanged(bool /*visible*/) {}
   virtual void badgeChanged(long /*number*/) {}
+  // Another start asked for the running application: show its window.
+  virtual void bringForward() {}
   // Ends the main loop after the delegate's applicationWillTerminate.
   virtual void quit(int exitCode) = 0;
 };

@@ -1,0 +1,51 @@
+// Addresses of the app's own scheme opened from outside: they show the
+// store page of the same host, path and query over https.
+#include "app/AppDelegate.h"
+#include "core/Settings.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+#include "platform/Value.h"
+#include "shell/mainView.h"
+
+namespace {
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+bool AppDelegate::openURL(platform::ui::Application&, const platform::URL& url,
+                          const platform::ui::OpenURLOptions&) {
+  const std::string name = "openURL";
+  platform::log(">>>>>> " + name + " - url:" + url.absoluteString());
+  platform::log(">>>>>> " + name + " - url recieved: " + url.absoluteString());
+  platform::log(">>>>>> " + name + " - query string: " + platform::describe(url.query()));
+  platform::log(">>>>>> " + name + " - host: " + url.host());
+  platform::log(">>>>>> " + name + " - url path: " + url.path());
+  if (url.host().empty()) return true;
+
+  const std::string address = replaceAll(url.absoluteString(), "merovaostan://", "https://");
+  const auto target = platform::URL::parse(address);
+  // The shell has no address bar: a page of another site is not shown
+  // inside it, but handed to the browser.
+  if (!target || !isStoreAddress(*target)) {
+    platform::log(">>>>>> openURL - not a store page, handed to the browser: " + address);
+    if (target)
+      platform::application().openURL(*target, platform::OutsideSchemes::WebOnly, [](bool) {});
+    return true;
+  }
+  if (mainView && mainScreenRequestedStartPage_) mainView->schemeReturnWebPage(address);
+  else pendingAddress_.hold(address);
+  return true;
+}
+
+bool AppDelegate::handleOpenURL(platform::ui::Application& application, const platform::URL& url) {
+  return openURL(application, url, platform::ui::OpenURLOptions{});
+}
+
+void AppDelegate::openPendingAddress() {
+  if (auto address = pendingAddress_.take(); address && mainView) mainView->schemeReturnWebPage(*address);
+}
