@@ -78,7 +78,11 @@ std::string headerValue(const json& request, const std::string& name) {
 
 TEST_F(AppEndToEnd, StartPageIsRequestedOnceWithTheShellHeadersUnderTheSplash) {
   const std::string shot = dir.path() + "/shot.png";
-  AppRun r = run("a", "keychain", {"--quit-after-load=4.6", "--screenshot", shot});
+  // Until the splash is gone; then the end a user gives it, with the picture taken first.
+  AppProcess app(args("a", "keychain", {"--screenshot", shot}), dir.path() + "/a.trace.jsonl");
+  app.waitFor("splash", {{"phase", "removed"}});
+  AppRun r = app.finish(SIGTERM);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
 
   // What the store received.
   std::vector<json> starts;
@@ -224,6 +228,56 @@ TEST_F(AppEndToEnd, TheShopPageTakesClicksWhileTheSplashIsUp) {
   if (!removed.is_null()) {
     EXPECT_LT(r.first("navigation", {{"url", product}})["t"], removed["t"]);
   }
+}
+
+TEST_F(AppEndToEnd, AnAddressOfTheSchemeOpensTheStorePageInTheRunningWindow) {
+  AppProcess app(args("a", "keychain"), dir.path() + "/first.trace.jsonl");
+  const std::string startUrl = base() + kStart + "?" + kStartQuery;
+  ASSERT_FALSE(app.waitFor("load", {{"phase", "finished"}, {"url", startUrl}}).is_null()) << app.finish(SIGKILL).stderrText;
+
+  // A second start of the same installation hands the address over and ends.
+  const std::string path = kStart + "/product/10002";
+  const std::string incoming = "merovaostan://127.0.0.1:" + std::to_string(store->port()) + path + "?from=link";
+  AppRun second = runApp(args("a", "keychain", {incoming}), dir.path() + "/second.trace.jsonl", 30);
+  EXPECT_TRUE(second.finished);
+  EXPECT_EQ(second.exitCode, 0) << second.stderrText;
+
+  const std::string page = base() + path + "?from=link";
+  const bool loaded = !app.waitFor("load", {{"phase", "finished"}, {"url", page}}).is_null();
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_TRUE(loaded) << r.stderrText;
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  std::vector<json> received;
+  for (const auto& req : receivedRequests())
+    if (req["path"] == path) received.push_back(req);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]["query"], "from=link");
+  EXPECT_EQ(headerValue(received[0], "isAppConnect"), "Y");
+  EXPECT_EQ(headerValue(received[0], "osName"), "ios");
+}
+
+TEST_F(AppEndToEnd, AColdStartByAnAddressEndsOnThatPageAfterTheSplash) {
+  const std::string path = kStart + "/product/10003";
+  AppProcess app(args("a", "keychain", {"merovaostan://127.0.0.1:" + std::to_string(store->port()) + path}),
+                 dir.path() + "/cold.trace.jsonl");
+  const bool loaded = !app.waitFor("load", {{"phase", "finished"}, {"url", base() + path}}).is_null();
+  const bool splashGone = !app.waitFor("splash", {{"phase", "removed"}}).is_null();
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_TRUE(loaded && splashGone) << r.stderrText;
+  // The last page the main frame finished is the address's.
+  const auto loads = r.events("load");
+  std::string last;
+  for (const auto& e : loads)
+    if (e["phase"] == "finished") last = e["url"];
+  EXPECT_EQ(last, base() + path);
+}
+
+TEST_F(AppEndToEnd, AScreenshotThatCannotBeWrittenFailsTheRun) {
+  AppRun r = runApp(args("a", "keychain", {"--quit-after-load", "--screenshot", dir.path() + "/no-such-folder/shot.png"}),
+                    dir.path() + "/shot.trace.jsonl");
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 1) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("screenshot: "), std::string::npos) << r.stderrText;
 }
 
 TEST_F(AppEndToEnd, UnusableContainerStopsTheStartWithOneMessage) {

@@ -24,10 +24,10 @@ struct AppHarness {
 
   // Installs the platform without launching, for tests of single parts.
   void install() { ASSERT_TRUE(app.install().ok()); }
-  void launch(const platform::ui::LaunchOptions& options = {}) {
-    app.launch({[] { return std::make_unique<AppDelegate>(); }, [] { return std::make_unique<SceneDelegate>(); }},
-               options);
+  static platform::ui::ApplicationClasses classes() {
+    return {[] { return std::make_unique<AppDelegate>(); }, [] { return std::make_unique<SceneDelegate>(); }};
   }
+  void launch(const platform::ui::LaunchOptions& options = {}) { app.launch(classes(), options); }
 
   void runUntilIdle() { app.runUntilIdle(); }
   AppDelegate& delegate() { return AppDelegate::shared(); }

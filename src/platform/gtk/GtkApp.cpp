@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,7 +24,7 @@ struct Run {
   GtkPlatform& platform;
   GtkApplication* app;
   std::unique_ptr<ui::ApplicationHost> host;
-  bool held = false, quitScheduled = false, startPageLoaded = false;
+  bool held = false, quitScheduled = false, startPageLoaded = false, screenshotTaken = false;
   std::optional<int> exitCode;
   // Callbacks that may outlive the loop (a picture still waiting for its frame) check this.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -33,20 +34,35 @@ void endWith(Run& run, int code) { run.host->terminate(code); }
 
 void endNormally(Run& run) { endWith(run, 0); }
 
-void screenshotAndQuit(Run& run) {
+// Writes the picture the run asked for, if any and not yet, then goes on;
+// `next` learns whether the picture was written (or none was asked for).
+void withScreenshot(Run& run, std::function<void(bool)> next) {
   const std::string& file = run.platform.options().screenshotFile;
+  if (file.empty() || run.screenshotTaken) return next(true);
+  run.screenshotTaken = true;
   GtkWindow* window = run.platform.ui().firstWindow();
   GtkWidget* content = window ? gtk_window_get_child(window) : nullptr;
-  if (file.empty()) return endNormally(run);
-  // A run asked for a picture fails without one: callers look at the exit status.
   if (!content) {
     log("screenshot: no window to take a picture of");
-    return endWith(run, 1);
+    return next(false);
   }
-  writeScreenshotAfterNextFrame(content, file, [&run, alive = std::weak_ptr<bool>(run.alive)](Status s) {
+  writeScreenshotAfterNextFrame(content, file, [next = std::move(next), alive = std::weak_ptr<bool>(run.alive)](Status s) {
     if (alive.expired()) return;
     if (!s) log("screenshot: " + s.error().message);
-    endWith(run, s ? 0 : 1);
+    next(s.ok());
+  });
+}
+
+// A run asked for a picture fails without one: callers look at the exit status.
+void screenshotAndQuit(Run& run) {
+  withScreenshot(run, [&run](bool written) { endWith(run, written ? 0 : 1); });
+}
+
+// A signal ends the run normally, with the picture it asked for taken first.
+void endBySignal(Run& run, int signalNumber) {
+  withScreenshot(run, [&run, signalNumber](bool written) {
+    if (written) run.host->signal(signalNumber);
+    else endWith(run, 1);
   });
 }
 
@@ -90,12 +106,12 @@ void onOpenPush(GSimpleAction*, GVariant* parameter, gpointer data) {
 }
 
 gboolean onSigint(gpointer data) {
-  static_cast<Run*>(data)->host->signal(SIGINT);
+  endBySignal(*static_cast<Run*>(data), SIGINT);
   return G_SOURCE_CONTINUE;
 }
 
 gboolean onSigterm(gpointer data) {
-  static_cast<Run*>(data)->host->signal(SIGTERM);
+  endBySignal(*static_cast<Run*>(data), SIGTERM);
   return G_SOURCE_CONTINUE;
 }
 
@@ -143,7 +159,7 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
   std::unique_ptr<GtkPlatform> platform = std::move(created.value());
   platform->ui().setApplication(app.get());
 
-  Run run{*platform, app.get(), nullptr, false, false, false, std::nullopt};
+  Run run{*platform, app.get(), nullptr, false, false, false, false, std::nullopt};
   auto peer = std::make_unique<GtkApplicationPeer>(
       [&run](int code) {
         if (run.exitCode) return;

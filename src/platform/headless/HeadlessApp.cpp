@@ -24,7 +24,7 @@ void HeadlessApplicationPeer::openURL(const URL& url, std::function<void(bool)> 
 // No peers for plain views: the model is the record of what is on screen.
 class HeadlessApp::UiBackend : public ui::UiBackend {
  public:
-  explicit UiBackend(std::vector<ScriptedWebEngine*>& engines) : engines_(engines) {}
+  explicit UiBackend(std::shared_ptr<std::vector<ScriptedWebEngine*>> engines) : engines_(std::move(engines)) {}
   web::HTTPCookieStore& httpCookieStore(web::WebsiteDataStore store) override {
     return store == web::WebsiteDataStore::DefaultPersistent ? persistent : ephemeral;
   }
@@ -33,13 +33,18 @@ class HeadlessApp::UiBackend : public ui::UiBackend {
   std::unique_ptr<ui::WindowPeer> makeWindowPeer(ui::Window&) override { return nullptr; }
   std::unique_ptr<web::WebEngine> makeWebEngine(const web::WebViewConfiguration&,
                                                 web::WebEngineClient& client) override {
-    auto engine = std::make_unique<ScriptedWebEngine>(client);
-    engines_.push_back(engine.get());
+    // A dropped engine leaves a null in its place: the list's indices stay as they were.
+    const size_t index = engines_->size();
+    std::weak_ptr<std::vector<ScriptedWebEngine*>> list = engines_;
+    auto engine = std::make_unique<ScriptedWebEngine>(client, [list, index] {
+      if (auto engines = list.lock()) (*engines)[index] = nullptr;
+    });
+    engines_->push_back(engine.get());
     return engine;
   }
 
  private:
-  std::vector<ScriptedWebEngine*>& engines_;
+  std::shared_ptr<std::vector<ScriptedWebEngine*>> engines_;
 };
 
 HeadlessApp::HeadlessApp(PlatformOptions options) : options_(std::move(options)), clock_(new VirtualClock), scheduler_(*clock_) {

@@ -74,8 +74,8 @@ class HeadlessApp {
   HeadlessScheduler& scheduler() { return scheduler_; }
   VirtualClock& virtualClock() { return *clock_; }
 
-  // Every web engine created so far, oldest first.
-  const std::vector<ScriptedWebEngine*>& webEngines() const { return engines_; }
+  // Every web engine created so far, oldest first; null where one was dropped.
+  const std::vector<ScriptedWebEngine*>& webEngines() const { return *engines_; }
   HeadlessApplicationPeer& applicationPeer() { return *peer_; }
   // The HTTP client's route table and its record of requests.
   RouteHttpClient& httpRoutes() { return static_cast<RouteHttpClient&>(*services_.httpClient); }
@@ -98,7 +98,8 @@ class HeadlessApp {
   Services services_;
   std::unique_ptr<ui::ApplicationHost> host_;
   HeadlessApplicationPeer* peer_ = nullptr;
-  std::vector<ScriptedWebEngine*> engines_;
+  // Shared with the engines, which may outlive this record.
+  std::shared_ptr<std::vector<ScriptedWebEngine*>> engines_ = std::make_shared<std::vector<ScriptedWebEngine*>>();
   bool installed_ = false;
 };
 

@@ -19,7 +19,11 @@ namespace platform::headless {
 // may go with a load, a dialog or an evaluation pending.
 class ScriptedWebEngine : public web::WebEngine {
  public:
-  explicit ScriptedWebEngine(web::WebEngineClient& client) : client_(client) {}
+  explicit ScriptedWebEngine(web::WebEngineClient& client, std::function<void()> onDestroyed = {})
+      : client_(client), onDestroyed_(std::move(onDestroyed)) {}
+  ~ScriptedWebEngine() override {
+    if (onDestroyed_) onDestroyed_();
+  }
 
   // WebEngine
   void load(const web::URLRequest& request) override;
@@ -73,6 +77,7 @@ class ScriptedWebEngine : public web::WebEngine {
   void completeLoad(std::uint64_t nav);
 
   web::WebEngineClient& client_;
+  std::function<void()> onDestroyed_;
   std::optional<URL> committed_, provisional_;
   std::vector<web::URLRequest> requests_;
   std::vector<std::string> evaluations_;

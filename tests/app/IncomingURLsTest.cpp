@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "app/PendingMainScreenAddress.h"
+#include "support/AppHarness.h"
+
+namespace {
+
+std::vector<std::string> loaded(AppHarness& h) {
+  std::vector<std::string> out;
+  for (const auto& r : h.engine().requests()) out.push_back(r.url.absoluteString());
+  return out;
+}
+
+const std::string kHome = "https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile&isAppConnect=Y";
+
+TEST(IncomingURLs, AddressesOfTheSchemeLoadTheStorePageOverHttpsWithTheShellHeaders) {
+  struct Case {
+    const char* incoming;
+    std::optional<std::string> loads;   // in the shell, with the shell's headers
+    std::optional<std::string> handed;  // to the browser instead
+  } cases[] = {
+      {"merovaostan://127.0.0.1:8443/estore/kr/ko/product/10001?from=mail",
+       "https://127.0.0.1:8443/estore/kr/ko/product/10001?from=mail", std::nullopt},
+      // Every occurrence is rewritten, the query's too.
+      {"merovaostan://127.0.0.1:8443/estore/kr/ko/search?back=merovaostan://127.0.0.1:8443/x",
+       "https://127.0.0.1:8443/estore/kr/ko/search?back=https://127.0.0.1:8443/x", std::nullopt},
+      // No host: logged and ignored.
+      {"merovaostan:/estore/kr/ko", std::nullopt, std::nullopt},
+      // Never a URL command; and a host that is not the store's is not shown inside the shell.
+      {"merovaostan://loginAppleID?x=1", std::nullopt, "https://loginAppleID?x=1"},
+      {"merovaostan://shop.example/estore", std::nullopt, "https://shop.example/estore"},
+      // Another port is another origin.
+      {"merovaostan://127.0.0.1:9999/estore", std::nullopt, "https://127.0.0.1:9999/estore"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.incoming);
+    AppHarness h;
+    h.launch();
+    h.app.open(c.incoming);
+    std::vector<std::string> expected{kHome};
+    if (c.loads) expected.push_back(*c.loads);
+    EXPECT_EQ(loaded(h), expected);
+    if (c.loads) {
+      EXPECT_EQ(h.engine().requests().back().headers.size(), 3u);
+    }
+    EXPECT_EQ(h.app.applicationPeer().opened(),
+              c.handed ? std::vector<std::string>{*c.handed} : std::vector<std::string>{});
+    const auto url = platform::URL::parse(c.incoming);
+    EXPECT_TRUE(h.logged(">>>>>> openURL - url:" + std::string(c.incoming)));
+    EXPECT_TRUE(h.logged(">>>>>> openURL - url recieved: " + std::string(c.incoming)));
+    EXPECT_TRUE(h.logged(">>>>>> openURL - query string: " + platform::describe(url->query())));
+    EXPECT_TRUE(h.logged(">>>>>> openURL - host: " + url->host()));
+    EXPECT_TRUE(h.logged(">>>>>> openURL - url path: " + url->path()));
+  }
+}
+
+TEST(IncomingURLs, AColdStartByAnAddressEndsOnThatPageAfterTheStartPage) {
+  AppHarness h;
+  h.launch({{platform::ui::kLaunchOptionsURLKey, platform::Value("merovaostan://127.0.0.1:8443/estore/kr/ko/event")}});
+  EXPECT_EQ(loaded(h), (std::vector<std::string>{kHome, "https://127.0.0.1:8443/estore/kr/ko/event"}));
+}
+
+TEST(IncomingURLs, AddressesBeforeTheMainScreenAreHeldAndTheNewestWins) {
+  AppHarness h;
+  h.app.start(AppHarness::classes());
+  h.app.host().launch({});  // the splash screen is up; the main screen comes in a later task
+  ASSERT_FALSE(h.delegate().mainView);
+  h.app.host().open("merovaostan://127.0.0.1:8443/estore/first");
+  h.app.host().open("merovaostan://127.0.0.1:8443/estore/second");
+  EXPECT_TRUE(h.logged(">>>>>> pending address https://127.0.0.1:8443/estore/first replaced by "
+                       "https://127.0.0.1:8443/estore/second"));
+  h.runUntilIdle();
+  EXPECT_EQ(loaded(h), (std::vector<std::string>{kHome, "https://127.0.0.1:8443/estore/second"}));
+  // Taken once: a later address goes straight to the main screen.
+  h.app.open("merovaostan://127.0.0.1:8443/estore/third");
+  EXPECT_EQ(loaded(h).size(), 3u);
+}
+
+TEST(IncomingURLs, AHeldAddressKeptForGoodIsNeverHandedOut) {
+  AppHarness h;
+  h.install();
+  PendingMainScreenAddress pending;
+  EXPECT_FALSE(pending.take());
+  pending.hold("https://a");
+  pending.keepForGood();
+  pending.hold("https://b");
+  EXPECT_FALSE(pending.take());
+  EXPECT_EQ(pending.held(), "https://b");
+}
+
+}  // namespace
