@@ -96,11 +96,12 @@ OptionalValue valueOf(const nlohmann::json& j) {
 // The phone joins a header added twice into one field; WebKit would keep only the last value.
 std::vector<std::pair<std::string, std::string>> joinedHeaders(const web::URLRequest& request) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [name, value] : request.headers) {
+  for (const auto& header : request.headers) {
+    const std::string& name = header.first;
     auto same = std::find_if(out.begin(), out.end(),
                              [&](const auto& h) { return g_ascii_strcasecmp(h.first.c_str(), name.c_str()) == 0; });
-    if (same == out.end()) out.emplace_back(name, value);
-    else same->second += ", " + value;
+    if (same == out.end()) out.push_back(header);
+    else same->second += ", " + header.second;
   }
   return out;
 }
