@@ -6,6 +6,8 @@
 #include "core/Keys.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "core/globalInfo.h"
+#include "shell/Cookies.h"
 #include "shell/mainView.h"
 
 using platform::ui::Application;
@@ -97,3 +99,37 @@ void AppDelegate::applicationWillTerminate(Application&) {
 }
 
 void AppDelegate::procUnRegisterPushOnAppWillTerminate() { GlobalObject::sharedInstance().setLogOut(); }
+
+void AppDelegate::setEcLogin(const std::optional<platform::ValueMap>& member) {
+  auto field = [&](const char* name) -> std::optional<std::string> {
+    if (!member) return std::nullopt;
+    auto it = member->find(name);
+    if (it == member->end()) return std::nullopt;
+    return it->second.description();
+  };
+  const auto userId = field("userId"), memberId = field("memberId");
+  if (!userId || !memberId) {
+    // Signing "(null)" in to the push service would tie the device to a bogus customer.
+    platform::log(">>>>>> setEcLogin - hand-over skipped, no usable userId and memberId");
+    platform::trace().emit("login", {{"skipped", true}});
+    return;
+  }
+  const std::string token = GlobalObject::apiCommonBodyDeviceInfo()["regId"].description();
+  // The remember-me cookie may sit in the web view's store, which answers later.
+  shell::hasRememberMeCookie(globalInfo(), liveness_.guard([this, userId = *userId, memberId = *memberId, token](bool autoLogin) {
+    m_userDefaults->set(keys::DF_IS_LOGOUT, "N");
+    m_userDefaults->synchronize();
+    GlobalObject::sharedInstance().setLogInInfo(userId, token, autoLogin);
+    platform::trace().emit("login", {{"userId", userId}, {"memberId", memberId}, {"autoLogin", autoLogin}});
+    loginMemberId = memberId;
+    procLoginPush();
+  }));
+}
+
+// Filled by push registration and consent; until then each only says so.
+void AppDelegate::procRegisterPush() {}
+void AppDelegate::onSettingPush() { platform::log(">>>>>> onSettingPush - not available yet"); }
+void AppDelegate::offSettingPush() { platform::log(">>>>>> offSettingPush - not available yet"); }
+void AppDelegate::procLoginPush() { platform::log(">>>>>> procLoginPush - not available yet"); }
+void AppDelegate::showPushSetting() { platform::log(">>>>>> showPushSetting - not available yet"); }
+void AppDelegate::loginAppleID() { platform::log(">>>>>> loginAppleID - not available yet"); }

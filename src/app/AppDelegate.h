@@ -2,6 +2,11 @@
 // The application delegate: the launch, the switch of the window's root
 // from the splash screen to the main screen, and the clean-up at the end.
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Liveness.h"
+#include "platform/Value.h"
 
 #include "app/PendingMainScreenAddress.h"
 #include "platform/URL.h"
@@ -40,6 +45,22 @@ class AppDelegate : public platform::ui::ApplicationDelegate {
   void showMain();
   void hideTabBarController();
   void selectTabBarIndex(long index);
+  // The login hand-over from a store page: records the member (user id,
+  // token, auto-login from the remember-me cookie) and signs it in to the
+  // push service. Without an object, or without "userId" or "memberId",
+  // it is skipped and logged.
+  void setEcLogin(const std::optional<platform::ValueMap>& member);
+  // The member number of the last hand-over, for procLoginPush.
+  std::string loginMemberId;
+
+  // Push registration and consent, Apple ID sign-in.
+  void procRegisterPush();
+  void onSettingPush();
+  void offSettingPush();
+  void procLoginPush();
+  void showPushSetting();
+  void loginAppleID();
+
   // Clears a login that is not kept across restarts.
   void procUnRegisterPushOnAppWillTerminate();
 
@@ -56,4 +77,5 @@ class AppDelegate : public platform::ui::ApplicationDelegate {
 
   PendingMainScreenAddress pendingAddress_;
   bool mainScreenRequestedStartPage_ = false;
+  platform::Liveness liveness_;
 };
