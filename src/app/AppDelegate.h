@@ -38,6 +38,9 @@ class AppDelegate : public platform::ui::ApplicationDelegate {
   bool openURL(platform::ui::Application& application, const platform::URL& url,
                const platform::ui::OpenURLOptions& options) override;
   bool handleOpenURL(platform::ui::Application& application, const platform::URL& url);
+  // A forced update: the main screen never comes, so a held address stays held.
+  void keepPendingAddressForGood() { pendingAddress_.keepForGood(); }
+  const PendingMainScreenAddress& pendingAddress() const { return pendingAddress_; }
 
   // Seeds the user defaults; the first step of the launch.
   void userInit();
