@@ -11,6 +11,8 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/ui/Toast.h"
+#include "core/globalInfo.h"
+#include "shell/Cookies.h"
 #include "shell/mainView.h"
 
 using platform::ui::Application;
@@ -108,6 +110,35 @@ void AppDelegate::applicationWillTerminate(Application&) {
 
 void AppDelegate::procUnRegisterPushOnAppWillTerminate() { GlobalObject::sharedInstance().setLogOut(); }
 
+void AppDelegate::setEcLogin(const std::optional<platform::ValueMap>& member) {
+  auto field = [&](const char* name) -> std::optional<std::string> {
+    if (!member) return std::nullopt;
+    auto it = member->find(name);
+    if (it == member->end()) return std::nullopt;
+    return it->second.description();
+  };
+  const auto userId = field("userId"), memberId = field("memberId");
+  if (!userId || !memberId) {
+    // Signing "(null)" in to the push service would tie the device to a bogus customer.
+    platform::log(">>>>>> setEcLogin - hand-over skipped, no usable userId and memberId");
+    platform::trace().emit("login", {{"skipped", true}});
+    return;
+  }
+  const std::string token = GlobalObject::apiCommonBodyDeviceInfo()["regId"].description();
+  // The remember-me cookie may sit in the web view's store, which answers later.
+  shell::hasRememberMeCookie(globalInfo(), liveness_.guard([this, userId = *userId, memberId = *memberId, token](bool autoLogin) {
+    m_userDefaults->set(keys::DF_IS_LOGOUT, "N");
+    m_userDefaults->synchronize();
+    GlobalObject::sharedInstance().setLogInInfo(userId, token, autoLogin);
+    platform::trace().emit("login", {{"userId", userId}, {"memberId", memberId}, {"autoLogin", autoLogin}});
+    loginMemberId = memberId;
+    procLoginPush();
+  }));
+}
+
+void AppDelegate::showPushSetting() { platform::log(">>>>>> showPushSetting - not available yet"); }
+void AppDelegate::loginAppleID() { platform::log(">>>>>> loginAppleID - not available yet"); }
+
 namespace {
 
 using platform::push::NotificationSettings;
@@ -181,6 +212,7 @@ void AppDelegate::offSettingPush() {
 }
 
 void AppDelegate::setConsent(bool marketing, const char* operation, const char* message) {
+  platform::log(std::string(">>>>>> ") + operation);
   // The date is the request's, not the answer's.
   const std::string date = consentDate(platform::clock().now());
   platform::log("Custom Style Date : " + date);
@@ -199,7 +231,8 @@ void AppDelegate::setConsent(bool marketing, const char* operation, const char* 
   });
 }
 
-void AppDelegate::procLoginPush(const std::string& memberId) {
+void AppDelegate::procLoginPush() {
+  const std::string memberId = loginMemberId;
   platform::log(">>>>>> procLoginPush - " + memberId);
   if (!m_pushClient) return;
   m_pushClient->signIn(memberId, [memberId](const pushclient::PushResult& result) {

@@ -2,6 +2,11 @@
 // The application delegate: the launch, the switch of the window's root
 // from the splash screen to the main screen, and the clean-up at the end.
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Liveness.h"
+#include "platform/Value.h"
 
 #include "app/PendingMainScreenAddress.h"
 #include "platform/URL.h"
@@ -37,6 +42,9 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   bool openURL(platform::ui::Application& application, const platform::URL& url,
                const platform::ui::OpenURLOptions& options) override;
   bool handleOpenURL(platform::ui::Application& application, const platform::URL& url);
+  // A forced update: the main screen never comes, so a held address stays held.
+  void keepPendingAddressForGood() { pendingAddress_.keepForGood(); }
+  const PendingMainScreenAddress& pendingAddress() const { return pendingAddress_; }
 
   // Seeds the user defaults; the first step of the launch.
   void userInit();
@@ -44,6 +52,22 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   void showMain();
   void hideTabBarController();
   void selectTabBarIndex(long index);
+  // The login hand-over from a store page: records the member (user id,
+  // token, auto-login from the remember-me cookie) and signs it in to the
+  // push service. Without an object, or without "userId" or "memberId",
+  // it is skipped and logged.
+  void setEcLogin(const std::optional<platform::ValueMap>& member);
+  // The member number of the last hand-over, for procLoginPush.
+  std::string loginMemberId;
+
+  // Push registration and consent, Apple ID sign-in.
+  void procRegisterPush();
+  void onSettingPush();
+  void offSettingPush();
+  void procLoginPush();
+  void showPushSetting();
+  void loginAppleID();
+
   // Clears a login that is not kept across restarts.
   void procUnRegisterPushOnAppWillTerminate();
 
@@ -54,12 +78,6 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   void didFailToRegisterForRemoteNotificationsWithError(const platform::Error& error) override;
   void didReceiveRemoteNotification(const platform::ValueMap& payload,
                                     platform::push::ApplicationState state) override;
-  // Asks the page for its consent popup, once per installation.
-  void procRegisterPush();
-  void onSettingPush();
-  void offSettingPush();
-  // Signs the member in to the push-messaging client.
-  void procLoginPush(const std::string& memberId);
 
   // The push-messaging client's callbacks.
   void didSaveToken(const pushclient::PushResult& result) override;
@@ -84,4 +102,5 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
 
   PendingMainScreenAddress pendingAddress_;
   bool mainScreenRequestedStartPage_ = false;
+  platform::Liveness liveness_;
 };

@@ -1,5 +1,7 @@
 #include "app/VersionManager.h"
 
+#include "app/AppDelegate.h"
+
 #include <cctype>
 #include <ctime>
 #include <mutex>
@@ -174,6 +176,7 @@ bool VersionManager::isForceUpdateRequiredWithLocal(const std::string& local, co
 
 void VersionManager::showForceUpdateAlertWithStoreUrl(const std::optional<std::string>& storeUrl) {
   using namespace platform::ui;
+  AppDelegate::shared().keepPendingAddressForGood();
   auto window = platform::application().firstWindow();
   if (!window || !window->isKeyWindow()) return;
   // The root's view covers the window, and the backends draw the root's

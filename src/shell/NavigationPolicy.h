@@ -5,7 +5,9 @@
 // and its name goes with the decision into the log and the trace.
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/OutsideOpenPolicy.h"
 #include "platform/URL.h"
 #include "platform/web/Navigation.h"
 
@@ -19,23 +21,42 @@ struct NavigationInputs {
   std::string baseAddress;                 // the store's base address
   std::optional<std::string> logoutText;   // DF_IS_LOGOUT as text; nullopt when absent
   bool splashShown = false;                // the splash overlay still exists
+  std::string appStorePrefix;              // where the App Store shows an app's page
 };
 
 // What the shell does besides allowing or cancelling.
-enum class NavigationCommandKind { None, OpenOutside, RunURLCommand, Logout, LoadHome };
+enum class NavigationCommandKind {
+  None,
+  OpenOutside,     // argument: the address to hand to the desktop
+  RunURLCommand,   // argument: the command's name (the address's host)
+  RefusedCommand,  // a URL command while no store page is shown; argument: the address
+  Logout,
+  LoadHome,
+  GoToCnApp,  // the sibling app, or the install alert when it is missing
+};
 
 struct NavigationCommand {
   NavigationCommandKind kind = NavigationCommandKind::None;
-  std::string argument;  // the address to open, or the URL command's name
+  std::string argument;
+  // Which schemes may leave: every listed one only when a store page asked.
+  platform::OutsideSchemes schemes = platform::OutsideSchemes::WebOnly;
   bool operator==(const NavigationCommand&) const = default;
 };
 
 struct NavigationOutcome {
   platform::web::NavigationActionPolicy policy = platform::web::NavigationActionPolicy::Cancel;
   std::string rule;
-  NavigationCommand command;
+  // In the order they run, after the decision was given. The logout step
+  // decides nothing, so it can come before the deciding rule's command.
+  std::vector<NavigationCommand> commands;
   bool operator==(const NavigationOutcome&) const = default;
 };
+
+// The address whose store path the policy replaces by the home page.
+std::string legacyHomeAddress(const std::string& baseAddress);
+
+// Whether the main frame shows a page of the store's origin.
+bool showsStorePage(const NavigationInputs& in);
 
 NavigationOutcome decideNavigation(const NavigationInputs& in);
 

@@ -1,12 +1,14 @@
 #include "shell/mainView.h"
 
 #include "app/AppDelegate.h"
-
 #include "core/GlobalObject.h"
 #include "core/Keys.h"
+#include "core/Settings.h"
 #include "core/SplashArtwork.h"
+#include "shell/Cookies.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 
 using namespace platform;
@@ -33,6 +35,7 @@ void mainView::loadView() {
   setView(std::make_shared<ui::View>(device().screenBounds()));
   info.emplace();
   view()->setBackgroundColor(Color::white());
+  shell::setCookieForIsAppConnect(*info, [] { trace().emit("cookies", {{"phase", "installed"}}); });
   tabUrl = info->endpoint("home").value_or("");
   mobileWebView(0, 0, 0);
   log("self.tabUrl :" + tabUrl);
@@ -130,7 +133,11 @@ void mainView::schemeReturnWebPage(const std::string& address) { reTurnWebPage(a
 void mainView::loadWebViewWithKeyValue(const std::string& address) { reTurnWebPage(address); }
 
 void mainView::openURLWithCompletion(const URL& url, std::function<void(bool)> completion) {
-  application().openURL(url, [url, completion = std::move(completion)](bool success) {
+  openURLWithCompletion(url, OutsideSchemes::Listed, std::move(completion));
+}
+
+void mainView::openURLWithCompletion(const URL& url, OutsideSchemes schemes, std::function<void(bool)> completion) {
+  application().openURL(url, schemes, [url, completion = std::move(completion)](bool success) {
     if (!success) log("Failed to open URL: " + url.absoluteString());
     if (completion) completion(success);
   });
@@ -138,13 +145,16 @@ void mainView::openURLWithCompletion(const URL& url, std::function<void(bool)> c
 
 void mainView::decidePolicyForNavigationAction(web::WebView& webView, const web::NavigationAction& action,
                                                web::DecisionHandler decisionHandler) {
-  log(std::string(">>>>>> ") + __func__ + " - url:" + action.request.url.absoluteString());
+  const std::string address = action.request.url.absoluteString();
+  log(std::string(">>>>>> ") + __func__ + " - url:" + address);
   const shell::NavigationOutcome outcome = shell::decideNavigation(
       {action.request.url, action.targetFrame, webView.url(), info ? info->domains() : std::string(),
-       standardUserDefaults().string(keys::DF_IS_LOGOUT), splitImageView != nullptr});
+       standardUserDefaults().string(keys::DF_IS_LOGOUT), splitImageView != nullptr,
+       siteSettings().appStorePrefix});
   // The answer goes first; what the rule asks for happens after it.
   decisionHandler(web::Decision{outcome.policy, outcome.rule});
-  runNavigationCommand(outcome.command);
+  if (outcome.rule == "other-scheme") log("[shouldStartLoadWithRequest newOpen] : " + address);
+  for (const auto& command : outcome.commands) runNavigationCommand(command);
 }
 
 void mainView::runNavigationCommand(const shell::NavigationCommand& command) {
@@ -152,8 +162,8 @@ void mainView::runNavigationCommand(const shell::NavigationCommand& command) {
   switch (command.kind) {
     case NavigationCommandKind::None: return;
     case NavigationCommandKind::OpenOutside:
-      if (auto url = URL::parse(command.argument)) openURLWithCompletion(*url);
-      else log("not opened outside, not a URL: " + command.argument);
+      if (auto url = URL::parse(command.argument)) openURLWithCompletion(*url, command.schemes);
+      else log("not opened outside, not a URL: " + printableAddress(command.argument));
       return;
     case NavigationCommandKind::LoadHome:
       if (info) reTurnWebPage(info->endpoint("home").value_or(""));
@@ -163,14 +173,45 @@ void mainView::runNavigationCommand(const shell::NavigationCommand& command) {
       if (info) reTurnWebPage(info->endpoint("logout").value_or(""));
       standardUserDefaults().set(keys::DF_IS_LOGOUT, "Y");
       standardUserDefaults().synchronize();
+      trace().emit("logout", {});
       return;
-    case NavigationCommandKind::RunURLCommand:
-      if (command.argument == "setUID" && splitImageView) {
-        splitImageView->removeFromSuperview();
-        splitImageView = nullptr;
-      }
+    case NavigationCommandKind::RefusedCommand:
+      log("URL command refused, no store page is shown: " + printableAddress(command.argument));
+      trace().emit("command", {{"refused", command.argument}});
       return;
+    case NavigationCommandKind::RunURLCommand: runURLCommand(command.argument); return;
+    case NavigationCommandKind::GoToCnApp: goToCnApp(command.schemes); return;
   }
+}
+
+void mainView::runURLCommand(const std::string& name) {
+  trace().emit("command", {{"name", name}});
+  if (name == "setUID") {
+    if (splitImageView) {
+      splitImageView->removeFromSuperview();
+      splitImageView = nullptr;
+    }
+  } else if (name == "showPushSettingView") {
+    AppDelegate::shared().showPushSetting();
+  } else if (name == "loginAppleID") {
+    AppDelegate::shared().loginAppleID();
+  }
+}
+
+void mainView::goToCnApp(OutsideSchemes schemes) {
+  openURLWithCompletion(*URL::parse("rororudovorov://"), schemes, liveness_.guard([this, schemes](bool opened) {
+    if (!opened) showInstallAlert(schemes);
+  }));
+}
+
+void mainView::showInstallAlert(OutsideSchemes schemes) {
+  auto alert = ui::AlertController::alertControllerWithTitle(
+      std::string(), std::string("중국어 전용 면세점 Application을 \n 설치 하시겠습니까?"), ui::AlertControllerStyle::Alert);
+  alert->addAction(ui::AlertAction("취소", ui::AlertActionStyle::Cancel));
+  alert->addAction(ui::AlertAction("확인", ui::AlertActionStyle::Default, liveness_.guard([this, schemes](const auto&) {
+    openURLWithCompletion(*URL::parse("vivoduzavor://"), schemes);
+  })));
+  presentViewController(alert, true);
 }
 
 void mainView::didStartProvisionalNavigation(web::WebView& webView, const web::Navigation&) {
@@ -185,7 +226,7 @@ void mainView::didCommitNavigation(web::WebView& webView, const web::Navigation&
 void mainView::didFinishNavigation(web::WebView& webView, const web::Navigation&) {
   log("2. didFinishNavigation url:" + currentAddress(webView));
   application().setNetworkActivityIndicatorVisible(false);
-  if (auto* app = dynamic_cast<AppDelegate*>(application().delegate())) app->procRegisterPush();
+  AppDelegate::shared().procRegisterPush();
 }
 
 void mainView::didFailNavigation(web::WebView& webView, const web::Navigation&, const Error&) {
@@ -199,20 +240,38 @@ void mainView::didFailProvisionalNavigation(web::WebView&, const web::Navigation
   application().setNetworkActivityIndicatorVisible(false);
 }
 
+bool mainView::showsStorePage() const {
+  auto base = URL::parse(info ? info->domains() : std::string());
+  auto shown = webview ? webview->url() : std::nullopt;
+  return base && shown && shown->sameOrigin(*base);
+}
+
 void mainView::runJavaScriptAlertPanel(web::WebView&, const std::string& message, const web::FrameInfo& frame,
                                        std::function<void()> completion) {
-  dialogs_.runJavaScriptAlertPanel(message, frame, std::move(completion));
+  shell::DialogActions actions;
+  actions.handOver = [](const std::optional<ValueMap>& member) { AppDelegate::shared().setEcLogin(member); };
+  actions.pushOn = [] { AppDelegate::shared().onSettingPush(); };
+  actions.pushOff = [] { AppDelegate::shared().offSettingPush(); };
+  dialogs_.runJavaScriptAlertPanel(message, frame, showsStorePage(), *this, actions, std::move(completion));
 }
 
 void mainView::runJavaScriptConfirmPanel(web::WebView&, const std::string& message, const web::FrameInfo& frame,
                                          std::function<void(bool)> completion) {
-  dialogs_.runJavaScriptConfirmPanel(message, frame, std::move(completion));
+  dialogs_.runJavaScriptConfirmPanel(message, frame, *this, std::move(completion));
 }
 
 void mainView::runJavaScriptTextInputPanel(web::WebView&, const std::string& prompt, const std::string& defaultText,
                                            const web::FrameInfo& frame,
                                            std::function<void(std::optional<std::string>)> completion) {
   dialogs_.runJavaScriptTextInputPanel(prompt, defaultText, frame, std::move(completion));
+}
+
+void mainView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+  if (!webview) return;
+  webview->evaluateJavaScript(shell::wrapScript(script), [](OptionalValue result, std::optional<Error> error) {
+    if (error) log("evaluateJavaScript error : " + error->describe());
+    else log("evaluateJavaScript ok : " + describe(result));
+  });
 }
 
 // A link with a target of its own, or a script's window, opens in this web

@@ -10,6 +10,7 @@
 
 #include "core/globalInfo.h"
 #include "platform/Image.h"
+#include "platform/Liveness.h"
 #include "platform/URL.h"
 #include "platform/ui/ViewController.h"
 #include "platform/web/WebView.h"
@@ -41,7 +42,11 @@ class mainView : public platform::ui::ViewController,
   void closeSplashView();
   void loadPermissionView();
   // Hands the URL to the desktop; completion gets whether it opened.
+  // Every listed scheme, as the application allows by default.
   void openURLWithCompletion(const platform::URL& url, std::function<void(bool)> completion = {});
+  // The same, letting out the schemes the caller names.
+  void openURLWithCompletion(const platform::URL& url, platform::OutsideSchemes schemes,
+                             std::function<void(bool)> completion = {});
 
   // The shell request for a URL: 60-second time-out and the three headers.
   static platform::web::URLRequest shellRequest(const platform::URL& url);
@@ -58,6 +63,11 @@ class mainView : public platform::ui::ViewController,
                                     const platform::Error& error) override;
   // Runs what a navigation rule asked for, after its decision was given.
   void runNavigationCommand(const shell::NavigationCommand& command);
+
+  // Evaluates the script in the page inside a try block; only the log sees the outcome.
+  void stringByEvaluatingJavaScriptFromString(const std::string& script);
+  // Whether the main frame shows a page of the store's origin.
+  bool showsStorePage() const;
 
   // UIDelegate
   std::shared_ptr<platform::web::WebView> createWebView(platform::web::WebView& webView,
@@ -82,6 +92,11 @@ class mainView : public platform::ui::ViewController,
   // Creates the web view; its frame is computed here, the arguments play no part.
   void mobileWebView(double w, double h, double y);
   void markNotLoggedOut();
+  void runURLCommand(const std::string& name);
+  // The sibling app; when the desktop cannot open it, the install alert.
+  void goToCnApp(platform::OutsideSchemes schemes);
+  void showInstallAlert(platform::OutsideSchemes schemes);
 
   shell::DialogBridge dialogs_;
+  platform::Liveness liveness_;
 };

@@ -466,6 +466,19 @@ TEST(VersionManager, AForcedUpdateCoversTheSplashWithTheCardAndNeverShowsTheMain
   EXPECT_TRUE(h.logged("[VersionManager] local: 1.0.0, remote: 9.0.0, updateStartDate: 2020-01-01"));
 }
 
+TEST(VersionManager, AnAddressThatArrivesUnderAForcedUpdateStaysHeld) {
+  AppHarness h;
+  h.app.httpRoutes().route("GET", kVersion, answer(200, forcedRecord(R"(,"storeUrl":"https://apps.example/a")")));
+  h.launch({{platform::ui::kLaunchOptionsURLKey, platform::Value("merovaostan://127.0.0.1:8443/estore/first")}});
+  h.app.advance(platform::Duration(1000));
+  ASSERT_TRUE(VersionManager::sharedInstance().forceUpdateOverlay);
+  h.app.open("merovaostan://127.0.0.1:8443/estore/second");
+  h.app.advance(platform::Duration(1000));
+  EXPECT_FALSE(mainShown(h));
+  EXPECT_TRUE(h.app.webEngines().empty()) << "no page loads under the card";
+  EXPECT_EQ(h.delegate().pendingAddress().held(), "https://127.0.0.1:8443/estore/second");
+}
+
 TEST(VersionManager, TheButtonOpensTheEncodedWebAddressThenExitsZero) {
   struct Case {
     std::string storeUrlField;

@@ -159,6 +159,7 @@ class HttpClientContract : public ContractTest {
   void SetUp() override;
 };
 class PresentationContract : public ContractTest {};
+class WebCookieStoreContract : public ContractTest {};
 
 std::string backendName(const ::testing::TestParamInfo<ContractTest::ParamType>& info);
 
@@ -172,6 +173,7 @@ std::string backendName(const ::testing::TestParamInfo<ContractTest::ParamType>&
   MEROVA_CONTRACT_SUITE(backend, MainQueueContract, factory);    \
   MEROVA_CONTRACT_SUITE(backend, WebViewContract, factory);     \
   MEROVA_CONTRACT_SUITE(backend, HttpClientContract, factory);  \
-  MEROVA_CONTRACT_SUITE(backend, PresentationContract, factory)
+  MEROVA_CONTRACT_SUITE(backend, PresentationContract, factory);  \
+  MEROVA_CONTRACT_SUITE(backend, WebCookieStoreContract, factory)
 
 }  // namespace contract

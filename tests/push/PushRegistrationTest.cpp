@@ -261,7 +261,8 @@ TEST_F(ConsentDay, AFailingOrUnusableFlagsUpdateShowsNoToastAndKeepsTheFlags) {
 
 TEST(PushRegistration, LoginPushSignsTheMemberInAndLogsTheOutcome) {
   Launch l;
-  l.h.delegate().procLoginPush("M1001");
+  l.h.delegate().loginMemberId = "M1001";
+  l.h.delegate().procLoginPush();
   l.h.runUntilIdle();
   EXPECT_TRUE(l.h.logged(">>>>>> procLoginPush - M1001"));
   ASSERT_EQ(sent(l.h, "/customer").size(), 1u);
@@ -271,7 +272,8 @@ TEST(PushRegistration, LoginPushSignsTheMemberInAndLogsTheOutcome) {
 
   l.h.app.httpRoutes().fail("POST", kService + "/customer",
                             platform::Error::url(platform::url_error::CannotConnectToHost, "refused"));
-  l.h.delegate().procLoginPush("M2002");
+  l.h.delegate().loginMemberId = "M2002";
+  l.h.delegate().procLoginPush();
   l.h.runUntilIdle();
   EXPECT_TRUE(l.h.logged("procLoginPush failed: NETWORK -1004 refused"));
   EXPECT_EQ(l.h.delegate().pushClient().customer(), "M1001");

@@ -209,22 +209,6 @@ TEST(mainView, EachDecisionIsTracedWithTheRuleThatMadeIt) {
   EXPECT_EQ(navigations[0]["frame"], "main");
 }
 
-TEST(mainView, DialogsAreAnsweredAtOnceAlertDoneConfirmFalsePromptEmpty) {
-  AppHarness h;
-  h.launch();
-  std::optional<bool> confirmed;
-  std::optional<std::optional<std::string>> prompted;
-  h.engine().alert("hello");
-  h.engine().confirm("sure?", [&](bool ok) { confirmed = ok; });
-  h.engine().prompt("name", [&](std::optional<std::string> text) { prompted = text; });
-  h.runUntilIdle();
-  EXPECT_EQ(h.engine().openDialogs(), 0u);
-  EXPECT_TRUE(h.logged("message :hello"));
-  EXPECT_EQ(confirmed, false);
-  ASSERT_TRUE(prompted);
-  EXPECT_EQ(*prompted, std::optional<std::string>(""));
-}
-
 TEST(mainView, NewWindowRequestsLoadInTheSameWebViewUnchanged) {
   AppHarness h;
   h.launch();

@@ -1,5 +1,10 @@
 #include "platform/gtk/GtkApplicationPeer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/gtk/GObjectPtr.h"
@@ -33,6 +38,20 @@ void GtkApplicationPeer::openURL(const URL& url, std::function<void(bool)> compl
   if (auto why = refusalReason(url)) {
     log("open: refused " + url.absoluteString() + ": " + *why);
     answer(std::move(completion), false);
+    return;
+  }
+  // Tests name a file: the address is recorded there instead of launched,
+  // and the answer is whether the desktop has a handler for its scheme.
+  if (const char* record = std::getenv("MEROVA_RECORD_OPENS"); record && *record) {
+    const std::string line = url.absoluteString() + "\n";
+    const int fd = ::open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0) ::close(fd);
+    if (!written) log("open: could not record " + url.absoluteString());
+    GAppInfo* handler = g_app_info_get_default_for_uri_scheme(url.scheme().c_str());
+    const bool ok = handler != nullptr;
+    if (handler) g_object_unref(handler);
+    answer(std::move(completion), ok);
     return;
   }
   GObjectPtr<GAppLaunchContext> context;

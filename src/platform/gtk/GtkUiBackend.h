@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gtk/GtkWindowPeer.h"
+#include "platform/gtk/WebKitCookieStore.h"
 #include "platform/gtk/WebKitEngine.h"
 #include "platform/gtk/WebKitSession.h"
 #include "platform/ui/UiBackend.h"
@@ -16,6 +17,9 @@ namespace platform::gtk {
 class GtkUiBackend : public ui::UiBackend, private EngineHost {
  public:
   explicit GtkUiBackend(WebKitSessionOptions web) : webKit_(std::move(web)) {}
+  web::HTTPCookieStore& httpCookieStore(web::WebsiteDataStore store) override {
+    return store == web::WebsiteDataStore::DefaultPersistent ? persistentCookies_ : ephemeralCookies_;
+  }
 
   std::unique_ptr<ui::ViewPeer> makeViewPeer(ui::ViewKind kind) override;
   std::unique_ptr<ui::WindowPeer> makeWindowPeer(ui::Window& window) override;
@@ -47,6 +51,8 @@ class GtkUiBackend : public ui::UiBackend, private EngineHost {
   void forget(const GtkWindowPeer* peer);
 
   WebKitSession webKit_;
+  WebKitCookieStore persistentCookies_{webKit_, web::WebsiteDataStore::DefaultPersistent};
+  WebKitCookieStore ephemeralCookies_{webKit_, web::WebsiteDataStore::NonPersistent};
   GtkApplication* app_ = nullptr;
   std::function<bool()> closeHandler_;
   std::function<void()> loadFinished_;

@@ -27,6 +27,10 @@ void HeadlessApplicationPeer::openURL(const URL& url, std::function<void(bool)> 
 class HeadlessApp::UiBackend : public ui::UiBackend {
  public:
   explicit UiBackend(std::shared_ptr<std::vector<ScriptedWebEngine*>> engines) : engines_(std::move(engines)) {}
+  web::HTTPCookieStore& httpCookieStore(web::WebsiteDataStore store) override {
+    return store == web::WebsiteDataStore::DefaultPersistent ? persistent : ephemeral;
+  }
+  MemoryCookieStore persistent, ephemeral;
   std::unique_ptr<ui::ViewPeer> makeViewPeer(ui::ViewKind) override { return nullptr; }
   std::unique_ptr<ui::WindowPeer> makeWindowPeer(ui::Window&) override { return nullptr; }
   std::unique_ptr<web::WebEngine> makeWebEngine(const web::WebViewConfiguration&,
@@ -65,6 +69,8 @@ HeadlessApp::HeadlessApp(PlatformOptions options) : options_(std::move(options))
   services_.push = std::move(push);
   services_.echoLogToStderr = std::getenv("MEROVA_HEADLESS_LOG") != nullptr;
 }
+
+MemoryCookieStore& HeadlessApp::webCookies() { return static_cast<UiBackend&>(*services_.ui).persistent; }
 
 HeadlessApp::~HeadlessApp() {
   // Views go first: they reach the backend while they are torn down.

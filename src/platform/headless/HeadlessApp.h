@@ -13,6 +13,7 @@
 #include "platform/headless/HeadlessPush.h"
 #include "platform/headless/HeadlessQueues.h"
 #include "platform/headless/HeadlessScreen.h"
+#include "platform/headless/MemoryCookieStore.h"
 #include "platform/headless/RouteHttpClient.h"
 #include "platform/headless/ScriptedWebEngine.h"
 #include "platform/headless/VirtualClock.h"
@@ -79,6 +80,8 @@ class HeadlessApp {
   HeadlessApplicationPeer& applicationPeer() { return *peer_; }
   // The HTTP client's route table and its record of requests.
   RouteHttpClient& httpRoutes() { return static_cast<RouteHttpClient&>(*services_.httpClient); }
+  // The persistent cookie store of the web views.
+  MemoryCookieStore& webCookies();
   const std::vector<nlohmann::json>& traceEvents() const { return services_.trace->events(); }
   // The trace events of one kind.
   std::vector<nlohmann::json> traceEvents(const std::string& kind) const;

@@ -6,6 +6,7 @@
 #include "platform/ui/Toast.h"
 #include "platform/ui/ViewPeer.h"
 #include "platform/ui/Window.h"
+#include "platform/web/HTTPCookieStore.h"
 #include "platform/web/WebEngine.h"
 
 namespace platform::ui {
@@ -23,6 +24,8 @@ class UiBackend {
   virtual std::unique_ptr<AlertPeer> makeAlertPeer(AlertController& /*alert*/) { return nullptr; }
   // The drawing of a window's toasts, made with the window's first toast.
   virtual std::unique_ptr<ToastPeer> makeToastPeer(Window& /*window*/) { return nullptr; }
+  // The cookie store of web views with that website data store; it lives as long as the backend.
+  virtual web::HTTPCookieStore& httpCookieStore(web::WebsiteDataStore store) = 0;
 };
 
 // The installed backend, nullptr before a platform is installed.

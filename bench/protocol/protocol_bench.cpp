@@ -1,0 +1,51 @@
+// protocol-bench: the rules and the alert reader over texts of 1 KB to 10 MB.
+// Each reports its complexity fit ("BigO" line); both should read O(N).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "shell/DialogBridge.h"
+#include "shell/NavigationPolicy.h"
+
+namespace {
+
+constexpr std::int64_t kLow = 1 << 10, kHigh = 10 << 20;
+
+// A store address whose query is long and matches no marker, so every rule reads all of it.
+void BM_Policy(benchmark::State& state) {
+  const std::string address = "https://127.0.0.1:8443/estore/kr/ko?q=" + std::string(state.range(0), 'a');
+  shell::NavigationInputs in{*platform::URL::parse(address),
+                             platform::web::Frame::Main,
+                             platform::URL::parse("https://127.0.0.1:8443/"),
+                             "https://127.0.0.1:8443",
+                             std::string("N"),
+                             true,
+                             "https://apps.apple.com/kr/app/"};
+  for (auto _ : state) benchmark::DoNotOptimize(shell::decideNavigation(in));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Policy)->RangeMultiplier(8)->Range(kLow, kHigh)->Complexity(benchmark::oN);
+
+// An ordinary alert: no marker anywhere.
+void BM_OrdinaryAlert(benchmark::State& state) {
+  const std::string text(state.range(0), 'x');
+  for (auto _ : state) benchmark::DoNotOptimize(shell::readAlert(text));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OrdinaryAlert)->RangeMultiplier(8)->Range(kLow, kHigh)->Complexity(benchmark::oN);
+
+// A hand-over whose object is long: over the cap it is refused before the parser sees it.
+void BM_HandOverAlert(benchmark::State& state) {
+  const std::string text = R"(getUserInfoForOstanPromotion:{"userId":"kim","memberId":"1","pad":")" +
+                           std::string(state.range(0), '[') + "\"}";
+  for (auto _ : state) benchmark::DoNotOptimize(shell::readAlert(text));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_HandOverAlert)->RangeMultiplier(8)->Range(kLow, kHigh)->Complexity(benchmark::oN);
+
+}  // namespace
+
+BENCHMARK_MAIN();

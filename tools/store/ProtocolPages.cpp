@@ -1,0 +1,140 @@
+#include "ProtocolPages.h"
+
+#include "Http.h"
+#include "Pages.h"
+
+namespace merova::store {
+namespace {
+
+// The consent popup the shell asks for after the first finished page; its
+// buttons answer through the alert texts the shell reads.
+constexpr std::string_view kConsentScript = R"js(
+<script>
+function pushConfirmPopupCall() {
+  var box = document.getElementById('push-consent');
+  if (box) { box.hidden = false; return 'shown'; }
+  return 'missing';
+}
+function answerConsent(yes) {
+  document.getElementById('push-consent').hidden = true;
+  alert(yes ? 'tarneth.PushOk' : 'tarneth.PushNo');
+}
+// "?run=a,b" acts as a user would, one element after another; "?remember=1" ticks the box.
+window.addEventListener('load', function () {
+  var q = new URLSearchParams(location.search);
+  var box = document.getElementById('remember');
+  if (box && q.get('remember') === '1') box.checked = true;
+  var ids = (q.get('run') || '').split(',').filter(function (s) { return s; });
+  ids.forEach(function (id, i) {
+    setTimeout(function () {
+      var el = document.getElementById(id);
+      if (!el) return;
+      if (el.tagName === 'FORM') el.requestSubmit(); else el.click();
+    }, 300 * (i + 1));
+  });
+});
+function report(name, value) {
+  fetch(')js";
+
+constexpr std::string_view kConsentScriptTail = R"js(?' + name + '=' + encodeURIComponent(String(value)));
+}
+</script>
+)js";
+
+constexpr std::string_view kConsentBox =
+    "<div id=\"push-consent\" hidden><p>혜택 알림을 받으시겠습니까?</p>"
+    "<button id=\"push-yes\" onclick=\"answerConsent(true)\">동의</button>"
+    "<button id=\"push-no\" onclick=\"answerConsent(false)\">거부</button></div>\n";
+
+std::string page(std::string_view title, const std::string& body, const std::string& script = {}) {
+  std::string html = "<!DOCTYPE html>\n<html lang=\"ko\">\n<head>\n<meta charset=\"utf-8\">\n";
+  html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  html += "<title>" + escapeHtml(title) + " | 메로바 면세점</title>\n";
+  html += std::string(kConsentScript) + std::string(kAnswerPath) + std::string(kConsentScriptTail);
+  html += "</head>\n<body>\n<h1>" + escapeHtml(title) + "</h1>\n";
+  html += std::string(kConsentBox);
+  html += body;
+  html += script;
+  html += "</body>\n</html>\n";
+  return html;
+}
+
+std::string link(std::string_view id, std::string_view href, std::string_view label, std::string_view extra = {}) {
+  std::string a = "<li><a id=\"";
+  a += id;
+  a += "\" href=\"" + escapeHtml(href) + "\"";
+  if (!extra.empty()) a += " " + std::string(extra);
+  a += ">" + escapeHtml(label) + "</a></li>\n";
+  return a;
+}
+
+std::string button(std::string_view id, std::string_view onclick, std::string_view label) {
+  return "<li><button id=\"" + std::string(id) + "\" onclick=\"" + escapeHtml(onclick) + "\">" + escapeHtml(label) +
+         "</button></li>\n";
+}
+
+}  // namespace
+
+std::string protocolPage() {
+  const std::string home(kHomePath);
+  std::string body = "<h2>밖으로 여는 주소</h2><ul>\n";
+  body += link("app-store", "https://apps.apple.com/kr/app/merova-duty-free/id1000000000", "App Store");
+  body += link("desktop", home + "?uiel=Desktop", "PC 버전");
+  body += link("outbrws", "https://www.example.com/notice?outbrws=Y", "브라우저로 열기");
+  body += link("external", "merovaostan.external:https://www.example.com/event", "외부 링크");
+  body += link("tel", "tel:0212345678", "전화");
+  body += link("mailto", "mailto:help@merova.example", "메일");
+  body += "</ul><h2>앱 명령</h2><ul>\n";
+  body += link("set-uid", "merovaostan://setUID", "스플래시 닫기");
+  body += link("push-setting", "merovaostan://showPushSettingView", "알림 설정");
+  body += link("apple-login", "merovaostan://loginAppleID?from=protocol", "Apple로 로그인");
+  body += link("cn-app", home + "/cn?goToCnApp", "중국어 앱");
+  body += link("legacy-home", home + "/?uiel=Mobile", "예전 홈 주소");
+  body += link("blank", home + "/product/1", "새 창 링크", "target=\"_blank\"");
+  body += link("logout", std::string(kLogoutSuccessPath), "로그아웃");
+  body += "</ul><h2>대화 상자</h2><ul>\n";
+  body += button("plain-alert", "alert('재고가 없습니다'); report('alert', 'done')", "알림");
+  body += button("push-ok", "alert('tarneth.PushOk')", "알림 동의");
+  body += button("push-no", "alert('tarneth.PushNo')", "알림 거부");
+  body += button("confirm", "report('confirm', confirm('장바구니를 비울까요?'))", "확인 창");
+  body += button("prompt", "report('prompt', prompt('쿠폰 번호', '기본값'))", "입력 창");
+  body += "</ul>\n";
+  return page("페이지 프로토콜", body);
+}
+
+std::string loginPage() {
+  std::string body =
+      "<form id=\"login\" onsubmit=\"return handOver()\">"
+      "<label>아이디 <input id=\"user-id\" name=\"userId\" value=\"merova01\"></label>"
+      "<label>회원번호 <input id=\"member-id\" name=\"memberId\" value=\"12345\"></label>"
+      "<label><input id=\"remember\" type=\"checkbox\"> 로그인 상태 유지</label>"
+      "<button id=\"sign-in\" type=\"submit\">로그인</button></form>\n";
+  std::string script =
+      "<script>function handOver() {\n"
+      "  if (document.getElementById('remember').checked)\n"
+      "    document.cookie = 'merovadfsKRRM=1; path=/; max-age=2592000';\n"
+      "  var member = {userName: '메로바 회원', userId: document.getElementById('user-id').value,\n"
+      "                memberId: Number(document.getElementById('member-id').value)};\n"
+      "  alert('getUserInfoForOstanPromotion:' + JSON.stringify(member));\n"
+      "  report('login', 'handed');\n"
+      "  return false;\n"
+      "}</script>\n";
+  return page("로그인", body, script);
+}
+
+std::string logoutSuccessPage() {
+  return page("로그아웃", "<p id=\"logged-out\">로그아웃되었습니다.</p>\n");
+}
+
+void addProtocolRoutes(Router& router) {
+  router.add("GET", kProtocolPath, [](const Request&) { return htmlResponse(200, protocolPage()); });
+  router.add("GET", kLoginPath, [](const Request&) { return htmlResponse(200, loginPage()); });
+  router.add("GET", kLogoutSuccessPath, [](const Request&) { return htmlResponse(200, logoutSuccessPage()); });
+  router.add("GET", kAnswerPath, [](const Request&) {
+    Response r;
+    r.status = 204;
+    return r;
+  });
+}
+
+}  // namespace merova::store
