@@ -160,16 +160,17 @@ void addStartupRoutes(Router& router, StartupAnswers& answers) {
 }
 
 void addStartupAdminRoutes(Router& router, StartupAnswers& answers) {
-  for (auto [path, answer] : {std::pair{"/admin/splash", &answers.splash}, std::pair{"/admin/version", &answers.version}}) {
+  for (const auto& entry : {std::pair{"/admin/splash", &answers.splash}, std::pair{"/admin/version", &answers.version}}) {
+    const char* path = entry.first;
+    auto* answer = entry.second;
     router.add("GET", path, [answer](const Request&) { return jsonResponse(200, answerToJson(*answer)); });
     router.add("POST", path, [answer](const Request& request) {
       if (auto problem = applyAnswer(*answer, request.body)) return jsonError(400, *problem);
       return jsonResponse(200, answerToJson(*answer));
     });
-    router.add("DELETE", path, [answer, &answers, path = std::string(path)](const Request&) {
+    router.add("DELETE", path, [answer, path = std::string(path)](const Request&) {
       const StartupAnswers fresh;
       *answer = path == "/admin/splash" ? fresh.splash : fresh.version;
-      (void)answers;
       return jsonResponse(200, answerToJson(*answer));
     });
   }
