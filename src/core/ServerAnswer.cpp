@@ -4,39 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/CappedJson.h"
+
 namespace server_answer {
-
-namespace {
-
-// The deepest nesting of arrays and objects, ignoring brackets inside strings;
-// stops counting once past the cap.
-int nestingDepth(const std::string& text) {
-  int depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-      if (deepest > kMaxDepth) return deepest;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
-}  // namespace
 
 Parsed parse(const std::string& body) {
   if (body.size() > kMaxBytes)
     return {std::nullopt, "answer of " + std::to_string(body.size()) + " bytes exceeds the limit"};
-  if (nestingDepth(body) > kMaxDepth) return {std::nullopt, "answer nested deeper than " + std::to_string(kMaxDepth)};
+  if (platform::json::nestingDepth(body, kMaxDepth) > kMaxDepth) return {std::nullopt, "answer nested deeper than " + std::to_string(kMaxDepth)};
   auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return {std::nullopt, "The data couldn't be read because it isn't in the correct format."};
   return {std::move(value), ""};

@@ -1,33 +1,11 @@
 #include "pushclient/PushResult.h"
 
+#include "platform/CappedJson.h"
+
 namespace pushclient {
 
 std::optional<nlohmann::json> parseCapped(std::string_view text, std::size_t maxBytes, int maxDepth) {
-  if (text.size() > maxBytes) return std::nullopt;
-  // Nesting is counted before the parser sees the text: it recurses per level.
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        inString = false;
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > maxDepth) return std::nullopt;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return platform::json::parseCapped(text, maxBytes, maxDepth);
 }
 
 PushResult readAnswer(int status, std::string_view body) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/CappedJson.h"
 #include "platform/Log.h"
 #include "platform/ui/AlertController.h"
 
@@ -16,33 +17,13 @@ using platform::ui::AlertControllerStyle;
 constexpr std::string_view kHandOver = "getUserInfoForOstanPromotion";
 constexpr std::string_view kHandOverMarker = "getUserInfoForOstanPromotion:";
 
-// Nesting of arrays and objects outside strings, stopping once over the cap.
-bool nestsWithin(const std::string& json, int maxDepth) {
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (char ch : json) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (ch == '\\') escaped = true;
-      else if (ch == '"') inString = false;
-      continue;
-    }
-    if (ch == '"') inString = true;
-    else if (ch == '[' || ch == '{') {
-      if (++depth > maxDepth) return false;
-    } else if (ch == ']' || ch == '}') --depth;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<platform::ValueMap> parseHandOver(const std::string& json) {
-  if (json.size() > kMaxHandOverBytes || !nestsWithin(json, kMaxHandOverDepth)) return std::nullopt;
-  const auto parsed = nlohmann::json::parse(json, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  const auto parsed = platform::json::parseCapped(json, kMaxHandOverBytes, kMaxHandOverDepth);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
   platform::ValueMap out;
-  for (const auto& [key, value] : parsed.items()) {
+  for (const auto& [key, value] : parsed->items()) {
     if (value.is_string()) out[key] = value.get<std::string>();
     else if (value.is_number()) out[key] = value.dump();
   }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/CappedJson.h"
 #include "platform/Log.h"
 #include "platform/web/OnceCompletion.h"
 
@@ -69,29 +70,6 @@ std::optional<web::NavigationAction> actionOf(WebKitNavigationAction* a, web::Fr
   return action;
 }
 
-// Nulls inside arrays and objects have no property-list form: they are left out.
-OptionalValue valueOf(const nlohmann::json& j) {
-  switch (j.type()) {
-    case nlohmann::json::value_t::string: return Value(j.get<std::string>());
-    case nlohmann::json::value_t::boolean: return Value(j.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return Value(static_cast<long long>(j.get<std::int64_t>()));
-    case nlohmann::json::value_t::number_float: return Value(j.get<double>());
-    case nlohmann::json::value_t::array: {
-      ValueArray out;
-      for (const auto& item : j)
-        if (auto v = valueOf(item)) out.push_back(std::move(*v));
-      return Value(std::move(out));
-    }
-    case nlohmann::json::value_t::object: {
-      ValueMap out;
-      for (const auto& [key, item] : j.items())
-        if (auto v = valueOf(item)) out.emplace(key, std::move(*v));
-      return Value(std::move(out));
-    }
-    default: return std::nullopt;
-  }
-}
 
 // The phone joins a header added twice into one field; WebKit would keep only the last value.
 std::vector<std::pair<std::string, std::string>> joinedHeaders(const web::URLRequest& request) {
@@ -227,7 +205,7 @@ void WebKitEngine::evaluateJavaScript(const std::string& script, web::JavaScript
           return;
         }
         const auto parsed = nlohmann::json::parse(json.get(), nullptr, false);
-        call->completion(parsed.is_discarded() ? std::nullopt : valueOf(parsed), std::nullopt);
+        call->completion(parsed.is_discarded() ? std::nullopt : json::toValue(parsed), std::nullopt);
       },
       evaluation);
 }

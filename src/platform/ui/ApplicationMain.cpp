@@ -1,5 +1,7 @@
 #include "platform/ui/ApplicationMain.h"
 
+#include "platform/CappedJson.h"
+
 #include <csignal>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -94,56 +96,6 @@ void ApplicationHost::signal(int signalNumber) {
 
 namespace {
 
-// Nesting of arrays and objects, outside strings; stops counting past the cap.
-int nestingDepth(std::string_view json, int cap) {
-  int depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (const char c : json) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-      if (deepest > cap) return deepest;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
-// JSON null has no property-list form: such entries are left out.
-std::optional<Value> toValue(const nlohmann::json& j) {
-  switch (j.type()) {
-    case nlohmann::json::value_t::string: return Value(j.get<std::string>());
-    case nlohmann::json::value_t::boolean: return Value(j.get<bool>());
-    case nlohmann::json::value_t::number_integer: return Value(static_cast<long long>(j.get<std::int64_t>()));
-    case nlohmann::json::value_t::number_unsigned: {
-      const auto u = j.get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<long long>(u));
-      return Value(static_cast<double>(u));
-    }
-    case nlohmann::json::value_t::number_float: return Value(j.get<double>());
-    case nlohmann::json::value_t::array: {
-      ValueArray a;
-      for (const auto& e : j)
-        if (auto v = toValue(e)) a.push_back(std::move(*v));
-      return Value(std::move(a));
-    }
-    case nlohmann::json::value_t::object: {
-      ValueMap m;
-      for (const auto& [k, e] : j.items())
-        if (auto v = toValue(e)) m.emplace(k, std::move(*v));
-      return Value(std::move(m));
-    }
-    default: return std::nullopt;
-  }
-}
-
 Error payloadError(std::string message) { return Error{ErrorDomain::Platform, 0, "notification payload: " + message}; }
 
 }  // namespace
@@ -151,13 +103,13 @@ Error payloadError(std::string message) { return Error{ErrorDomain::Platform, 0,
 Result<ValueMap> parseNotificationPayload(std::string_view json) {
   if (json.size() > kMaxNotificationPayloadBytes)
     return payloadError("larger than " + std::to_string(kMaxNotificationPayloadBytes) + " bytes");
-  if (nestingDepth(json, kMaxNotificationPayloadDepth) > kMaxNotificationPayloadDepth)
+  if (json::nestingDepth(json, kMaxNotificationPayloadDepth) > kMaxNotificationPayloadDepth)
     return payloadError("nested deeper than " + std::to_string(kMaxNotificationPayloadDepth));
   // No exceptions: invalid JSON, and strings that are not UTF-8, come back discarded.
   const auto parsed = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
   if (parsed.is_discarded()) return payloadError("not JSON");
   if (!parsed.is_object()) return payloadError("not a JSON object");
-  return *toValue(parsed)->asMap();
+  return *json::toValue(parsed)->asMap();
 }
 
 }  // namespace platform::ui
