@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "AppProcess.h"
+#include "DesktopInput.h"
 #include "StoreProcess.h"
 #include "platform/Files.h"
 #include "platform/Image.h"
@@ -194,21 +195,6 @@ TEST_F(AppEndToEnd, StoredLoginIsKeptOnlyWithAutoLogin) {
     EXPECT_EQ(after.string("UD_USER_ID"), c.expectUser) << c.install;
     EXPECT_EQ(after.string("UD_AUTO_LOGIN_FLAG"), c.flag) << c.install;
   }
-}
-
-// A real click, as a person gives it: the X server routes it to whatever
-// widget lies under the pointer.
-bool clickInWindowOf(pid_t pid, int x, int y) {
-  const std::string find = "xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1";
-  FILE* out = ::popen(find.c_str(), "r");
-  if (!out) return false;
-  char id[64] = {0};
-  const bool found = std::fgets(id, sizeof id, out) != nullptr;
-  ::pclose(out);
-  if (!found) return false;
-  const std::string click = "xdotool mousemove --window " + std::string(id, std::strcspn(id, "\n")) + " " +
-                            std::to_string(x) + " " + std::to_string(y) + " click 1";
-  return std::system(click.c_str()) == 0;
 }
 
 TEST_F(AppEndToEnd, TheShopPageTakesClicksWhileTheSplashIsUp) {

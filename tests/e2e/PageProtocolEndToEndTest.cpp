@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "AppProcess.h"
-#include "XKeys.h"
+#include "DesktopInput.h"
 #include "StoreProcess.h"
 #include "platform/posix/PlistUserDefaults.h"
 
@@ -157,16 +157,16 @@ TEST_F(PageProtocolEndToEnd, APromptReturnsEmpty) {
 // The alert card's keys are its buttons: Enter the default one, Escape the cancel one.
 TEST_F(PageProtocolEndToEnd, AConfirmIsAnsweredByTheButtonPressed) {
   struct Case {
-    unsigned long keysym;
+    const char* key;
     const char* reported;
-  } cases[] = {{0xff0d /* Return */, "confirm=true"}, {0xff1b /* Escape */, "confirm=false"}};
+  } cases[] = {{"Return", "confirm=true"}, {"Escape", "confirm=false"}};
   for (const auto& c : cases) {
     client->send("DELETE", "/admin/requests");
     startOn("/estore/kr/ko/protocol?run=confirm");
     AppProcess app(args(), dir.path() + "/a.trace.jsonl");
     const bool shown = !app.waitFor("present", {{"controller", "AlertController"}, {"phase", "shown"}}).is_null();
     EXPECT_TRUE(answer(app, 0) == std::nullopt);  // the page waits
-    const bool pressed = shown && e2e::pressKeyInWindow(375, 667, c.keysym);
+    const bool pressed = shown && pressKeyInWindowOf(app.pid(), c.key);
     const auto reported = answer(app);
     AppRun r = app.finish(SIGTERM);
     ASSERT_TRUE(shown) << r.stderrText;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "AppProcess.h"
+#include "DesktopInput.h"
 #include "Broker.h"
 #include "StoreProcess.h"
 #include "platform/posix/PlistUserDefaults.h"
@@ -85,18 +86,6 @@ TEST_F(PushEndToEnd, TheTokenReachesTheServiceAfterTheBrokerTookTheSubscriptionA
   EXPECT_EQ(devices().begin().value()["registrations"], 2);
 }
 
-// A key press, as a person gives it, to the app's window.
-bool pressKeyInWindowOf(pid_t pid, const char* key) {
-  const std::string find = "xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1";
-  FILE* out = ::popen(find.c_str(), "r");
-  if (!out) return false;
-  char id[64] = {0};
-  const bool found = std::fgets(id, sizeof id, out) != nullptr;
-  ::pclose(out);
-  if (!found) return false;
-  const std::string press = "xdotool key --window " + std::string(id, std::strcspn(id, "\n")) + " " + key;
-  return std::system(press.c_str()) == 0;
-}
 
 TEST_F(PushEndToEnd, ThePermissionIsAskedOnceInTheWindowAndItsAnswerKept) {
   const json prompt = {{"title", "\"Merova\"에서 알림을 보내고자 합니다."}};

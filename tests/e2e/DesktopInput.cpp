@@ -1,0 +1,37 @@
+#include "DesktopInput.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+std::optional<std::string> windowOf(pid_t pid) {
+  const std::string find = "xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1";
+  FILE* out = ::popen(find.c_str(), "r");
+  if (!out) return std::nullopt;
+  char id[64] = {0};
+  const bool found = std::fgets(id, sizeof id, out) != nullptr;
+  ::pclose(out);
+  if (!found) return std::nullopt;
+  return std::string(id, std::strcspn(id, "\n"));
+}
+
+}  // namespace
+
+bool clickInWindowOf(pid_t pid, int x, int y) {
+  const auto window = windowOf(pid);
+  if (!window) return false;
+  const std::string click =
+      "xdotool mousemove --window " + *window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+  return std::system(click.c_str()) == 0;
+}
+
+bool pressKeyInWindowOf(pid_t pid, const std::string& key) {
+  const auto window = windowOf(pid);
+  if (!window) return false;
+  // Focused first: a key sent to the focused window comes as a real key press (XTest).
+  const std::string press = "xdotool windowfocus --sync " + *window + " key " + key;
+  return std::system(press.c_str()) == 0;
+}
