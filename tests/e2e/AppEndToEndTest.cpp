@@ -8,6 +8,7 @@
 
 #include "AppProcess.h"
 #include "DesktopInput.h"
+#include "StoreEndToEnd.h"
 #include "StoreProcess.h"
 #include "platform/Files.h"
 #include "platform/Image.h"
@@ -15,30 +16,18 @@
 
 namespace {
 
-using merova::store::test::StoreClient;
 using merova::store::test::StoreProcess;
-using merova::store::test::TempDir;
 using nlohmann::json;
 
 const std::string kStart = "/estore/kr/ko";
 const std::string kStartQuery = "uiel=Mobile&isAppConnect=Y";
 
-class AppEndToEnd : public ::testing::Test {
+class AppEndToEnd : public StoreEndToEnd {
  protected:
-  void SetUp() override {
-    store = std::make_unique<StoreProcess>(dir.path() + "/store");
-    ASSERT_TRUE(store->running()) << store->startupError();
-    cert = merova::store::test::certificateFromFile(store->certificatePath());
-    client = std::make_unique<StoreClient>(*store, cert.get());
-  }
-
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(store->port()); }
-
   // Runs the app on the store; `install` names the container, `keychain` the keychain folder.
   std::vector<std::string> args(const std::string& install, const std::string& keychain,
                                 const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> all{"--base-url", base(), "--trust-cert", store->certificatePath(), "--container",
-                                 container(install), "--keychain-dir", dir.path() + "/" + keychain};
+    std::vector<std::string> all = appArgs(install, keychain);
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
   }
@@ -53,16 +42,7 @@ class AppEndToEnd : public ::testing::Test {
     return container(install) + "/Library/Preferences/com.merova.shop.plist";
   }
 
-  json receivedRequests() {
-    auto reply = client->send("GET", "/admin/requests");
-    EXPECT_EQ(reply.status, 200u) << reply.error;
-    return json::parse(reply.body);
-  }
 
-  TempDir dir;
-  std::unique_ptr<StoreProcess> store;
-  merova::store::GObjectPtr<GTlsCertificate> cert;
-  std::unique_ptr<StoreClient> client;
 };
 
 int countHeader(const json& request, const std::string& name) {

@@ -9,42 +9,29 @@
 
 #include "AppProcess.h"
 #include "DesktopInput.h"
+#include "StoreEndToEnd.h"
 #include "StoreProcess.h"
 #include "platform/posix/PlistUserDefaults.h"
 
 namespace {
 
-using merova::store::test::StoreClient;
 using merova::store::test::StoreProcess;
-using merova::store::test::TempDir;
 using nlohmann::json;
 
-class PageProtocolEndToEnd : public ::testing::Test {
+class PageProtocolEndToEnd : public StoreEndToEnd {
  protected:
   void SetUp() override {
-    store = std::make_unique<StoreProcess>(dir.path() + "/store");
-    ASSERT_TRUE(store->running()) << store->startupError();
-    cert = merova::store::test::certificateFromFile(store->certificatePath());
-    client = std::make_unique<StoreClient>(*store, cert.get());
+    StoreEndToEnd::SetUp();
     opens = dir.path() + "/opens.txt";
     setenv("MEROVA_RECORD_OPENS", opens.c_str(), 1);
   }
   void TearDown() override { unsetenv("MEROVA_RECORD_OPENS"); }
 
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(store->port()); }
-  std::vector<std::string> args() const {
-    return {"--base-url", base(), "--trust-cert", store->certificatePath(), "--container", dir.path() + "/a",
-            "--keychain-dir", dir.path() + "/keychain"};
-  }
+  std::vector<std::string> args() const { return appArgs("a"); }
   void startOn(const std::string& path) {
     auto set = client->send("POST", "/admin/settings", json{{"autoNavigate", path}}.dump(),
                             {{"Content-Type", "application/json"}});
     ASSERT_EQ(set.status, 200u) << set.body;
-  }
-  json receivedRequests() {
-    auto reply = client->send("GET", "/admin/requests");
-    EXPECT_EQ(reply.status, 200u) << reply.error;
-    return json::parse(reply.body);
   }
   std::vector<json> requestsTo(const std::string& path) {
     std::vector<json> out;
@@ -70,10 +57,6 @@ class PageProtocolEndToEnd : public ::testing::Test {
     return std::nullopt;
   }
 
-  TempDir dir;
-  std::unique_ptr<StoreProcess> store;
-  merova::store::GObjectPtr<GTlsCertificate> cert;
-  std::unique_ptr<StoreClient> client;
   std::string opens;
 };
 

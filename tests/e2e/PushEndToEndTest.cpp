@@ -9,32 +9,26 @@
 #include "AppProcess.h"
 #include "DesktopInput.h"
 #include "Broker.h"
+#include "StoreEndToEnd.h"
 #include "StoreProcess.h"
 #include "platform/posix/PlistUserDefaults.h"
 
 namespace {
 
-using merova::store::test::StoreClient;
 using merova::store::test::StoreProcess;
-using merova::store::test::TempDir;
 using nlohmann::json;
 
-class PushEndToEnd : public ::testing::Test {
+class PushEndToEnd : public StoreEndToEnd {
  protected:
   void SetUp() override {
     brokerPort = merova::store::freeLoopbackPort();
-    store = std::make_unique<StoreProcess>(dir.path() + "/store",
-                                           merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}});
-    ASSERT_TRUE(store->running()) << store->startupError();
-    cert = merova::store::test::certificateFromFile(store->certificatePath());
-    client = std::make_unique<StoreClient>(*store, cert.get());
+    startStore(merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}});
   }
 
   std::vector<std::string> args(const std::string& install, const std::string& permission = "allow") const {
-    return {"--base-url", "https://127.0.0.1:" + std::to_string(store->port()), "--trust-cert",
-            store->certificatePath(), "--container", dir.path() + "/" + install, "--keychain-dir",
-            dir.path() + "/keychain", "--push-gateway", "127.0.0.1:" + std::to_string(brokerPort),
-            "--push-permission", permission};
+    auto all = appArgs(install);
+    all.insert(all.end(), {"--push-gateway", "127.0.0.1:" + std::to_string(brokerPort), "--push-permission", permission});
+    return all;
   }
 
   json devices() {
@@ -49,11 +43,7 @@ class PushEndToEnd : public ::testing::Test {
     return n;
   }
 
-  TempDir dir;
   std::uint16_t brokerPort = 0;
-  std::unique_ptr<StoreProcess> store;
-  merova::store::GObjectPtr<GTlsCertificate> cert;
-  std::unique_ptr<StoreClient> client;
 };
 
 TEST_F(PushEndToEnd, TheTokenReachesTheServiceAfterTheBrokerTookTheSubscriptionAndThePageIsAskedOnce) {

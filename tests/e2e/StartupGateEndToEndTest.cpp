@@ -6,6 +6,7 @@
 
 #include "AppProcess.h"
 #include "StartupApis.h"
+#include "StoreEndToEnd.h"
 #include "StoreProcess.h"
 #include "platform/Files.h"
 #include "platform/Image.h"
@@ -13,24 +14,14 @@
 
 namespace {
 
-using merova::store::test::StoreClient;
 using merova::store::test::StoreProcess;
-using merova::store::test::TempDir;
 using nlohmann::json;
 
-class StartupGateEndToEnd : public ::testing::Test {
+class StartupGateEndToEnd : public StoreEndToEnd {
  protected:
-  void SetUp() override {
-    store = std::make_unique<StoreProcess>(dir.path() + "/store");
-    ASSERT_TRUE(store->running()) << store->startupError();
-    cert = merova::store::test::certificateFromFile(store->certificatePath());
-    client = std::make_unique<StoreClient>(*store, cert.get());
-  }
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(store->port()); }
   std::string container() const { return dir.path() + "/app"; }
   AppRun run(const std::vector<std::string>& extra, const std::string& name) {
-    std::vector<std::string> all{"--base-url", base(), "--trust-cert", store->certificatePath(), "--container",
-                                 container(), "--keychain-dir", dir.path() + "/keychain"};
+    std::vector<std::string> all = appArgs("app");
     all.insert(all.end(), extra.begin(), extra.end());
     AppRun r = runApp(all, dir.path() + "/" + name + ".trace.jsonl");
     EXPECT_TRUE(r.finished) << r.stderrText;
@@ -47,10 +38,6 @@ class StartupGateEndToEnd : public ::testing::Test {
   // The main screen became the root.
   static bool reachedMain(const AppRun& r) { return !r.first("screen", {{"root", "TabBarController"}}).is_null(); }
 
-  TempDir dir;
-  std::unique_ptr<StoreProcess> store;
-  merova::store::GObjectPtr<GTlsCertificate> cert;
-  std::unique_ptr<StoreClient> client;
 };
 
 // The colour of the store's artwork for a version, away from its band.
