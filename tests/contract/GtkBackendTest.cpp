@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "GtkContractBackend.h"
+#include "ScreenshotPixels.h"
 #include "SelfSignedCertificate.h"
 #include "platform/Platform.h"
 #include "platform/gtk/GtkApplicationPeer.h"
@@ -53,30 +54,6 @@ graphene_rect_t boundsIn(GtkWidget* widget, GtkWidget* root) {
 // GTK keeps opacity in 8 bits.
 bool sameOpacity(double a, double b) { return std::abs(a - b) < 1.0 / 255 + 1e-9; }
 
-struct Pixel {
-  int r, g, b;
-};
-
-// The colour at (x, y) of a PNG.
-std::optional<Pixel> pixelAt(const std::string& png, int x, int y) {
-  GError* error = nullptr;
-  GdkTexture* texture = gdk_texture_new_from_filename(png.c_str(), &error);
-  if (!texture) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
-  const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
-  std::vector<guchar> data(static_cast<size_t>(w) * h * 4);
-  gdk_texture_download(texture, data.data(), static_cast<gsize>(w) * 4);  // cairo ARGB32: B G R A
-  g_object_unref(texture);
-  if (x >= w || y >= h) return std::nullopt;
-  const guchar* p = &data[(static_cast<size_t>(y) * w + x) * 4];
-  return Pixel{p[2], p[1], p[0]};
-}
-
-bool near(const std::optional<Pixel>& p, Pixel want) {
-  return p && std::abs(p->r - want.r) <= 8 && std::abs(p->g - want.g) <= 8 && std::abs(p->b - want.b) <= 8;
-}
 
 TEST_F(GtkBackendTest, AStartThatCannotGoAheadSaysWhyInOneMessageAndInstallsNothing) {
   const std::string notAFolder = file("plain-file", "x");
@@ -298,11 +275,11 @@ TEST_F(GtkBackendTest, AScreenshotShowsTheViewsAndTheWebContent) {
     gtk::writeScreenshotAfterNextFrame(content, png, [&](Status s) {
       pending = false;
       last = std::chrono::steady_clock::now();
-      green = s.ok() && near(pixelAt(png, 187, 150), Pixel{0x22, 0xaa, 0x66});
+      green = s.ok() && near(pixelAt(png, 187, 150), Pixel{0x22, 0xaa, 0x66}, 8);
     });
     return green;
   })) << "the page's green never showed in the picture: " << png;
-  EXPECT_TRUE(near(pixelAt(png, 187, 500), Pixel{255, 0, 0}));
+  EXPECT_TRUE(near(pixelAt(png, 187, 500), Pixel{255, 0, 0}, 8));
 }
 
 TEST_F(GtkBackendTest, APinnedCertificateIsTrustedForItsHostOnly) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "GtkContractBackend.h"
+#include "ScreenshotPixels.h"
 #include "XInput.h"
 #include "platform/Platform.h"
 #include "platform/gtk/GtkViewPeers.h"
@@ -39,30 +40,6 @@ class Loads : public web::NavigationDelegate {
   void didFinishNavigation(web::WebView&, const web::Navigation&) override { finished = true; }
 };
 
-struct Pixel {
-  int r, g, b;
-};
-
-std::optional<Pixel> pixelAt(const std::string& png, int x, int y) {
-  GError* error = nullptr;
-  GdkTexture* texture = gdk_texture_new_from_filename(png.c_str(), &error);
-  if (!texture) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
-  const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
-  std::vector<guchar> data(static_cast<size_t>(w) * h * 4);
-  gdk_texture_download(texture, data.data(), static_cast<gsize>(w) * 4);  // B G R A
-  g_object_unref(texture);
-  if (x < 0 || y < 0 || x >= w || y >= h) return std::nullopt;
-  const guchar* p = &data[(static_cast<size_t>(y) * w + x) * 4];
-  return Pixel{p[2], p[1], p[0]};
-}
-
-bool near(const std::optional<Pixel>& p, Pixel want, int tolerance = 10) {
-  return p && std::abs(p->r - want.r) <= tolerance && std::abs(p->g - want.g) <= tolerance &&
-         std::abs(p->b - want.b) <= tolerance;
-}
 
 std::string describe(const std::optional<Pixel>& p) {
   return p ? std::to_string(p->r) + "," + std::to_string(p->g) + "," + std::to_string(p->b) : "none";
