@@ -36,6 +36,11 @@ push::PushRegistrar& pushRegistrar() {
   if (!s.push) s.push = std::make_unique<push::UnavailablePushRegistrar>();
   return *s.push;
 }
+auth::AppleIDAuthorizer& appleIDAuthorizer() {
+  Services& s = get();
+  if (!s.appleID) s.appleID = std::make_unique<auth::UnavailableAppleIDAuthorizer>();
+  return *s.appleID;
+}
 const OutsideOpenPolicy& outsideOpenPolicy() { return get().outsideOpen; }
 ui::Application& application() { return *get().application; }
 

@@ -11,6 +11,7 @@
 #include "platform/Queue.h"
 #include "platform/Trace.h"
 #include "platform/UserDefaults.h"
+#include "platform/auth/AppleIDAuthorization.h"
 #include "platform/http/HttpClient.h"
 #include "platform/push/PushRegistrar.h"
 
@@ -37,6 +38,8 @@ struct Services {
   std::string libraryDirectory;
   // The push port; a backend without one leaves it empty and pushes are unavailable.
   std::unique_ptr<push::PushRegistrar> push;
+  // Apple ID sign-in; a backend without one leaves it empty and sign-in fails with NotHandled.
+  std::unique_ptr<auth::AppleIDAuthorizer> appleID;
   // What Application::openURL may hand to the desktop (from PlatformOptions::outsideOpenSchemes).
   OutsideOpenPolicy outsideOpen;
   std::unique_ptr<ui::UiBackend> ui;
@@ -64,6 +67,7 @@ const std::string& documentsDirectory();
 // The container's Library folder (it exists).
 const std::string& libraryDirectory();
 push::PushRegistrar& pushRegistrar();
+auth::AppleIDAuthorizer& appleIDAuthorizer();
 const OutsideOpenPolicy& outsideOpenPolicy();
 ui::Application& application();
 

@@ -10,6 +10,7 @@ const char* name(ErrorDomain domain) {
     case ErrorDomain::Image: return "image";
     case ErrorDomain::Settings: return "settings";
     case ErrorDomain::Platform: return "platform";
+    case ErrorDomain::Authorization: return "authorization";
   }
   return "platform";
 }

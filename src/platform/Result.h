@@ -15,6 +15,7 @@ enum class ErrorDomain {
   Image,         // decoding, encoding or showing an image
   Settings,      // a setting that cannot be used
   Platform,      // the backend could not do what was asked
+  Authorization, // code is one of auth::authorization_error, or another
 };
 
 const char* name(ErrorDomain domain);
