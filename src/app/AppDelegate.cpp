@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/ui/Toast.h"
+#include "push/PushViewController.h"
 #include "core/globalInfo.h"
 #include "shell/Cookies.h"
 #include "shell/mainView.h"
@@ -136,7 +137,18 @@ void AppDelegate::setEcLogin(const std::optional<platform::ValueMap>& member) {
   }));
 }
 
-void AppDelegate::showPushSetting() { platform::log(">>>>>> showPushSetting - not available yet"); }
+void AppDelegate::showPushSetting() {
+  platform::log(">>>>>> showPushSetting");
+  auto root = window ? window->rootViewController() : nullptr;
+  if (!root) {
+    platform::log(">>>>>> showPushSetting - no window to present the screen in");
+    return;
+  }
+  auto screen = std::make_shared<PushViewController>();
+  // The store page stays loaded behind the screen.
+  screen->setModalPresentationStyle(platform::ui::ModalPresentationStyle::OverCurrentContext);
+  root->presentViewController(screen, true);
+}
 void AppDelegate::loginAppleID() { platform::log(">>>>>> loginAppleID - not available yet"); }
 
 namespace {
