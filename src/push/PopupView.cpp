@@ -4,18 +4,26 @@
 
 using platform::ui::Button;
 
+namespace {
+
+void tracePopup(const char* phase, const std::string& name) {
+  if (platform::installed()) platform::trace().emit("popup", {{"phase", phase}, {"name", name}});
+}
+
+}  // namespace
+
 void PopupView::showPopup(const std::shared_ptr<platform::ui::View>& parent) {
   if (!parent) return;
   const platform::Size size = parent->frame().size;
   parent->addSubview(shared_from_this());
   setFrame(platform::Rect(0, 0, frame().size.width, frame().size.height));
   setFrame(platform::Rect(frame().origin.x, frame().origin.y, size.width, size.height));
-  platform::trace().emit("popup", {{"phase", "shown"}, {"name", restorationIdentifier}});
+  tracePopup("shown", restorationIdentifier);
 }
 
 void PopupView::clickConfirm(Button&) {
   removeFromSuperview();
-  platform::trace().emit("popup", {{"phase", "closed"}, {"name", restorationIdentifier}});
+  tracePopup("closed", restorationIdentifier);
 }
 
 std::function<void(Button&)> PopupView::actionNamed(const std::string& name) {

@@ -35,3 +35,10 @@ bool pressKeyInWindowOf(pid_t pid, const std::string& key) {
   const std::string press = "xdotool windowfocus --sync " + *window + " key " + key;
   return std::system(press.c_str()) == 0;
 }
+
+bool screenshotOfWindowOf(pid_t pid, const std::string& png) {
+  const auto window = windowOf(pid);
+  if (!window) return false;
+  const std::string grab = "import -window " + *window + " '" + png + "'";
+  return std::system(grab.c_str()) == 0;
+}

@@ -9,3 +9,5 @@
 bool clickInWindowOf(pid_t pid, int x, int y);
 // A key press (an X key name: "Return", "Escape") to the focused window.
 bool pressKeyInWindowOf(pid_t pid, const std::string& key);
+// A PNG of the window as the X server shows it (ImageMagick's import); false when it could not be taken.
+bool screenshotOfWindowOf(pid_t pid, const std::string& png);
