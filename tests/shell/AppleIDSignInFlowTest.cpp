@@ -82,19 +82,24 @@ TEST_F(SignIn, EveryOutcomeReachesThePageAsTheTableSays) {
       {"another code", HeadlessAppleID::error(1005), std::nullopt, "Login Failed"},
       {"a code below the table", HeadlessAppleID::error(999), std::nullopt, "Login Failed"},
       {"first sign-in",
-       auth::Credential(auth::AppleIDCredential{"001.abc", std::string("kim@merova.example"), name,
-                                                token_fixtures::tokenWithEmail("kim@merova.example"), {}}),
+       auth::Credential(auth::AppleIDCredential{"001.abc",
+                                                std::string("kim@merova.example"),
+                                                name,
+                                                token_fixtures::tokenWithEmail("kim@merova.example"),
+                                                {}}),
        "appConnection.appleIDLogin(\"200\",{'user':'001.abc', 'email':'kim@merova.example', "
        "'name':{'firstName':'Minsu', 'lastName':'Kim'}})",
        "Apple ID Login success user :001.abc"},
       {"later sign-in of the same user",
-       auth::Credential(auth::AppleIDCredential{"001.abc", std::nullopt, std::nullopt,
-                                                token_fixtures::tokenWithEmail("kim@merova.example"), {}}),
+       auth::Credential(auth::AppleIDCredential{
+           "001.abc", std::nullopt, std::nullopt, token_fixtures::tokenWithEmail("kim@merova.example"), {}}),
        "appConnection.appleIDLogin(\"200\",{'user':'001.abc', 'email':'kim@merova.example', "
        "'name':{'firstName':'', 'lastName':''}})",
        "Apple ID Login success user :001.abc"},
       {"a token without e-mail",
-       auth::Credential(auth::AppleIDCredential{"002.def", std::nullopt, std::nullopt,
+       auth::Credential(auth::AppleIDCredential{"002.def",
+                                                std::nullopt,
+                                                std::nullopt,
                                                 token_fixtures::token(R"({"alg":"RS256"})", R"({"sub":"002.def"})"),
                                                 {}}),
        "appConnection.appleIDLogin(\"200\",{'user':'002.def', 'email':'(null)', "
@@ -105,8 +110,10 @@ TEST_F(SignIn, EveryOutcomeReachesThePageAsTheTableSays) {
        "'name':{'firstName':'', 'lastName':''}})",
        "Apple ID Login success user :003.ghi"},
       {"a given name with an apostrophe",
-       auth::Credential(auth::AppleIDCredential{"004.jkl", std::string("o@merova.example"),
-                                                auth::PersonNameComponents{std::string("D'Arcy"), std::nullopt}, {},
+       auth::Credential(auth::AppleIDCredential{"004.jkl",
+                                                std::string("o@merova.example"),
+                                                auth::PersonNameComponents{std::string("D'Arcy"), std::nullopt},
+                                                {},
                                                 {}}),
        "appConnection.appleIDLogin(\"200\",{'user':'004.jkl', 'email':'o@merova.example', "
        "'name':{'firstName':'D\\'Arcy', 'lastName':''}})",
@@ -179,8 +186,8 @@ TEST_F(SignIn, TheResultGoesOnlyToAStorePage) {
     h.runUntilIdle();
     EXPECT_EQ(pageCalls().size(), calls + (c.sent ? 1 : 0)) << c.what;
     EXPECT_EQ(h.app.traceEvents("signIn").back()["sent"], c.sent) << c.what;
-    const std::string withheld = std::string(">>>>>> appleIDLogin - not sent, the main frame is not a store page: ") +
-                                 c.movedTo;
+    const std::string withheld =
+        std::string(">>>>>> appleIDLogin - not sent, the main frame is not a store page: ") + c.movedTo;
     EXPECT_EQ(h.logged(withheld), !c.sent) << c.what;
   }
   // A failure is withheld the same way.
@@ -197,9 +204,9 @@ TEST_F(SignIn, TheResultGoesOnlyToAStorePage) {
 }
 
 TEST_F(SignIn, TokensCodesAndPasswordsAreNeverLoggedOrTraced) {
-  const std::string token = token_fixtures::token(R"({"alg":"RS256","kid":"SECRET-HEADER"})",
-                                                  R"({"sub":"001.abc","email":"kim@merova.example"})",
-                                                  "SECRET-SIGNATURE");
+  const std::string token =
+      token_fixtures::token(R"({"alg":"RS256","kid":"SECRET-HEADER"})",
+                            R"({"sub":"001.abc","email":"kim@merova.example"})", "SECRET-SIGNATURE");
   const std::string brokenToken = "SECRET-BROKEN.TOKEN";
   const auth::Credential credentials[] = {
       auth::AppleIDCredential{"001.abc", std::nullopt, std::nullopt, token, std::string("SECRET-CODE-1")},
@@ -229,6 +236,19 @@ TEST_F(SignIn, ANeverAnsweringSignInLeavesThePageWaitingAndTheAppUsable) {
   EXPECT_EQ(h.engine().requests().back().url.path(), "/cart");
 }
 
+TEST(SignInOwner, AMainScreenThatGoesAwayWithdrawsItsOpenSignIn) {
+  AppHarness h;
+  h.install();
+  auto screen = std::make_shared<::mainView>();
+  screen->loginAppleID();
+  ASSERT_TRUE(h.app.appleID().isInProgress());
+  screen.reset();
+  // The authorizer no longer holds the gone delegate, and a late answer finds nobody.
+  EXPECT_FALSE(h.app.appleID().isInProgress());
+  EXPECT_FALSE(h.app.appleID().finish(HeadlessAppleID::error(code::Canceled)));
+  h.runUntilIdle();
+}
+
 // The fake keeps the port's promises, which the main screen relies on.
 struct RecordingDelegate : auth::AuthorizationControllerDelegate {
   void didCompleteWithAuthorization(const auth::Credential&) override { ++credentials; }
@@ -244,7 +264,7 @@ TEST(HeadlessAppleID, AnswersOnceOnTheMainQueueAndNotAfterCancelAll) {
   RecordingDelegate delegate;
   fake.outcome = HeadlessAppleID::error(code::Failed);
   fake.performRequest({}, &delegate, nullptr);
-  EXPECT_TRUE(delegate.codes.empty());  // never from inside the request
+  EXPECT_TRUE(delegate.codes.empty());                                // never from inside the request
   EXPECT_FALSE(fake.finish(HeadlessAppleID::error(code::Canceled)));  // already answering
   h.runUntilIdle();
   EXPECT_EQ(delegate.codes, std::vector<int>{code::Failed});

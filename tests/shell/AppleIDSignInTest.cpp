@@ -70,12 +70,13 @@ const Name kNames[] = {
     {"carriage return", "a\rb", "a\\rb", "a\rb"},
     {"line separator", "a\u2028b", "a\\u2028b", "a\u2028b"},
     {"paragraph separator", "a\u2029b", "a\\u2029b", "a\u2029b"},
-    {"tab and other controls", std::string("a\tb\x01\x7f", 5), "a\\u0009b\\u0001\\u007F", std::string("a\tb\x01\x7f", 5)},
-    {"NUL before a digit", std::string("a\0" "1", 3), "a\\u00001", std::string("a\0" "1", 3)},
+    {"tab and other controls", std::string("a\tb\x01\x7f", 5), "a\\u0009b\\u0001\\u007F",
+     std::string("a\tb\x01\x7f", 5)},
+    {"NUL before a digit", std::string("a\0001", 3), "a\\u00001", std::string("a\0001", 3)},
     {"C1 control (next line)", "a\u0085b", "a\\u0085b", "a\u0085b"},
     {"Korean", "김민수", "김민수", "김민수"},
     {"accents and emoji", "Zoë 😀", "Zoë 😀", "Zoë 😀"},
-    {"invalid byte", "a\xff" "b", "a\uFFFDb", "a\uFFFDb"},
+    {"invalid byte", std::string("a\xff") + "b", "a\uFFFDb", "a\uFFFDb"},
     {"truncated sequence at the end", "a\xe2\x80", "a\uFFFD", "a\uFFFD"},
     {"truncated sequence before a quote", "\xe2\x80'", "\uFFFD\\'", "\uFFFD'"},
     {"overlong slash", "\xc0\xaf", "\uFFFD\uFFFD", "\uFFFD\uFFFD"},
@@ -132,7 +133,8 @@ TEST(AppleIDSignIn, FailuresMapThroughTheResultCodeTable) {
     EXPECT_EQ(shell::resultCode(c.error), c.code) << c.error.describe();
     const auto answer = shell::answerForError(c.error);
     EXPECT_EQ(answer.log.front(), "Login Failed");
-    EXPECT_EQ(answer.script, c.code ? std::optional(shell::failureScript(*c.code)) : std::nullopt) << c.error.describe();
+    EXPECT_EQ(answer.script, c.code ? std::optional(shell::failureScript(*c.code)) : std::nullopt)
+        << c.error.describe();
   }
   EXPECT_EQ(shell::failureScript("400"), "appConnection.appleIDLogin('400')");
   EXPECT_EQ(shell::successScript("{}"), "appConnection.appleIDLogin(\"200\",{})");
@@ -169,7 +171,8 @@ TEST(AppleIDSignIn, WithoutAnEmailTheTokenGivesItOrNothingIsFound) {
     } else {
       EXPECT_TRUE(log.empty()) << c.name;
     }
-    const auto answer = shell::answerForCredential(auth::AppleIDCredential{"001.abc", std::nullopt, std::nullopt, c.token, {}});
+    const auto answer =
+        shell::answerForCredential(auth::AppleIDCredential{"001.abc", std::nullopt, std::nullopt, c.token, {}});
     EXPECT_EQ(answer.script, shell::successScript(shell::makeBody("001.abc", c.email, std::nullopt))) << c.name;
   }
 }
@@ -183,8 +186,11 @@ TEST(AppleIDSignIn, EachKindOfCredentialHasItsAnswer) {
     std::string lastLog;
   } cases[] = {
       {"first sign-in: e-mail and name given",
-       auth::AppleIDCredential{"001.abc", std::string("kim@merova.example"),
-                               auth::PersonNameComponents{std::string("Minsu"), std::string("Kim")}, token, {}},
+       auth::AppleIDCredential{"001.abc",
+                               std::string("kim@merova.example"),
+                               auth::PersonNameComponents{std::string("Minsu"), std::string("Kim")},
+                               token,
+                               {}},
        "appConnection.appleIDLogin(\"200\",{'user':'001.abc', 'email':'kim@merova.example', "
        "'name':{'firstName':'Minsu', 'lastName':'Kim'}})",
        "Apple ID Login success user :001.abc"},

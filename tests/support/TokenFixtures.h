@@ -29,8 +29,8 @@ inline std::string token(std::string_view headerJson, std::string_view payloadJs
 }
 
 inline std::string tokenWithEmail(const std::string& email) {
-  return token(R"({"alg":"RS256","kid":"k1"})", R"({"iss":"https://appleid.example","sub":"u1","email":")" + email +
-                                                     R"("})");
+  return token(R"({"alg":"RS256","kid":"k1"})",
+               R"({"iss":"https://appleid.example","sub":"u1","email":")" + email + R"("})");
 }
 
 }  // namespace token_fixtures

@@ -32,7 +32,8 @@ void HeadlessAppleID::answer(Outcome result) {
     auto* delegate = delegate_;
     delegate_ = nullptr;
     answering_ = false;
-    if (const auto* credential = std::get_if<auth::Credential>(&result)) delegate->didCompleteWithAuthorization(*credential);
+    if (const auto* credential = std::get_if<auth::Credential>(&result))
+      delegate->didCompleteWithAuthorization(*credential);
     else delegate->didCompleteWithError(std::get<Error>(result));
   }));
 }
