@@ -149,7 +149,6 @@ void AppDelegate::showPushSetting() {
   screen->setModalPresentationStyle(platform::ui::ModalPresentationStyle::OverCurrentContext);
   root->presentViewController(screen, true);
 }
-void AppDelegate::loginAppleID() { platform::log(">>>>>> loginAppleID - not available yet"); }
 
 namespace {
 

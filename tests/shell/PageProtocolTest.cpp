@@ -75,16 +75,6 @@ TEST_F(PageProtocol, SetUIDRemovesTheSplashAtOnce) {
   EXPECT_EQ(h.engine().requests().size(), 1u);
 }
 
-TEST_F(PageProtocol, CommandsNotYetBuiltAreMatchedCancelledAndLogged) {
-  h.engine().navigate("merovaostan://loginAppleID?state=1");
-  h.engine().navigate("merovaostan://LoginAppleID?state=1");
-  h.runUntilIdle();
-  int appleLogins = 0;
-  for (const auto& l : h.logLines()) appleLogins += l == ">>>>>> loginAppleID - not available yet";
-  EXPECT_EQ(appleLogins, 1);
-  EXPECT_EQ(h.engine().requests().size(), 1u);
-}
-
 TEST_F(PageProtocol, TheLegacyHomeAddressLoadsTheHomeEndpoint) {
   h.engine().navigate("https://127.0.0.1:8443/estore/kr/ko/?uiel=Mobile");
   h.runUntilIdle();
