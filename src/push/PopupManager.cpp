@@ -7,20 +7,19 @@ using namespace platform;
 
 void registerPushInterfaceClasses() {
   ui::registerInterfaceClass("PopupView", {ui::ViewKind::Plain, [] { return std::make_shared<PopupView>(); }, {}});
-  ui::registerInterfaceClass(
-      "RoundedBoarderButton",
-      {ui::ViewKind::Button, [] { return std::make_shared<RoundedBoarderButton>(); },
-       [](ui::View& view, const std::string& name, const ui::PropertyValue& value) {
-         auto* button = dynamic_cast<RoundedBoarderButton*>(&view);
-         if (!button) return false;
-         const auto* number = std::get_if<double>(&value);
-         const auto* color = std::get_if<Color>(&value);
-         if (name == "borderColor" && color) button->setBorderColor(*color);
-         else if (name == "borderWidth" && number) button->setBorderWidth(*number);
-         else if (name == "cornerRadius" && number) button->setCornerRadius(*number);
-         else return false;
-         return true;
-       }});
+  ui::registerInterfaceClass("RoundedBoarderButton",
+                             {ui::ViewKind::Button, [] { return std::make_shared<RoundedBoarderButton>(); },
+                              [](ui::View& view, const std::string& name, const ui::PropertyValue& value) {
+                                auto* button = dynamic_cast<RoundedBoarderButton*>(&view);
+                                if (!button) return false;
+                                const auto* number = std::get_if<double>(&value);
+                                const auto* color = std::get_if<Color>(&value);
+                                if (name == "borderColor" && color) button->setBorderColor(*color);
+                                else if (name == "borderWidth" && number) button->setBorderWidth(*number);
+                                else if (name == "cornerRadius" && number) button->setCornerRadius(*number);
+                                else return false;
+                                return true;
+                              }});
 }
 
 std::shared_ptr<PopupView> PopupManager::permissionNotiPopup() { return loadPopupView("permissionNotiPopup"); }

@@ -60,7 +60,8 @@ TEST_F(PushScreensEndToEnd, ThePermissionPopupComesOnceAfterTheSplashAndClosesOn
     AppProcess app(args("a"), dir.path() + "/a1.trace.jsonl");
     const bool shown = !app.waitFor("popup", {{"phase", "shown"}, {"name", "permissionNotiPopup"}}).is_null();
     // The confirm button is the shop's navy, and drawn.
-    const std::string png = shown ? pictureShowing(app, "permission-popup.png", kConfirmX - 60, kConfirmY, {0x1d, 0x1a, 0x2f}) : "";
+    const std::string png =
+        shown ? pictureShowing(app, "permission-popup.png", kConfirmX - 60, kConfirmY, {0x1d, 0x1a, 0x2f}) : "";
     const bool clicked = !png.empty() && clickInWindowOf(app.pid(), kConfirmX, kConfirmY);
     const bool closed = clicked && !app.waitFor("popup", {{"phase", "closed"}}).is_null();
     AppRun r = app.finish(SIGTERM);
@@ -82,7 +83,8 @@ TEST_F(PushScreensEndToEnd, TheSettingsScreenSwitchesTheMarketingFlagAtTheServic
   AppProcess app(args("s"), dir.path() + "/s.trace.jsonl");
   const bool registered = !app.waitFor("log", {{"line", "push token saved: success 0000 registered"}}).is_null();
   const bool presented =
-      !app.waitFor("present", {{"controller", "PushViewController"}, {"phase", "shown"}, {"style", "overCurrentContext"}})
+      !app.waitFor("present",
+                   {{"controller", "PushViewController"}, {"phase", "shown"}, {"style", "overCurrentContext"}})
            .is_null();
   const json loaded = app.waitFor("pushSetting", {{"phase", "loaded"}});
   ASSERT_TRUE(registered && presented && !loaded.is_null()) << app.finish(SIGKILL).stderrText;
@@ -95,7 +97,8 @@ TEST_F(PushScreensEndToEnd, TheSettingsScreenSwitchesTheMarketingFlagAtTheServic
   const json consent = app.waitFor("toast", {{"phase", "shown"}});
   const std::string png = pictureShowing(app, "push-settings.png", kSwitchX - 18, kSwitchY, {0x7c, 0x55, 0x7c});
   ASSERT_TRUE(on && !consent.is_null()) << app.finish(SIGKILL).stderrText;
-  EXPECT_NE(consent["text"].get<std::string>().find("기준으로 알림 서비스 수신동의가 정상적으로 처리되었습니다."), std::string::npos);
+  EXPECT_NE(consent["text"].get<std::string>().find("기준으로 알림 서비스 수신동의가 정상적으로 처리되었습니다."),
+            std::string::npos);
   EXPECT_FALSE(png.empty()) << "the switch never showed its on state";
   EXPECT_EQ(device()["marketing"], true);
   EXPECT_EQ(device()["notification"], true);
@@ -106,8 +109,8 @@ TEST_F(PushScreensEndToEnd, TheSettingsScreenSwitchesTheMarketingFlagAtTheServic
   const bool off = !app.waitFor("pushSetting", {{"phase", "tapped"}, {"selected", false}}).is_null();
   const std::string text = consent["text"];
   const std::string date = text.substr(0, text.find(" 기준으로"));
-  const json refusal =
-      app.waitFor("toast", {{"phase", "shown"}, {"text", date + " 기준으로 알림 서비스 수신거부가 정상적으로 처리되었습니다."}});
+  const json refusal = app.waitFor(
+      "toast", {{"phase", "shown"}, {"text", date + " 기준으로 알림 서비스 수신거부가 정상적으로 처리되었습니다."}});
   ASSERT_TRUE(off && !refusal.is_null()) << app.finish(SIGKILL).stderrText;
   EXPECT_EQ(device()["marketing"], false);
 

@@ -97,14 +97,18 @@ TEST_F(InterfaceFiles, WhatIsMissingIsOneLogLineAndTheRestStillBuilds) {
     const char* logLine;
     size_t views;
   } cases[] = {
-      {R"(<interface><label outlet="nothere"/></interface>)", "interface file Test: the owner has no outlet nothere", 1},
-      {R"(<interface><button action="missing:"/></interface>)", "interface file Test: no action missing: on the target owner", 1},
+      {R"(<interface><label outlet="nothere"/></interface>)", "interface file Test: the owner has no outlet nothere",
+       1},
+      {R"(<interface><button action="missing:"/></interface>)",
+       "interface file Test: no action missing: on the target owner", 1},
       {R"(<interface><button action="tapped:" target="nobody"/></interface>)",
        "interface file Test: no action tapped: on the target nobody", 1},
       {R"(<interface><view class="NoSuchView"/><view/></interface>)",
        "interface file Test: no class \"NoSuchView\" for <view>; the object is left out", 1},
-      {R"(<interface><image image="no_such_image"/></interface>)", "interface file Test: no image \"no_such_image\"", 1},
-      {R"(<interface><view colour="#fff"/></interface>)", "interface file Test: <view> has no attribute colour; it is ignored", 1},
+      {R"(<interface><image image="no_such_image"/></interface>)", "interface file Test: no image \"no_such_image\"",
+       1},
+      {R"(<interface><view colour="#fff"/></interface>)",
+       "interface file Test: <view> has no attribute colour; it is ignored", 1},
       {R"(<interface><view><property name="x" number="1"/></view></interface>)",
        "interface file Test: the object has no property x of that type; it is ignored", 1},
   };
@@ -121,12 +125,13 @@ TEST_F(InterfaceFiles, WhatIsMissingIsOneLogLineAndTheRestStillBuilds) {
 }
 
 TEST_F(InterfaceFiles, ValuesThatDoNotParseLeaveTheViewAsItWas) {
-  const char* frames[] = {"1 2 3", "1 2 3 4 5", "0 0 -1 10", "nan 0 1 1", "1e400 0 1 1", "0x10 0 1 1", "", "1,2,3,4",
-                          "0 0 100001 1"};
+  const char* frames[] = {"1 2 3",      "1 2 3 4 5", "0 0 -1 10", "nan 0 1 1",   "1e400 0 1 1",
+                          "0x10 0 1 1", "",          "1,2,3,4",   "0 0 100001 1"};
   for (const char* f : frames) {
     SCOPED_TRACE(f);
-    auto views = parsed(std::string(R"(<interface><view frame=")") + f + R"(" background="#12345" alpha="x"/></interface>)")
-                     .instantiate(nullptr, nullptr);
+    auto views =
+        parsed(std::string(R"(<interface><view frame=")") + f + R"(" background="#12345" alpha="x"/></interface>)")
+            .instantiate(nullptr, nullptr);
     ASSERT_EQ(views.size(), 1u);
     EXPECT_EQ(views[0]->frame(), Rect());
     EXPECT_EQ(views[0]->backgroundColor(), Color::clear());
@@ -146,7 +151,8 @@ TEST_F(InterfaceFiles, HostileFilesAreRefusedWithTheirReason) {
   std::string many = "<interface>";
   for (size_t i = 0; i <= ui::kInterfaceObjectCap; ++i) many += "<view/>";
   many += "</interface>";
-  const std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;&lol;">]>
+  const std::string laughs =
+      R"(<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;&lol;">]>
 <interface><label text="&lol2;"/></interface>)";
   struct Case {
     const char* what;
@@ -163,7 +169,8 @@ TEST_F(InterfaceFiles, HostileFilesAreRefusedWithTheirReason) {
       {"an encoded surrogate", "<interface><label text=\"\xED\xA0\x80\"/></interface>", ui::interface_error::NotXml},
       {"another root", "<plist><view/></plist>", ui::interface_error::Invalid},
       {"an element of no view", "<interface><script>x</script></interface>", ui::interface_error::Invalid},
-      {"a property at the top", "<interface><property name=\"a\" number=\"1\"/></interface>", ui::interface_error::Invalid},
+      {"a property at the top", "<interface><property name=\"a\" number=\"1\"/></interface>",
+       ui::interface_error::Invalid},
       {"a property inside a property",
        "<interface><view><property name=\"a\"><property name=\"b\"/></property></view></interface>",
        ui::interface_error::Invalid},
@@ -201,10 +208,10 @@ TEST_F(InterfaceFiles, OnlyRegularFilesOfTheBundleAreReadAndNeverBlock) {
     const char* name;
     int code;
   } cases[] = {
-      {"Fifo", ui::interface_error::Unreadable},     {"Folder", ui::interface_error::Unreadable},
-      {"Device", ui::interface_error::Unreadable},   {"Big", ui::interface_error::TooLarge},
-      {"Missing", ui::interface_error::NotFound},    {"../Outside", ui::interface_error::NotFound},
-      {"", ui::interface_error::NotFound},           {".hidden", ui::interface_error::NotFound},
+      {"Fifo", ui::interface_error::Unreadable},   {"Folder", ui::interface_error::Unreadable},
+      {"Device", ui::interface_error::Unreadable}, {"Big", ui::interface_error::TooLarge},
+      {"Missing", ui::interface_error::NotFound},  {"../Outside", ui::interface_error::NotFound},
+      {"", ui::interface_error::NotFound},         {".hidden", ui::interface_error::NotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -40,7 +40,8 @@ std::vector<bool> sentMarketing(AppHarness& h, size_t skip) {
   std::vector<bool> out;
   const auto& all = h.app.httpRoutes().requests();
   for (size_t i = skip; i < all.size(); ++i)
-    if (all[i].url.absoluteString() == kFlags) out.push_back(nlohmann::json::parse(all[i].body)["marketing"].get<bool>());
+    if (all[i].url.absoluteString() == kFlags)
+      out.push_back(nlohmann::json::parse(all[i].body)["marketing"].get<bool>());
   return out;
 }
 
@@ -102,7 +103,8 @@ TEST_F(SettingsScreen, TheSwitchShowsTheMarketingFlagOnlyAndEachTapSendsTheConse
     EXPECT_EQ(button->isSelected(), c.marketing);
     // The image of the state it shows: the file gives one per state.
     EXPECT_EQ(button->image().has_value(), true);
-    EXPECT_EQ(&*button->image(), &*button->imageForState(c.marketing ? ui::ControlState::Selected : ui::ControlState::Normal));
+    EXPECT_EQ(&*button->image(),
+              &*button->imageForState(c.marketing ? ui::ControlState::Selected : ui::ControlState::Normal));
 
     button->sendTouchUpInside();
     EXPECT_EQ(button->isSelected(), !c.marketing);  // at once, before the service answers
@@ -125,7 +127,8 @@ TEST_F(SettingsScreen, ASuccessfulSwitchShowsTheDatedToastAndAFailedOneKeepsTheN
   h.runUntilIdle();
   auto toasts = h.app.screen()->toasts();
   ASSERT_EQ(toasts.size(), 1u);
-  EXPECT_TRUE(toasts[0].text.ends_with(" 기준으로 알림 서비스 수신동의가 정상적으로 처리되었습니다.")) << toasts[0].text;
+  EXPECT_TRUE(toasts[0].text.ends_with(" 기준으로 알림 서비스 수신동의가 정상적으로 처리되었습니다."))
+      << toasts[0].text;
 
   h.app.httpRoutes().route("POST", kFlags, Response{200, {}, R"({"success":false,"code":"E42","message":"refused"})"});
   h.app.advance(platform::Duration(5000));  // the first toast goes
@@ -235,10 +238,13 @@ TEST_F(PopupFiles, TheLookUpTakesTheFirstViewOfThatNameInFileOrderAndOnlyIfItIsA
     std::optional<std::string> file;
     std::optional<std::string> marker;  // the label text of the popup found, nullopt: none found
   } cases[] = {
-      {"one", popupFile(R"(<view class="PopupView" restorationIdentifier="permissionNotiPopup"><label text="a"/></view>)"), "a"},
+      {"one",
+       popupFile(R"(<view class="PopupView" restorationIdentifier="permissionNotiPopup"><label text="a"/></view>)"),
+       "a"},
       {"two of that name: the first",
-       popupFile(R"(<view class="PopupView" restorationIdentifier="permissionNotiPopup"><label text="first"/></view>)"
-                 R"(<view class="PopupView" restorationIdentifier="permissionNotiPopup"><label text="second"/></view>)"),
+       popupFile(
+           R"(<view class="PopupView" restorationIdentifier="permissionNotiPopup"><label text="first"/></view>)"
+           R"(<view class="PopupView" restorationIdentifier="permissionNotiPopup"><label text="second"/></view>)"),
        "first"},
       {"others before it",
        popupFile(R"(<view class="PopupView" restorationIdentifier="other"><label text="other"/></view>)"
@@ -253,7 +259,8 @@ TEST_F(PopupFiles, TheLookUpTakesTheFirstViewOfThatNameInFileOrderAndOnlyIfItIsA
                  R"(<view class="PopupView" restorationIdentifier="permissionNotiPopup "/>)"),
        std::nullopt},
       {"a popup nested inside another view is no top-level object",
-       popupFile(R"(<view><view class="PopupView" restorationIdentifier="permissionNotiPopup"/></view>)"), std::nullopt},
+       popupFile(R"(<view><view class="PopupView" restorationIdentifier="permissionNotiPopup"/></view>)"),
+       std::nullopt},
       {"no file", std::nullopt, std::nullopt},
       {"not XML", std::string("<interface><view"), std::nullopt},
   };
@@ -273,7 +280,8 @@ TEST_F(PopupFiles, TheLookUpTakesTheFirstViewOfThatNameInFileOrderAndOnlyIfItIsA
 }
 
 TEST_F(PopupFiles, AParentOfAnySizeIsCoveredExactlyAsItsTopmostSubview) {
-  withPopupFile(popupFile(R"(<view class="PopupView" restorationIdentifier="permissionNotiPopup" frame="10 20 320 480"/>)"));
+  withPopupFile(
+      popupFile(R"(<view class="PopupView" restorationIdentifier="permissionNotiPopup" frame="10 20 320 480"/>)"));
   AppHarness h(options());
   h.install();
   for (Rect parentFrame : {Rect(0, 0, 375, 667), Rect(40, 60, 100, 50), Rect(0, 0, 0, 0), Rect(5, 5, 1024, 1366)}) {
@@ -328,7 +336,8 @@ TEST_F(PopupFiles, AButtonFromAFileHasABorderOnlyWhereTheFileAssignsOne) {
   } cases[] = {
       {"", 0, 0, Color{}},
       {R"(<property name="borderColor" color="#ff0000"/>)", 0, 0, Color{1, 0, 0, 1}},
-      {R"(<property name="borderWidth" number="0"/><property name="borderColor" color="#ff0000"/>)", 0, 0, Color{1, 0, 0, 1}},
+      {R"(<property name="borderWidth" number="0"/><property name="borderColor" color="#ff0000"/>)", 0, 0,
+       Color{1, 0, 0, 1}},
       {R"(<property name="borderWidth" number="1.5"/><property name="cornerRadius" number="24"/>)", 1.5, 24, Color{}},
       // A value of the wrong type is no assignment.
       {R"(<property name="borderWidth" color="#ff0000"/><property name="cornerRadius" string="8"/>)", 0, 0, Color{}},
@@ -336,7 +345,8 @@ TEST_F(PopupFiles, AButtonFromAFileHasABorderOnlyWhereTheFileAssignsOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.properties);
     withPopupFile(popupFile(std::string(R"(<view class="PopupView" restorationIdentifier="permissionNotiPopup">)") +
-                            R"(<button class="RoundedBoarderButton" title="확인">)" + c.properties + "</button></view>"));
+                            R"(<button class="RoundedBoarderButton" title="확인">)" + c.properties +
+                            "</button></view>"));
     AppHarness h(options());
     h.install();
     auto popup = PopupManager::permissionNotiPopup();

@@ -65,7 +65,8 @@ Status convert(const pugi::xml_node& xml, int depth, size_t& count, InterfaceFil
   if (depth > kInterfaceDepthCap)
     return interfaceError(interface_error::TooDeep, "nested deeper than " + std::to_string(kInterfaceDepthCap));
   if (++count > kInterfaceObjectCap)
-    return interfaceError(interface_error::TooManyObjects, "more than " + std::to_string(kInterfaceObjectCap) + " elements");
+    return interfaceError(interface_error::TooManyObjects,
+                          "more than " + std::to_string(kInterfaceObjectCap) + " elements");
   out.element = xml.name();
   for (const auto& a : xml.attributes()) out.attributes.emplace_back(a.name(), a.value());
   for (const auto& child : xml.children()) {
@@ -200,7 +201,9 @@ struct Build {
     std::optional<std::string> title, selectedTitle;
     bool fontGiven = false;
     for (const auto& [name, value] : node.attributes) {
-      auto bad = [&, &name = name, &value = value] { problem("<" + node.element + "> " + name + "=\"" + value + "\" is not usable"); };
+      auto bad = [&, &name = name, &value = value] {
+        problem("<" + node.element + "> " + name + "=\"" + value + "\" is not usable");
+      };
       if (name == "class" || name == "id") continue;
       if (name == "restorationIdentifier") view.restorationIdentifier = value;
       else if (name == "outlet") outlets.emplace_back(value, view.shared_from_this());
@@ -249,7 +252,8 @@ struct Build {
         if (auto a = alignment(value)) label->setTextAlignment(*a);
         else bad();
       } else if (name == "lines" && label) {
-        if (auto n = number(value); n && *n >= 0 && *n <= 1000 && *n == std::floor(*n)) label->setNumberOfLines(static_cast<int>(*n));
+        if (auto n = number(value); n && *n >= 0 && *n <= 1000 && *n == std::floor(*n))
+          label->setNumberOfLines(static_cast<int>(*n));
         else bad();
       } else if (name == "title" && button) {
         title = value;
@@ -263,7 +267,8 @@ struct Build {
         else bad();
       } else if (name == "action" && button) {
         const std::string* target = node.attribute("target");
-        actions.push_back({std::static_pointer_cast<Button>(view.shared_from_this()), value, target ? *target : "owner"});
+        actions.push_back(
+            {std::static_pointer_cast<Button>(view.shared_from_this()), value, target ? *target : "owner"});
       } else if (name == "target" && button) {
         // Read with the action.
       } else {
@@ -280,8 +285,8 @@ struct Build {
       const Color normalColor = titleColor.value_or(Color{0, 0, 0, 1});
       if (title || fontGiven || titleColor) button->setTitle(title.value_or(""), font, normalColor);
       if (selectedTitle || selectedTitleColor)
-        button->setTitle(selectedTitle.value_or(title.value_or("")), selectedFont, selectedTitleColor.value_or(normalColor),
-                         ControlState::Selected);
+        button->setTitle(selectedTitle.value_or(title.value_or("")), selectedFont,
+                         selectedTitleColor.value_or(normalColor), ControlState::Selected);
     }
   }
 
@@ -372,7 +377,8 @@ Result<InterfaceFile> InterfaceFile::load(const Bundle& bundle, const std::strin
   auto bytes = files::readRegular(path, kInterfaceFileCap);
   if (!bytes) {
     if (files::isTooLarge(bytes.error()))
-      return interfaceError(interface_error::TooLarge, path + " is larger than " + std::to_string(kInterfaceFileCap) + " bytes");
+      return interfaceError(interface_error::TooLarge,
+                            path + " is larger than " + std::to_string(kInterfaceFileCap) + " bytes");
     return interfaceError(interface_error::Unreadable, bytes.error().describe());
   }
   if (!bytes.value()) return interfaceError(interface_error::NotFound, "no file " + path);
