@@ -11,3 +11,5 @@ bool clickInWindowOf(pid_t pid, int x, int y);
 bool pressKeyInWindowOf(pid_t pid, const std::string& key);
 // A PNG of the window as the X server shows it (ImageMagick's import); false when it could not be taken.
 bool screenshotOfWindowOf(pid_t pid, const std::string& png);
+// How many windows of the process are on screen; -1 when xdotool cannot say.
+int visibleWindowsOf(pid_t pid);
