@@ -1,0 +1,134 @@
+// How pushes from the store's broker reach the user of the real app: the
+// application while its window is active, a desktop notification (recorded
+// by a test notification server) otherwise, and at the next start for
+// those sent while it was not running.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+#include "AppProcess.h"
+#include "Broker.h"
+#include "DesktopInput.h"
+#include "NotificationServer.h"
+#include "PushPublisher.h"
+#include "StoreEndToEnd.h"
+
+namespace {
+
+using nlohmann::json;
+
+class PushDeliveryEndToEnd : public StoreEndToEnd {
+ protected:
+  void SetUp() override {
+    brokerPort = merova::store::freeLoopbackPort();
+    startStore(merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}});
+    ASSERT_TRUE(notifications.ready()) << "no org.freedesktop.Notifications of our own on the session bus";
+    publisher = std::make_unique<PushPublisher>(brokerPort, store->certificatePath(), dir.path() + "/store");
+    ASSERT_TRUE(publisher->connected());
+  }
+
+  std::vector<std::string> args(const std::string& install) const {
+    auto all = appArgs(install);
+    all.insert(all.end(), {"--push-gateway", "127.0.0.1:" + std::to_string(brokerPort), "--push-permission", "allow"});
+    return all;
+  }
+
+  // The push id once the app's subscription stands; empty when it never did.
+  static std::string registered(AppProcess& app) {
+    const json e = app.waitFor("push");
+    if (e.is_null()) return "";
+    const std::string topic = e.value("registered", "");
+    return topic.rfind("merova/push/", 0) == 0 ? topic.substr(12) : "";
+  }
+
+  std::uint16_t brokerPort = 0;
+  NotificationServer notifications;
+  std::unique_ptr<PushPublisher> publisher;
+};
+
+TEST_F(PushDeliveryEndToEnd, WhileTheWindowIsNotActiveANotificationShowsThePushAndItsClickDeliversIt) {
+  AppProcess app(args("a"), dir.path() + "/a.trace.jsonl");
+  const std::string pushId = registered(app);
+  ASSERT_FALSE(pushId.empty()) << app.finish(SIGKILL, 5).stderrText;
+  // Without a window manager the app's window has the focus from the start; the user goes elsewhere.
+  ASSERT_FALSE(app.waitFor("focus", {{"active", true}}).is_null()) << app.finish(SIGKILL, 5).stderrText;
+  OtherWindow elsewhere;
+  ASSERT_TRUE(elsewhere.focused());
+  ASSERT_FALSE(app.waitFor("focus", {{"active", false}}).is_null()) << app.finish(SIGKILL, 5).stderrText;
+  ASSERT_TRUE(publisher->publish(
+      pushId, R"({"i":41,"aps":{"alert":{"title":"오늘의 특가","body":"향수 20% 할인"},"badge":3},"link":"/estore"})"));
+
+  const json routed = app.waitFor("delivery");
+  const auto shown = notifications.waitForCount(1);
+  ASSERT_EQ(shown.size(), 1u) << app.finish(SIGKILL, 5).stderrText;
+  EXPECT_EQ(routed, json({{"event", "delivery"}, {"route", "notification"}, {"reason", "window not active"}, {"t", routed["t"]}}));
+  EXPECT_EQ(shown[0].summary, "오늘의 특가");
+  EXPECT_EQ(shown[0].body, "향수 20% 할인");
+  EXPECT_EQ(shown[0].actions, (std::vector<std::string>{"default", ""}));
+  EXPECT_EQ(shown[0].desktopEntry.rfind("com.merova.shop", 0), 0u) << shown[0].desktopEntry;
+  // The desktop has no badge on a window: its title carries the payload's count.
+  const json badge = app.waitFor("badge");
+  EXPECT_EQ(badge.value("number", -1), 3);
+  const std::string title = badge.value("title", "");
+  EXPECT_TRUE(title.size() > 4 && title.ends_with(" (3)")) << title;
+
+  ASSERT_TRUE(notifications.invoke(shown[0].id));
+  EXPECT_FALSE(app.waitFor("notification", {{"phase", "activated"}, {"running", true}}).is_null());
+  EXPECT_FALSE(app.waitFor("delivery", {{"route", "application"}, {"state", "inactive"}}).is_null());
+  EXPECT_FALSE(app.waitFor("app", {{"phase", "didReceiveRemoteNotification"}}).is_null());
+  AppRun r = app.finish(SIGTERM);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_TRUE(r.first("delivery", {{"state", "active"}}).is_null());
+}
+
+TEST_F(PushDeliveryEndToEnd, WhileTheWindowIsActiveAPushGoesStraightToTheApplication) {
+  AppProcess app(args("b"), dir.path() + "/b.trace.jsonl");
+  const std::string pushId = registered(app);
+  ASSERT_FALSE(pushId.empty()) << app.finish(SIGKILL, 5).stderrText;
+  ASSERT_TRUE(focusWindowOf(app.pid()));
+  ASSERT_FALSE(app.waitFor("focus", {{"active", true}}).is_null()) << app.finish(SIGKILL, 5).stderrText;
+  ASSERT_TRUE(publisher->publish(pushId, R"({"i":42,"aps":{"alert":"세일"}})"));
+
+  const json routed = app.waitFor("delivery");
+  EXPECT_EQ(routed.value("route", ""), "application");
+  EXPECT_EQ(routed.value("state", ""), "active");
+  EXPECT_FALSE(app.waitFor("log", {{"line", "didReceiveRemoteNotification"}}).is_null());
+  AppRun r = app.finish(SIGTERM);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  // The decision was this one: nothing went to the desktop.
+  EXPECT_TRUE(r.first("notification").is_null());
+  EXPECT_TRUE(notifications.received().empty());
+}
+
+TEST_F(PushDeliveryEndToEnd, APushSentWhileTheAppWasNotRunningIsANotificationAtTheNextStart) {
+  std::string pushId;
+  {
+    AppProcess app(args("c"), dir.path() + "/c1.trace.jsonl");
+    pushId = registered(app);
+    AppRun r = app.finish(SIGTERM);
+    ASSERT_FALSE(pushId.empty()) << r.stderrText;
+  }
+  ASSERT_TRUE(publisher->publish(pushId, R"({"i":43,"aps":{"alert":"어제 보낸 소식","badge":0}})"));
+
+  AppProcess app(args("c"), dir.path() + "/c2.trace.jsonl");
+  const json routed = app.waitFor("delivery");
+  const auto shown = notifications.waitForCount(1);
+  ASSERT_EQ(shown.size(), 1u) << app.finish(SIGKILL, 5).stderrText;
+  EXPECT_EQ(routed.value("route", ""), "notification");
+  EXPECT_EQ(routed.value("reason", ""), "waited at the broker");
+  // A text alert: the app's name is the title; a badge of 0 leaves the window's title plain.
+  const json badge = app.waitFor("badge");
+  EXPECT_EQ(badge.value("number", -1), 0);
+  EXPECT_FALSE(shown[0].summary.empty());
+  EXPECT_EQ(shown[0].summary, badge.value("title", ""));
+  EXPECT_EQ(shown[0].body, "어제 보낸 소식");
+  // Its click delivers it to the app that now runs.
+  ASSERT_TRUE(notifications.invoke(shown[0].id));
+  EXPECT_FALSE(app.waitFor("delivery", {{"route", "application"}, {"state", "inactive"}}).is_null());
+  AppRun r = app.finish(SIGTERM);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(r.events("delivery").size(), 2u);
+}
+
+}  // namespace
