@@ -11,7 +11,6 @@
 #include "Broker.h"
 #include "DesktopInput.h"
 #include "NotificationServer.h"
-#include "PushPublisher.h"
 #include "StoreEndToEnd.h"
 
 namespace {
@@ -24,8 +23,15 @@ class PushDeliveryEndToEnd : public StoreEndToEnd {
     brokerPort = merova::store::freeLoopbackPort();
     startStore(merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}});
     ASSERT_TRUE(notifications.ready()) << "no org.freedesktop.Notifications of our own on the session bus";
-    publisher = std::make_unique<PushPublisher>(brokerPort, store->certificatePath(), dir.path() + "/store");
-    ASSERT_TRUE(publisher->connected());
+  }
+
+  // The store's admin sends a message to the device with that token.
+  bool send(const std::string& pushId, const json& message) {
+    json body = message;
+    body["token"] = pushId;
+    auto reply = client->send("POST", "/admin/push/send", body.dump());
+    EXPECT_EQ(reply.status, 200u) << reply.body << reply.error;
+    return reply.status == 200u;
   }
 
   std::vector<std::string> args(const std::string& install) const {
@@ -34,17 +40,16 @@ class PushDeliveryEndToEnd : public StoreEndToEnd {
     return all;
   }
 
-  // The push id once the app's subscription stands; empty when it never did.
+  // The push id once the app's subscription stands and the store knows it; empty when it never did.
   static std::string registered(AppProcess& app) {
     const json e = app.waitFor("push");
-    if (e.is_null()) return "";
+    if (e.is_null() || app.waitFor("log", {{"line", "push token saved: success 0000 registered"}}).is_null()) return "";
     const std::string topic = e.value("registered", "");
     return topic.rfind("merova/push/", 0) == 0 ? topic.substr(12) : "";
   }
 
   std::uint16_t brokerPort = 0;
   NotificationServer notifications;
-  std::unique_ptr<PushPublisher> publisher;
 };
 
 TEST_F(PushDeliveryEndToEnd, WhileTheWindowIsNotActiveANotificationShowsThePushAndItsClickDeliversIt) {
@@ -56,8 +61,7 @@ TEST_F(PushDeliveryEndToEnd, WhileTheWindowIsNotActiveANotificationShowsThePushA
   OtherWindow elsewhere;
   ASSERT_TRUE(elsewhere.focused());
   ASSERT_FALSE(app.waitFor("focus", {{"active", false}}).is_null()) << app.finish(SIGKILL, 5).stderrText;
-  ASSERT_TRUE(publisher->publish(
-      pushId, R"({"i":41,"aps":{"alert":{"title":"오늘의 특가","body":"향수 20% 할인"},"badge":3},"link":"/estore"})"));
+  ASSERT_TRUE(send(pushId, {{"title", "오늘의 특가"}, {"body", "향수 20% 할인"}, {"link", base() + "/estore/kr/ko"}}));
 
   const json routed = app.waitFor("delivery");
   const auto shown = notifications.waitForCount(1);
@@ -69,9 +73,9 @@ TEST_F(PushDeliveryEndToEnd, WhileTheWindowIsNotActiveANotificationShowsThePushA
   EXPECT_EQ(shown[0].desktopEntry.rfind("com.merova.shop", 0), 0u) << shown[0].desktopEntry;
   // The desktop has no badge on a window: its title carries the payload's count.
   const json badge = app.waitFor("badge");
-  EXPECT_EQ(badge.value("number", -1), 3);
+  EXPECT_EQ(badge.value("number", -1), 1);
   const std::string title = badge.value("title", "");
-  EXPECT_TRUE(title.size() > 4 && title.ends_with(" (3)")) << title;
+  EXPECT_TRUE(title.size() > 4 && title.ends_with(" (1)")) << title;
 
   ASSERT_TRUE(notifications.invoke(shown[0].id));
   EXPECT_FALSE(app.waitFor("notification", {{"phase", "activated"}, {"running", true}}).is_null());
@@ -88,7 +92,7 @@ TEST_F(PushDeliveryEndToEnd, WhileTheWindowIsActiveAPushGoesStraightToTheApplica
   ASSERT_FALSE(pushId.empty()) << app.finish(SIGKILL, 5).stderrText;
   ASSERT_TRUE(focusWindowOf(app.pid()));
   ASSERT_FALSE(app.waitFor("focus", {{"active", true}}).is_null()) << app.finish(SIGKILL, 5).stderrText;
-  ASSERT_TRUE(publisher->publish(pushId, R"({"i":42,"aps":{"alert":"세일"}})"));
+  ASSERT_TRUE(send(pushId, {{"body", "세일"}}));
 
   const json routed = app.waitFor("delivery");
   EXPECT_EQ(routed.value("route", ""), "application");
@@ -109,7 +113,7 @@ TEST_F(PushDeliveryEndToEnd, APushSentWhileTheAppWasNotRunningIsANotificationAtT
     AppRun r = app.finish(SIGTERM);
     ASSERT_FALSE(pushId.empty()) << r.stderrText;
   }
-  ASSERT_TRUE(publisher->publish(pushId, R"({"i":43,"aps":{"alert":"어제 보낸 소식","badge":0}})"));
+  ASSERT_TRUE(send(pushId, {{"body", "어제 보낸 소식"}}));
 
   AppProcess app(args("c"), dir.path() + "/c2.trace.jsonl");
   const json routed = app.waitFor("delivery");
@@ -117,11 +121,11 @@ TEST_F(PushDeliveryEndToEnd, APushSentWhileTheAppWasNotRunningIsANotificationAtT
   ASSERT_EQ(shown.size(), 1u) << app.finish(SIGKILL, 5).stderrText;
   EXPECT_EQ(routed.value("route", ""), "notification");
   EXPECT_EQ(routed.value("reason", ""), "waited at the broker");
-  // A text alert: the app's name is the title; a badge of 0 leaves the window's title plain.
+  // A text alert: the app's name, the window's own title, is the notification's.
   const json badge = app.waitFor("badge");
-  EXPECT_EQ(badge.value("number", -1), 0);
+  EXPECT_EQ(badge.value("number", -1), 1);
   EXPECT_FALSE(shown[0].summary.empty());
-  EXPECT_EQ(shown[0].summary, badge.value("title", ""));
+  EXPECT_EQ(shown[0].summary + " (1)", badge.value("title", ""));
   EXPECT_EQ(shown[0].body, "어제 보낸 소식");
   // Its click delivers it to the app that now runs.
   ASSERT_TRUE(notifications.invoke(shown[0].id));
