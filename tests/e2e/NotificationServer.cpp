@@ -26,6 +26,22 @@ constexpr const char* kInterface = R"(<node>
   </interface>
 </node>)";
 
+constexpr const char* kGtkName = "org.gtk.Notifications";
+constexpr const char* kGtkPath = "/org/gtk/Notifications";
+constexpr const char* kGtkInterface = R"(<node>
+  <interface name="org.gtk.Notifications">
+    <method name="AddNotification">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+    </method>
+    <method name="RemoveNotification"><arg type="s" direction="in"/><arg type="s" direction="in"/></method>
+  </interface>
+</node>)";
+
+std::string stringIn(GVariant* dict, const char* key) {
+  const gchar* s = nullptr;
+  return g_variant_lookup(dict, key, "&s", &s) && s ? s : "";
+}
+
 }  // namespace
 
 struct NotificationServer::Loop {
@@ -35,7 +51,7 @@ struct NotificationServer::Loop {
   guint registration = 0, owner = 0;
 };
 
-NotificationServer::NotificationServer() {
+NotificationServer::NotificationServer(Kind kind) : kind_(kind) {
   thread_ = std::thread([this] { run(); });
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, std::chrono::seconds(30), [this] { return settled_; });
@@ -69,14 +85,34 @@ void NotificationServer::run() {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
   g_free(address);
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+  const bool gtk = kind_ == Kind::Gtk;
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(gtk ? kGtkInterface : kInterface, nullptr);
   if (loop.connection && node) {
     static const GDBusInterfaceVTable vtable{
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
            GDBusMethodInvocation* invocation, gpointer data) {
           auto* self = static_cast<NotificationServer*>(data);
           const std::string name = method;
-          if (name == "Notify") {
+          if (name == "AddNotification") {
+            const gchar *app, *id;
+            GVariant* dict;
+            g_variant_get(parameters, "(&s&s@a{sv})", &app, &id, &dict);
+            RecordedNotification n;
+            n.appName = app;
+            n.gtkId = id;
+            n.summary = stringIn(dict, "title");
+            n.body = stringIn(dict, "body");
+            n.defaultAction = stringIn(dict, "default-action");
+            if (GVariant* target = g_variant_lookup_value(dict, "default-action-target", nullptr)) {
+              if (g_variant_is_of_type(target, G_VARIANT_TYPE_STRING)) n.defaultTarget = g_variant_get_string(target, nullptr);
+              g_variant_unref(target);
+            }
+            g_variant_unref(dict);
+            std::lock_guard lock(self->mutex_);
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            self->received_.push_back(n);
+            self->changed_.notify_all();
+          } else if (name == "Notify") {
             const gchar *app, *icon, *summary, *body;
             guint32 replaces;
             GVariantIter *actions, *hints;
@@ -117,11 +153,12 @@ void NotificationServer::run() {
         },
         nullptr, nullptr, {nullptr}};
     loop.registration =
-        g_dbus_connection_register_object(loop.connection, kPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
+        g_dbus_connection_register_object(loop.connection, gtk ? kGtkPath : kPath, node->interfaces[0], &vtable, this,
+                                          nullptr, nullptr);
     // The name is asked for synchronously: the tests start the app only once it is ours.
     GVariant* reply = g_dbus_connection_call_sync(loop.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", kName, 4u /* do not queue */),
+                                                  g_variant_new("(su)", gtk ? kGtkName : kName, 4u /* do not queue */),
                                                   G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     guint32 result = 0;
     if (reply) {
@@ -166,7 +203,7 @@ std::vector<RecordedNotification> NotificationServer::received() {
 
 bool NotificationServer::invoke(std::uint32_t id, const std::string& action) {
   std::lock_guard lock(mutex_);
-  if (!loop_ || !loop_->connection) return false;
+  if (!loop_ || !loop_->connection || kind_ != Kind::Freedesktop) return false;
   return g_dbus_connection_emit_signal(loop_->connection, nullptr, kPath, kName, "ActionInvoked",
                                        g_variant_new("(us)", id, action.c_str()), nullptr) != FALSE;
 }

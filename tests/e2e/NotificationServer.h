@@ -1,9 +1,12 @@
 #pragma once
-// A desktop notification server for the tests: owns
+// A desktop notification server for the tests. By default it owns
 // org.freedesktop.Notifications on the session bus (the one GLib's
 // GNotification uses when no org.gtk.Notifications is there, as under
 // dbus-run-session), records every Notify call and clicks a notification by
-// emitting ActionInvoked. Runs its own GLib loop on a thread of its own.
+// emitting ActionInvoked. As `Gtk` it owns org.gtk.Notifications instead,
+// as GNOME Shell does, and records AddNotification with the default action
+// and its target, which such a shell activates itself (starting the app
+// over D-Bus if need be). Runs its own GLib loop on a thread of its own.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -15,12 +18,15 @@ struct RecordedNotification {
   std::uint32_t id = 0;
   std::string appName, summary, body, desktopEntry;
   std::vector<std::string> actions;  // key, label, key, label ...
+  // org.gtk.Notifications only: the notification's id and its default action with a string target.
+  std::string gtkId, defaultAction, defaultTarget;
 };
 
 class NotificationServer {
  public:
+  enum class Kind { Freedesktop, Gtk };
   // Owns the name before it returns; ready() says whether it could.
-  NotificationServer();
+  explicit NotificationServer(Kind kind = Kind::Freedesktop);
   ~NotificationServer();
   NotificationServer(const NotificationServer&) = delete;
   NotificationServer& operator=(const NotificationServer&) = delete;
@@ -36,6 +42,7 @@ class NotificationServer {
   struct Loop;
   void run();
 
+  Kind kind_;
   Loop* loop_ = nullptr;
   std::thread thread_;
   std::mutex mutex_;

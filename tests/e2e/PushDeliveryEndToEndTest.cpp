@@ -2,8 +2,10 @@
 // application while its window is active, a desktop notification (recorded
 // by a test notification server) otherwise, and at the next start for
 // those sent while it was not running.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -133,6 +135,66 @@ TEST_F(PushDeliveryEndToEnd, APushSentWhileTheAppWasNotRunningIsANotificationAtT
   AppRun r = app.finish(SIGTERM);
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_EQ(r.events("delivery").size(), 2u);
+}
+
+// What a shell that keeps notifications (GNOME's org.gtk.Notifications)
+// does with a click after the app ended: D-Bus starts the app's service,
+// then activates the notification's default action with its target.
+TEST_F(PushDeliveryEndToEnd, ANotificationClickedAfterTheAppEndedStartsItWithThePushAsLaunchOption) {
+  NotificationServer shell(NotificationServer::Kind::Gtk);
+  ASSERT_TRUE(shell.ready());
+  RecordedNotification kept;
+  {
+    AppProcess app(args("d"), dir.path() + "/d1.trace.jsonl");
+    const std::string pushId = registered(app);
+    ASSERT_FALSE(pushId.empty()) << app.finish(SIGKILL, 5).stderrText;
+    ASSERT_FALSE(app.waitFor("focus", {{"active", true}}).is_null()) << app.finish(SIGKILL, 5).stderrText;
+    OtherWindow elsewhere;
+    ASSERT_TRUE(elsewhere.focused());
+    ASSERT_FALSE(app.waitFor("focus", {{"active", false}}).is_null()) << app.finish(SIGKILL, 5).stderrText;
+    ASSERT_TRUE(send(pushId, {{"title", "마감 임박"}, {"body", "오늘 자정까지"}}));
+    const auto shown = shell.waitForCount(1);
+    AppRun r = app.finish(SIGTERM);
+    ASSERT_EQ(shown.size(), 1u) << r.stderrText;
+    kept = shown[0];
+  }
+  EXPECT_TRUE(notifications.received().empty());  // the shell's interface was there, so GLib took it
+  EXPECT_EQ(kept.summary, "마감 임박");
+  EXPECT_EQ(kept.body, "오늘 자정까지");
+  ASSERT_EQ(kept.defaultAction, "app.open-push");
+  const json target = json::parse(kept.defaultTarget, nullptr, false);
+  ASSERT_TRUE(target.is_object()) << kept.defaultTarget;
+  EXPECT_EQ(target["aps"]["alert"]["title"], "마감 임박");
+  ASSERT_EQ(kept.appName.rfind("com.merova.shop.", 0), 0u) << kept.appName;
+
+  auto serviceArgs = args("d");
+  serviceArgs.push_back("--gapplication-service");
+  AppProcess app(serviceArgs, dir.path() + "/d2.trace.jsonl");
+  ASSERT_EQ(std::system(("gdbus wait --session --timeout 30 " + kept.appName).c_str()), 0)
+      << app.finish(SIGKILL, 5).stderrText;
+  std::string path = "/" + kept.appName;
+  std::replace(path.begin(), path.end(), '.', '/');
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GVariantBuilder parameter;
+  g_variant_builder_init(&parameter, G_VARIANT_TYPE("av"));
+  g_variant_builder_add(&parameter, "v", g_variant_new_string(kept.defaultTarget.c_str()));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kept.appName.c_str(), path.c_str(), "org.freedesktop.Application", "ActivateAction",
+      g_variant_new("(sava{sv})", "open-push", &parameter, nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr,
+      &error);
+  EXPECT_NE(reply, nullptr) << (error ? error->message : "");
+  if (reply) g_variant_unref(reply);
+  if (error) g_error_free(error);
+  g_object_unref(bus);
+
+  const json launch = app.waitFor("app", {{"phase", "didFinishLaunching"}});
+  ASSERT_FALSE(launch.is_null()) << app.finish(SIGKILL, 5).stderrText;
+  EXPECT_EQ(launch["launchOptions"], json::array({"UIApplicationLaunchOptionsRemoteNotificationKey"}));
+  AppRun r = app.finish(SIGTERM);
+  EXPECT_FALSE(r.first("notification", {{"phase", "activated"}, {"running", false}}).is_null());
+  EXPECT_TRUE(r.first("delivery", {{"state", "inactive"}}).is_null());  // the launch carries it, not a delivery
 }
 
 }  // namespace
