@@ -83,6 +83,11 @@ TEST_F(PushDeliveryEndToEnd, WhileTheWindowIsNotActiveANotificationShowsThePushA
   EXPECT_FALSE(app.waitFor("notification", {{"phase", "activated"}, {"running", true}}).is_null());
   EXPECT_FALSE(app.waitFor("delivery", {{"route", "application"}, {"state", "inactive"}}).is_null());
   EXPECT_FALSE(app.waitFor("app", {{"phase", "didReceiveRemoteNotification"}}).is_null());
+  EXPECT_FALSE(app.waitFor("log", {{"line", ">>>>>> didReceiveRemoteNotification - applicationState = "
+                                             "UIApplicationStateInactive"}})
+                   .is_null());
+  // The same alert as for a push that came while the user looked.
+  EXPECT_FALSE(app.waitFor("alertShown", {{"title", "오늘의 특가"}, {"message", "향수 20% 할인"}}).is_null());
   AppRun r = app.finish(SIGTERM);
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_TRUE(r.first("delivery", {{"state", "active"}}).is_null());
@@ -99,7 +104,10 @@ TEST_F(PushDeliveryEndToEnd, WhileTheWindowIsActiveAPushGoesStraightToTheApplica
   const json routed = app.waitFor("delivery");
   EXPECT_EQ(routed.value("route", ""), "application");
   EXPECT_EQ(routed.value("state", ""), "active");
-  EXPECT_FALSE(app.waitFor("log", {{"line", "didReceiveRemoteNotification"}}).is_null());
+  EXPECT_FALSE(app.waitFor("log", {{"line", ">>>>>> didReceiveRemoteNotification - applicationState = "
+                                             "UIApplicationStateActive"}})
+                   .is_null());
+  EXPECT_FALSE(app.waitFor("alertShown", {{"message", "세일"}}).is_null());
   AppRun r = app.finish(SIGTERM);
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   // The decision was this one: nothing went to the desktop.
@@ -192,6 +200,7 @@ TEST_F(PushDeliveryEndToEnd, ANotificationClickedAfterTheAppEndedStartsItWithThe
   const json launch = app.waitFor("app", {{"phase", "didFinishLaunching"}});
   ASSERT_FALSE(launch.is_null()) << app.finish(SIGKILL, 5).stderrText;
   EXPECT_EQ(launch["launchOptions"], json::array({"UIApplicationLaunchOptionsRemoteNotificationKey"}));
+  EXPECT_FALSE(app.waitFor("alertShown", {{"title", "마감 임박"}}).is_null());
   AppRun r = app.finish(SIGTERM);
   EXPECT_FALSE(r.first("notification", {{"phase", "activated"}, {"running", false}}).is_null());
   EXPECT_TRUE(r.first("delivery", {{"state", "inactive"}}).is_null());  // the launch carries it, not a delivery
