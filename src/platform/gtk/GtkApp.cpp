@@ -15,6 +15,7 @@
 #include "platform/gtk/GtkApplicationPeer.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkUiBackend.h"
+#include "platform/gtk/GtkWindowPeer.h"
 #include "platform/gtk/MosquittoPush.h"
 #include "platform/gtk/PushNotice.h"
 #include "platform/gtk/Renderer.h"
@@ -29,9 +30,8 @@ struct Run {
   std::unique_ptr<ui::ApplicationHost> host;
   bool held = false, quitScheduled = false, startPageLoaded = false, screenshotTaken = false;
   std::optional<int> exitCode;
-  // The badge as the application last set it, and the window's own title under it.
+  // The badge as the application last set it.
   long badge = 0;
-  std::optional<std::string> plainTitle;
   unsigned notificationsSent = 0;
   // Callbacks that may outlive the loop (a picture still waiting for its frame) check this.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -119,12 +119,6 @@ void onOpenPush(GSimpleAction*, GVariant* parameter, gpointer data) {
   run.host->activateNotification(payload.value());
 }
 
-std::string appName() {
-  if (auto name = mainBundle().infoValue("CFBundleDisplayName"))
-    if (const std::string* s = name->asString(); s && !s->empty()) return *s;
-  return "Merova";
-}
-
 // A push the user did not see in the window: the desktop shows it, and its
 // click comes back as app.open-push with the payload.
 void notifyPush(Run& run, const ValueMap& payload, const std::string& json) {
@@ -134,7 +128,7 @@ void notifyPush(Run& run, const ValueMap& payload, const std::string& json) {
     log("a push that cannot be a notification's target was dropped");
     return;
   }
-  PushNotice notice = noticeFor(payload, appName());
+  PushNotice notice = noticeFor(payload, applicationDisplayName());
   const std::string id = notice.id.value_or("push-n" + std::to_string(++run.notificationsSent));
   GObjectPtr<GNotification> notification = GObjectPtr<GNotification>::adopt(g_notification_new(notice.title.c_str()));
   if (!notice.body.empty()) g_notification_set_body(notification.get(), notice.body.c_str());
@@ -151,11 +145,8 @@ void notifyPush(Run& run, const ValueMap& payload, const std::string& json) {
 void showBadge(Run& run) {
   GtkWindow* window = run.platform.ui().firstWindow();
   if (!window) return;  // applied when the window comes
-  if (!run.plainTitle) {
-    const char* title = gtk_window_get_title(window);
-    run.plainTitle = title ? title : "";
-  }
-  const std::string title = run.badge > 0 ? *run.plainTitle + " (" + std::to_string(run.badge) + ")" : *run.plainTitle;
+  const std::string plain = applicationDisplayName();
+  const std::string title = run.badge > 0 ? plain + " (" + std::to_string(run.badge) + ")" : plain;
   gtk_window_set_title(window, title.c_str());
 }
 
@@ -223,7 +214,7 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
   std::unique_ptr<GtkPlatform> platform = std::move(created.value());
   platform->ui().setApplication(app.get());
 
-  Run run{*platform, app.get(), nullptr, false, false, false, false, std::nullopt, 0, std::nullopt, 0};
+  Run run{*platform, app.get(), nullptr, false, false, false, false, std::nullopt, 0, 0};
   auto peer = std::make_unique<GtkApplicationPeer>(
       [&run](int code) {
         if (run.exitCode) return;

@@ -1,7 +1,7 @@
 #pragma once
 // What the desktop shows of a push that does not go straight to the
-// application: the decision, and the notification's texts. No GTK here, so
-// the rules are tested without a display.
+// application: the decision, and the notification's texts. No GTK here:
+// plain functions, fuzzed and tested on their own.
 #include <cstddef>
 #include <optional>
 #include <string>
