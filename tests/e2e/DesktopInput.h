@@ -30,3 +30,6 @@ class OtherWindow {
   unsigned long window_ = 0;
   bool focused_ = false;
 };
+
+// How many windows of the process are on screen; -1 when xdotool cannot say.
+int visibleWindowsOf(pid_t pid);
