@@ -255,7 +255,9 @@ void AppDelegate::presentPushAlert(std::shared_ptr<platform::ui::AlertController
     platform::log(">>>>>> didReceivePush - no window to show the push's alert on");
     return;
   }
-  root->presentViewController(std::move(alert), true);
+  const std::string title = alert->title().value_or("");
+  root->presentViewController(std::move(alert), true,
+                              [title] { platform::trace().emit("push", {{"alertOnScreen", title}}); });
 }
 
 void AppDelegate::openPushLink() {
