@@ -4,12 +4,16 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/ui/Window.h"
 
 namespace platform::gtk {
+
+// The bundle's display name: the window's title, and what the desktop shows the app as.
+std::string applicationDisplayName();
 
 class GtkWindowPeer : public ui::WindowPeer {
  public:
