@@ -193,7 +193,7 @@ PushMessageResult readMessageAnswer(int status, std::string_view body) {
   PushMessageResult out;
   static_cast<PushResult&>(out) = readAnswer(status, body);
   if (!out.success) return out;
-  const auto value = parseCapped(body);
+  const auto value = platform::json::parseCapped(body, kMaxAnswerBytes, kMaxAnswerDepth);
   const nlohmann::json* data = nullptr;
   if (value && value->is_object())
     if (auto it = value->find("data"); it != value->end() && it->is_object()) data = &*it;
