@@ -300,4 +300,76 @@ TEST(PushReception, ALocalNotificationInTheLaunchOptionsIsLoggedOnly) {
   EXPECT_FALSE(h.app.screen()->alert());
 }
 
+// The client's side alone: one receive callback per call, never inside the call, always on the main queue.
+TEST(PushClientReceive, EachReceivePushGetsExactlyOneCallbackLaterOnTheMainQueue) {
+  struct Recorder : pushclient::PushClientDelegate {
+    void didSaveToken(const pushclient::PushResult&) override {}
+    void didReceivePush(const std::optional<pushclient::PushMessageResult>& result,
+                        const std::optional<ValueMap>& payload, const std::string& tag) override {
+      calls.push_back({result, payload, tag, platform::mainQueue().isCurrent()});
+    }
+    struct Call {
+      std::optional<pushclient::PushMessageResult> result;
+      std::optional<ValueMap> payload;
+      std::string tag;
+      bool onMain;
+    };
+    std::vector<Call> calls;
+  };
+  struct Case {
+    const char* what;
+    std::optional<ValueMap> dictionary;
+    std::function<void(AppHarness&)> service;
+    bool success;
+    std::string code;
+  } cases[] = {
+      {"no dictionary", std::nullopt, [](AppHarness&) {}, false, "NO_MESSAGE_ID"},
+      {"no usable id", payloadWith(Value("x")), [](AppHarness&) {}, false, "NO_MESSAGE_ID"},
+      {"found", payloadWith(Value(8)),
+       [](AppHarness& h) {
+         h.app.httpRoutes().route("GET", kService + "/messages/8", Response{200, {}, messageAnswer(8, "t", "https://h/")});
+       },
+       true, "0000"},
+      {"launch options", ValueMap{{platform::ui::kLaunchOptionsRemoteNotificationKey, Value(payloadWith(Value(8)))}},
+       [](AppHarness& h) {
+         h.app.httpRoutes().route("GET", kService + "/messages/8", Response{200, {}, messageAnswer(8, "t", "https://h/")});
+       },
+       true, "0000"},
+      {"service error", payloadWith(Value(8)),
+       [](AppHarness& h) { h.app.httpRoutes().route("GET", kService + "/messages/8", Response{500, {}, "oops"}); }, false,
+       "HTTP 500"},
+      {"network failure", payloadWith(Value(8)),
+       [](AppHarness& h) {
+         h.app.httpRoutes().fail("GET", kService + "/messages/8",
+                                 platform::Error{platform::ErrorDomain::URLLoading, -1004, "could not connect"});
+       },
+       false, "NETWORK -1004"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppHarness h;
+    h.install();
+    c.service(h);
+    Recorder recorder;
+    pushclient::PushClient client({kService, h.app.options().containerDir + "/client.json"});
+    client.setDelegate(&recorder);
+    client.receivePush(c.dictionary, "didReceive");
+    EXPECT_TRUE(recorder.calls.empty());
+    h.runUntilIdle();
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    const auto& call = recorder.calls[0];
+    EXPECT_TRUE(call.onMain);
+    EXPECT_EQ(call.tag, "didReceive");
+    ASSERT_TRUE(call.result);
+    EXPECT_EQ(call.result->success, c.success);
+    EXPECT_EQ(call.result->code, c.code);
+    EXPECT_EQ(call.result->messageId, c.success ? std::optional<std::int64_t>(8) : std::nullopt);
+    // The payload itself, taken out of launch options; a missing one stays missing.
+    EXPECT_EQ(call.payload.has_value(), c.dictionary.has_value());
+    if (call.payload && c.success) {
+      EXPECT_EQ(call.payload->count("i"), 1u);
+    }
+  }
+}
+
 }  // namespace
