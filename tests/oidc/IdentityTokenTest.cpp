@@ -93,35 +93,37 @@ std::string swappedPayload() {
 struct Row {
   const char* name;
   std::string (*token)();
-  bool passes;
+  const char* refusedFor;  // a part of the refusal's message; null: it passes
 };
 
 const Row kRows[] = {
-    {"good token", [] { return withClaims({}); }, true},
-    {"wrong signature", forged, false},
-    {"payload changed after signing", swappedPayload, false},
-    {"wrong issuer", [] { return withClaims({{"iss", "https://appleid.apple.com"}}); }, false},
-    {"wrong audience", [] { return withClaims({{"aud", "com.other.app"}}); }, false},
-    {"wrong nonce", [] { return withClaims({{"nonce", "another-sign-in"}}); }, false},
-    {"expired", [] { return withClaims({{"exp", kNow - 61}}); }, false},
-    {"alg none", unsignedToken, false},
-    {"HS256 keyed with the public key", hmacToken, false},
-    {"key id the provider does not publish", [] { return strangerKey().sign(goodClaims()); }, false},
-    {"no expiry", [] { return withClaims({{"exp", nullptr}}); }, false},
-    {"no nonce", [] { return withClaims({{"nonce", nullptr}}); }, false},
-    {"no subject", [] { return withClaims({{"sub", nullptr}}); }, false},
-    {"issued in the future", [] { return withClaims({{"iat", kNow + 3600}}); }, false},
-    {"audience list without us", [] { return withClaims({{"aud", {"a", "b"}}}); }, false},
-    {"two segments", [] { return withClaims({}).substr(0, withClaims({}).rfind('.')); }, false},
-    {"not a token", [] { return std::string("hello"); }, false},
+    {"good token", [] { return withClaims({}); }, nullptr},
+    {"wrong signature", forged, "does not verify"},
+    {"payload changed after signing", swappedPayload, "does not verify"},
+    {"wrong issuer", [] { return withClaims({{"iss", "https://appleid.apple.com"}}); }, "another issuer"},
+    {"wrong audience", [] { return withClaims({{"aud", "com.other.app"}}); }, "another client"},
+    {"wrong nonce", [] { return withClaims({{"nonce", "another-sign-in"}}); }, "(nonce)"},
+    {"expired", [] { return withClaims({{"exp", kNow - 61}}); }, "has expired"},
+    {"alg none", unsignedToken, "\"none\""},
+    {"HS256 keyed with the public key", hmacToken, "\"HS256\""},
+    {"key id the provider does not publish", [] { return strangerKey().sign(goodClaims()); }, "does not publish"},
+    {"no expiry", [] { return withClaims({{"exp", nullptr}}); }, "no expiry"},
+    {"no nonce", [] { return withClaims({{"nonce", nullptr}}); }, "(nonce)"},
+    {"no subject", [] { return withClaims({{"sub", nullptr}}); }, "no user"},
+    {"issued in the future", [] { return withClaims({{"iat", kNow + 3600}}); }, "in the future"},
+    {"audience list without us", [] { return withClaims({{"aud", {"a", "b"}}}); }, "another client"},
+    {"two segments", [] { return withClaims({}).substr(0, withClaims({}).rfind('.')); }, "not a signed"},
+    {"not a token", [] { return std::string("hello"); }, "not a signed"},
 };
 
 TEST(IdentityToken, OnlyTheGoodTokenPasses) {
   const std::string jwks = providerKey().publicKeySet().dump();
   for (const Row& row : kRows) {
     auto result = verifyIdentityToken(row.token(), jwks, expected());
-    EXPECT_EQ(result.ok(), row.passes) << row.name << (result.ok() ? "" : ": " + result.error().message);
-    if (!result.ok()) {
+    EXPECT_EQ(result.ok(), row.refusedFor == nullptr) << row.name << (result.ok() ? "" : ": " + result.error().message);
+    if (!result.ok() && row.refusedFor) {
+      // Refused by the check the row is about, not by an earlier one.
+      EXPECT_NE(result.error().message.find(row.refusedFor), std::string::npos) << row.name << ": " << result.error().message;
       EXPECT_EQ(result.error().domain, platform::ErrorDomain::Authorization) << row.name;
       EXPECT_EQ(result.error().code, platform::auth::authorization_error::InvalidResponse) << row.name;
     }
