@@ -114,6 +114,10 @@ const Row kRows[] = {
     {"audience list without us", [] { return withClaims({{"aud", {"a", "b"}}}); }, "another client"},
     {"two segments", [] { return withClaims({}).substr(0, withClaims({}).rfind('.')); }, "not a signed"},
     {"not a token", [] { return std::string("hello"); }, "not a signed"},
+    // Text the library itself would abort on.
+    {"form text around a token", [] { return std::string("state=-1&error=x,\"id_token\":\"eyJhbGciOiJSUzI1NiJ9.e30.c2ln\"_a"); }, "not a signed"},
+    {"a segment of 4n+1 characters", [] { return std::string("eyJhbGciOiJSUzI1NiJ9.e30.c2lnZ"); }, "not a signed"},
+    {"four segments", [] { return withClaims({}) + ".e30"; }, "not a signed"},
 };
 
 TEST(IdentityToken, OnlyTheGoodTokenPasses) {

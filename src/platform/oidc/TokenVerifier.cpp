@@ -75,10 +75,33 @@ bool audienceMatches(const nlohmann::json& claims, const std::string& audience) 
   return found && (aud->size() == 1 || text(claims, "azp") == audience);
 }
 
+// Three Base64url segments, only the signature may be empty ("alg": "none"
+// has none; it is refused later, by name). cjose aborts on some other text,
+// so it only ever sees this shape.
+bool isCompactJws(std::string_view token) {
+  int segments = 0;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i <= token.size(); ++i) {
+    if (i == token.size() || token[i] == '.') {
+      // A length of 4n+1 is no Base64 at all.
+      if ((length == 0 && segments < 2) || length % 4 == 1) return false;
+      ++segments;
+      length = 0;
+      continue;
+    }
+    const char c = token[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+    ++length;
+  }
+  return segments == 3;
+}
+
 }  // namespace
 
 Result<VerifiedToken> verifyIdentityToken(std::string_view token, std::string_view jwks, const Expectations& expected) {
   if (token.empty() || token.size() > kMaxTokenBytes) return invalid("is empty or too large");
+  if (!isCompactJws(token)) return invalid("is not a signed JSON Web Token");
   cjose_err err{};
   std::unique_ptr<cjose_jws_t, JwsRelease> jws(cjose_jws_import(token.data(), token.size(), &err));
   if (!jws) return invalid("is not a signed JSON Web Token");
