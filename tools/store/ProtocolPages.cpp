@@ -112,7 +112,7 @@ std::string loginPage() {
       "<button id=\"sign-in\" type=\"submit\">로그인</button></form>\n"
       "<p><a id=\"apple-login\" href=\"merovaostan://loginAppleID\">Sign in with Apple</a></p>\n"
       "<div id=\"apple-result\" hidden><h2>Apple ID</h2><p>code <b id=\"apple-code\"></b></p>"
-      "<pre id=\"apple-body\"></pre></div>\n";
+      "<pre id=\"apple-body\" style=\"white-space:pre-wrap;word-break:break-all\"></pre></div>\n";
   std::string script =
       "<script>function handOver() {\n"
       "  if (document.getElementById('remember').checked)\n"

@@ -59,7 +59,7 @@ std::int64_t unixNow() {
 
 void traceSignIn(const char* phase, nlohmann::json fields = nlohmann::json::object()) {
   fields["phase"] = phase;
-  trace().emit("signIn", std::move(fields));
+  trace().emit("signInWindow", std::move(fields));
 }
 
 constexpr const char* kDonePage =
@@ -313,7 +313,6 @@ void GtkAppleIDAuthorizer::performRequest(const auth::AuthorizationRequest& requ
   s.state = oidc::randomToken();
   s.nonce = oidc::randomToken();
   s.verifier = oidc::randomToken();
-  traceSignIn("started");
   if (options_.provider.empty() || options_.clientId.empty())
     return fail(NotHandled, "no sign-in provider is set (--apple-id-provider, --apple-id-client)");
   const double ms = std::clamp(options_.timeoutSeconds, 1.0, 3600.0) * 1000;
@@ -336,14 +335,14 @@ void GtkAppleIDAuthorizer::answer(std::function<void(auth::AuthorizationControll
 
 void GtkAppleIDAuthorizer::fail(int code, const std::string& why) {
   log("Apple ID sign-in failed (" + std::to_string(code) + "): " + why);
-  traceSignIn("finished", {{"code", code}});
+  traceSignIn("ended", {{"code", code}});
   answer([error = Error{ErrorDomain::Authorization, code, why}](auth::AuthorizationControllerDelegate& d) {
     d.didCompleteWithError(error);
   });
 }
 
 void GtkAppleIDAuthorizer::succeed(auth::AppleIDCredential credential) {
-  traceSignIn("finished", {{"code", 0}, {"firstAuthorization", credential.email.has_value()}});
+  traceSignIn("ended", {{"code", 0}, {"firstAuthorization", credential.email.has_value()}});
   answer([credential = std::move(credential)](auth::AuthorizationControllerDelegate& d) {
     d.didCompleteWithAuthorization(auth::Credential{credential});
   });
