@@ -17,6 +17,7 @@
 #include "platform/Platform.h"
 #include "platform/gtk/GtkAppleIDAuthorizer.h"
 #include "platform/gtk/Screenshot.h"
+#include "platform/oidc/Oidc.h"
 #include "platform/oidc/TokenVerifier.h"
 
 namespace contract {
@@ -191,6 +192,62 @@ TEST_F(GtkAppleIDTest, ASecondRequestWhileOneIsOpenGetsNoAnswerOfItsOwn) {
   EXPECT_EQ(second.answers, 0);
 }
 
+// What another local program could send the listener: nothing of it ends or answers the sign-in.
+TEST_F(GtkAppleIDTest, TheListenerTurnsAwayEverythingButTheProvidersAnswer) {
+  Outcome outcome;
+  begin(outcome);
+  auto query = oidc::parseForm(URL::parse(webkit_web_view_get_uri(view()))->query().value_or(""));
+  ASSERT_TRUE(query && query->count("redirect_uri"));
+  const std::string redirect = query->at("redirect_uri");
+  EXPECT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
+  EXPECT_EQ(query->at("code_challenge_method"), "S256");
+  EXPECT_EQ(query->at("response_mode"), "form_post");
+  EXPECT_EQ(query->at("scope"), "openid name email");
+  EXPECT_EQ(query->at("state").size(), 43u);
+  EXPECT_EQ(query->at("nonce").size(), 43u);
+
+  auto session = gtk::GObjectPtr<SoupSession>::adopt(soup_session_new());
+  auto send = [&](const char* method, const std::string& body) {
+    SoupMessage* msg = soup_message_new(method, redirect.c_str());
+    if (!body.empty()) {
+      GBytes* bytes = g_bytes_new(body.data(), body.size());
+      soup_message_set_request_body_from_bytes(msg, "application/x-www-form-urlencoded", bytes);
+      g_bytes_unref(bytes);
+    }
+    std::optional<guint> status;
+    struct Wait {
+      std::optional<guint>* status;
+      SoupMessage* msg;
+    } wait{&status, msg};
+    soup_session_send_and_read_async(
+        session.get(), msg, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* w = static_cast<Wait*>(data);
+          GBytes* read = soup_session_send_and_read_finish(SOUP_SESSION(source), result, nullptr);
+          if (read) g_bytes_unref(read);
+          *w->status = soup_message_get_status(w->msg);
+        },
+        &wait);
+    backend.pumpUntil([&] { return status.has_value(); }, 5s);
+    g_object_unref(msg);
+    return status.value_or(0);
+  };
+  const std::pair<const char*, std::string> rows[] = {
+      {"GET", ""},
+      {"POST", "state=guessed&code=forged"},
+      {"POST", "state=" + query->at("state") + "&state=" + query->at("state") + "&code=forged"},
+      {"POST", "state=" + query->at("state")},  // neither code nor error
+      {"POST", "state=" + query->at("state") + "&code=%zz"},
+      {"POST", std::string(oidc::kMaxFormBytes + 1, 'a')},
+  };
+  for (const auto& [method, body] : rows) EXPECT_GE(send(method, body), 400u) << method << " " << body.substr(0, 60);
+  EXPECT_EQ(outcome.answers, 0);
+  EXPECT_TRUE(authorizer().isInProgress());
+  // The real answer still counts.
+  ASSERT_TRUE(clickUntilAnswered(outcome, kContinueY));
+  EXPECT_NE(appleID(outcome), nullptr) << (outcome.error ? outcome.error->describe() : "another credential");
+}
+
 TEST_F(GtkAppleIDTest, CancelAllEndsTheSignInWithoutAnAnswer) {
   Outcome outcome;
   begin(outcome);
@@ -205,8 +262,9 @@ TEST_F(GtkAppleIDTest, TheTimeOutFails) {
   backend.stop();
   start(1);
   Outcome outcome;
-  begin(outcome);
-  ASSERT_TRUE(backend.pumpUntil([&] { return outcome.answers > 0; }, 10s));
+  // Nobody clicks; the window may or may not be up when the time is over.
+  authorizer().performRequest({{auth::Scope::FullName, auth::Scope::Email}}, &outcome, nullptr);
+  ASSERT_TRUE(backend.pumpUntil([&] { return outcome.answers > 0; }, 20s));
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->code, code::Failed);
   EXPECT_EQ(authorizer().window(), nullptr);
