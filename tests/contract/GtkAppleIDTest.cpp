@@ -248,6 +248,22 @@ TEST_F(GtkAppleIDTest, TheListenerTurnsAwayEverythingButTheProvidersAnswer) {
   EXPECT_NE(appleID(outcome), nullptr) << (outcome.error ? outcome.error->describe() : "another credential");
 }
 
+// The provider's token endpoint makes a bad token: the sign-in ends with no credential.
+TEST_F(GtkAppleIDTest, ATokenThatDoesNotVerifyGivesNoCredential) {
+  auto cert = merova::store::test::certificateFromFile(store->certificatePath());
+  merova::store::test::StoreClient admin(*store, cert.get());
+  for (const char* flaw : {"wrong-issuer", "wrong-audience", "wrong-nonce", "expired", "unsigned", "foreign-key"}) {
+    auto set = admin.send("POST", "/admin/apple-id", nlohmann::json{{"tokenFlaw", flaw}}.dump());
+    ASSERT_EQ(set.status, 200u) << set.body;
+    Outcome outcome;
+    begin(outcome);
+    ASSERT_TRUE(clickUntilAnswered(outcome, kContinueY)) << flaw;
+    EXPECT_EQ(appleID(outcome), nullptr) << flaw;
+    ASSERT_TRUE(outcome.error) << flaw;
+    EXPECT_EQ(outcome.error->code, code::InvalidResponse) << flaw << ": " << outcome.error->message;
+  }
+}
+
 TEST_F(GtkAppleIDTest, CancelAllEndsTheSignInWithoutAnAnswer) {
   Outcome outcome;
   begin(outcome);

@@ -222,6 +222,21 @@ TEST_F(AppleIdProviderTest, TheLoginPageOffersSignInWithAppleAndTakesTheAnswer) 
   EXPECT_NE(page.body.find(std::string(kAppleLoginReportPath)), std::string::npos);
 }
 
+TEST_F(AppleIdProviderTest, AdminCanMakeTheTokensFlawedAndRefusesAnUnknownFlaw) {
+  for (const std::string& bad : std::vector<std::string>{"", "{}", R"({"tokenFlaw":"worse"})", R"({"tokenFlaw":1})"})
+    EXPECT_EQ(client->send("POST", "/admin/apple-id", bad).status, 400u) << bad;
+  ASSERT_EQ(client->send("POST", "/admin/apple-id", R"({"tokenFlaw":"expired"})").status, 200u);
+  Sign s;
+  Reply token = redeem(press(s, "continue").at("code"), s.verifier);
+  ASSERT_EQ(token.status, 200u);
+  const std::string keys = client->send("GET", "/appleid/auth/keys").body;
+  const std::int64_t now = static_cast<std::int64_t>(time(nullptr));
+  auto verified = oidc::verifyIdentityToken(*oidc::parseTokenAnswer(token.body).value().idToken, keys,
+                                            {issuer(), kClient, s.nonce, now, 60});
+  ASSERT_FALSE(verified);
+  EXPECT_NE(verified.error().message.find("expired"), std::string::npos) << verified.error().message;
+}
+
 TEST(AppleIdRedirects, OnlyLoopbackHttpWithAPortIsARedirect) {
   const std::pair<const char*, bool> rows[] = {
       {"http://127.0.0.1:5555/callback", true}, {"http://[::1]:5555/callback", true},

@@ -112,6 +112,20 @@ void AppleIdProvider::addRoutes(Router& router) {
   router.add("POST", prefix + "/auth/authorize", [this](const Request& request) { return decide(request); });
   router.add("POST", prefix + "/auth/token", [this](const Request& request) { return token(request); });
   router.add("POST", kAppleLoginReportPath, [this](const Request& request) { return report(request); });
+  router.add("POST", "/admin/apple-id", [this](const Request& request) {
+    static const std::map<std::string, TokenFlaw> kFlaws{
+        {"none", TokenFlaw::None},           {"wrong-issuer", TokenFlaw::WrongIssuer},
+        {"wrong-audience", TokenFlaw::WrongAudience}, {"wrong-nonce", TokenFlaw::WrongNonce},
+        {"expired", TokenFlaw::Expired},     {"unsigned", TokenFlaw::Unsigned},
+        {"foreign-key", TokenFlaw::ForeignKey}};
+    auto doc = platform::json::parseCapped(request.body, 4096, 4);
+    auto flaw = doc && doc->is_object() && (*doc)["tokenFlaw"].is_string()
+                    ? kFlaws.find((*doc)["tokenFlaw"].get<std::string>())
+                    : kFlaws.end();
+    if (flaw == kFlaws.end()) return jsonError(400, "tokenFlaw must be one of none, wrong-issuer, wrong-audience, wrong-nonce, expired, unsigned, foreign-key");
+    flaw_ = flaw->second;
+    return jsonResponse(200, {{"tokenFlaw", flaw->first}});
+  });
   router.add("GET", "/admin/apple-logins", [this](const Request&) { return jsonResponse(200, {{"logins", reports_}}); });
   router.add("DELETE", "/admin/apple-logins", [this](const Request&) {
     reports_ = nlohmann::json::array();
@@ -188,13 +202,28 @@ Response AppleIdProvider::token(const Request& request) {
     return oauthError(400, "invalid_grant", "the code verifier does not match");
   const std::string h = host(request);
   const std::int64_t t = now();
-  const nlohmann::json claims = {{"iss", appleIdIssuer(h)}, {"aud", grant.clientId},  {"exp", t + kTokenLifetimeSeconds},
+  nlohmann::json claims = {{"iss", appleIdIssuer(h)}, {"aud", grant.clientId},  {"exp", t + kTokenLifetimeSeconds},
                                  {"iat", t},                {"sub", grant.subject},   {"nonce", grant.nonce},
                                  {"email", grant.email},    {"email_verified", true}, {"auth_time", t}};
+  std::string idToken;
+  switch (flaw_) {
+    case TokenFlaw::WrongIssuer: claims["iss"] = "https://appleid.other.example"; break;
+    case TokenFlaw::WrongAudience: claims["aud"] = grant.clientId + ".other"; break;
+    case TokenFlaw::WrongNonce: claims["nonce"] = "another-" + grant.nonce; break;
+    case TokenFlaw::Expired: claims["exp"] = t - 3600; break;
+    default: break;
+  }
+  if (flaw_ == TokenFlaw::Unsigned)
+    idToken = platform::oidc::base64url(nlohmann::json{{"alg", "none"}, {"kid", key_.keyId()}}.dump()) + "." +
+              platform::oidc::base64url(claims.dump()) + ".";
+  else if (flaw_ == TokenFlaw::ForeignKey)
+    idToken = SigningKey::generate().sign(claims);
+  else
+    idToken = key_.sign(claims);
   return jsonResponse(200, {{"access_token", "a" + platform::oidc::randomToken(24)},
                             {"token_type", "Bearer"},
                             {"expires_in", 3600},
-                            {"id_token", key_.sign(claims)}});
+                            {"id_token", idToken}});
 }
 
 Response AppleIdProvider::report(const Request& request) {

@@ -34,6 +34,8 @@ class AppleIdProvider {
   void addRoutes(Router& router);
 
   const SigningKey& key() const { return key_; }
+  // How the token endpoint makes its tokens, so tests can see a client refuse bad ones.
+  enum class TokenFlaw { None, WrongIssuer, WrongAudience, WrongNonce, Expired, Unsigned, ForeignKey };
   // The stable user identifier the provider gives an Apple ID.
   static std::string subjectFor(std::string_view appleId);
 
@@ -48,6 +50,7 @@ class AppleIdProvider {
   Response report(const Request& request);
 
   SigningKey key_;
+  TokenFlaw flaw_ = TokenFlaw::None;
   std::map<std::string, Grant> grants_;               // by code, each used once
   std::set<std::pair<std::string, std::string>> seen_;  // (subject, client) authorized before
   nlohmann::json reports_ = nlohmann::json::array();
