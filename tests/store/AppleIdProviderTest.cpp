@@ -223,7 +223,7 @@ TEST_F(AppleIdProviderTest, TheLoginPageOffersSignInWithAppleAndTakesTheAnswer) 
 }
 
 TEST_F(AppleIdProviderTest, AdminCanMakeTheTokensFlawedAndRefusesAnUnknownFlaw) {
-  for (const std::string& bad : std::vector<std::string>{"", "{}", R"({"tokenFlaw":"worse"})", R"({"tokenFlaw":1})"})
+  for (const std::string& bad : std::vector<std::string>{"not json", "{}", R"({"tokenFlaw":"worse"})", R"({"tokenFlaw":1})"})
     EXPECT_EQ(client->send("POST", "/admin/apple-id", bad).status, 400u) << bad;
   ASSERT_EQ(client->send("POST", "/admin/apple-id", R"({"tokenFlaw":"expired"})").status, 200u);
   Sign s;
