@@ -144,7 +144,8 @@ struct SignSteps {
   }
 
   static GtkWindow* anchorWindow(Sign& s) {
-    ui::Window* anchor = s.owner->anchor_;
+    auto* presentation = s.owner->presentation_;
+    ui::Window* anchor = presentation ? presentation->presentationAnchor() : nullptr;
     GtkWidget* widget = anchor ? widgetOf(*anchor) : nullptr;
     GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
     return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
@@ -303,7 +304,7 @@ void GtkAppleIDAuthorizer::performRequest(const auth::AuthorizationRequest& requ
     return;
   }
   if (!delegate) return;
-  anchor_ = presentation ? presentation->presentationAnchor() : nullptr;
+  presentation_ = presentation;
   sign_ = std::make_unique<Sign>();
   Sign& s = *sign_;
   s.owner = this;
@@ -322,12 +323,14 @@ void GtkAppleIDAuthorizer::performRequest(const auth::AuthorizationRequest& requ
 
 void GtkAppleIDAuthorizer::cancelAll() {
   sign_.reset();
+  presentation_ = nullptr;
   liveness_ = std::make_unique<Liveness>();
 }
 
 void GtkAppleIDAuthorizer::answer(std::function<void(auth::AuthorizationControllerDelegate&)> call) {
   if (!sign_) return;
   auth::AuthorizationControllerDelegate* delegate = sign_->delegate;
+  presentation_ = nullptr;
   // The window, the listener and any exchange go now; the answer comes on the next turn of the queue.
   sign_.reset();
   mainQueue().post(liveness_->guard([delegate, call = std::move(call)] { call(*delegate); }));

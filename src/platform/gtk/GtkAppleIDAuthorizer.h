@@ -67,7 +67,8 @@ class GtkAppleIDAuthorizer : public auth::AppleIDAuthorizer {
   GtkAppleIDOptions options_;
   http::HttpClient& http_;
   WebKitSession& webKit_;
-  ui::Window* anchor_ = nullptr;  // the window the sign-in is shown over, while it is
+  // Asked for the window to show over when the window goes up (it outlives the sign-in or withdraws it).
+  auth::AuthorizationPresentationContextProvider* presentation_ = nullptr;
   std::unique_ptr<Sign> sign_;
   std::unique_ptr<Liveness> liveness_ = std::make_unique<Liveness>();
 };
