@@ -199,7 +199,8 @@ void AppDelegate::procRegisterPush() {
   // Set before the page is asked, whatever it then does: it is asked at most once per installation.
   m_userDefaults->set(keys::IS_PUSH_INITED, "YES");
   m_userDefaults->synchronize();
-  if (mainView && mainView->webview) mainView->webview->evaluateJavaScript("javascript:pushConfirmPopupCall()");
+  // Through the page bridge's evaluation: wrapped in its try block, its outcome logged.
+  if (mainView) mainView->stringByEvaluatingJavaScriptFromString("javascript:pushConfirmPopupCall()");
 }
 
 void AppDelegate::onSettingPush() {

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "platform/CappedJson.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -29,7 +30,8 @@ std::string encodeState(const PushClientState& s) {
 }
 
 std::optional<PushClientState> decodeState(const std::string& text) {
-  const auto value = parseCapped(text);
+  // The file may have been changed by anyone: the caps of the service's answers hold for it too.
+  const auto value = platform::json::parseCapped(text, kMaxAnswerBytes, kMaxAnswerDepth);
   if (!value || !value->is_object()) return std::nullopt;
   PushClientState s;
   auto str = [&](const char* key, std::string& out) {

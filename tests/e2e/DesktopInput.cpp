@@ -41,3 +41,14 @@ bool pressKeyInWindowOf(pid_t pid, const std::string& key) {
   const std::string press = "xdotool windowfocus --sync " + *window + " key " + key;
   return std::system(press.c_str()) == 0;
 }
+
+int visibleWindowsOf(pid_t pid) {
+  const std::string find = "xdotool search --onlyvisible --pid " + std::to_string(pid);
+  FILE* out = ::popen(find.c_str(), "r");
+  if (!out) return -1;
+  int n = 0;
+  for (char line[64]; std::fgets(line, sizeof line, out) != nullptr;) n += line[0] != '\n';
+  // xdotool exits 1 when it finds none.
+  const int status = ::pclose(out);
+  return status == -1 ? -1 : n;
+}

@@ -11,3 +11,5 @@ bool clickInWindowOf(pid_t pid, int x, int y);
 bool clickInWindowNamed(pid_t pid, const std::string& title, int x, int y);
 // A key press (an X key name: "Return", "Escape") to the focused window.
 bool pressKeyInWindowOf(pid_t pid, const std::string& key);
+// How many windows of the process are on screen; -1 when xdotool cannot say.
+int visibleWindowsOf(pid_t pid);

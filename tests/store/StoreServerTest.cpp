@@ -169,7 +169,7 @@ TEST_F(StoreServerTest, AutoNavigateSettingDrivesTheHomePage) {
 
   const Reply settings = get("/admin/settings");
   EXPECT_EQ(settings.contentType, "application/json");
-  EXPECT_EQ(parseJson(settings), (json{{"autoNavigate", target}}));
+  EXPECT_EQ(parseJson(settings), (json{{"autoNavigate", target}, {"pushConsent", "ask"}}));
 
   const Reply home = get("/estore/kr/ko?uiel=Mobile&isAppConnect=Y");
   ASSERT_EQ(home.status, 200u);
@@ -177,6 +177,26 @@ TEST_F(StoreServerTest, AutoNavigateSettingDrivesTheHomePage) {
 
   ASSERT_EQ(client_->send("POST", "/admin/settings", R"({"autoNavigate": null})").status, 200u);
   EXPECT_FALSE(contains(get("/estore/kr/ko").body, "location.href"));
+}
+
+// The shell asks the first page it finishes, whichever that is, for its consent popup.
+TEST_F(StoreServerTest, EveryPageWithThePopupAnswersItAsThePushConsentSettingSays) {
+  const std::string product = "/estore/kr/ko/product/" + catalog().front().id;
+  for (const char* answer : {"agree", "disagree", "ask"}) {
+    const Reply set = client_->send("POST", "/admin/settings", json{{"pushConsent", answer}}.dump());
+    ASSERT_EQ(set.status, 200u) << set.error << set.body;
+    EXPECT_EQ(parseJson(set)["pushConsent"], answer);
+    for (const std::string& path : {std::string("/estore/kr/ko"), product, std::string("/estore/kr/ko/protocol"),
+                                   std::string("/estore/kr/ko/member/login")}) {
+      SCOPED_TRACE(path + " " + answer);
+      const Reply page = get(path);
+      ASSERT_EQ(page.status, 200u);
+      EXPECT_TRUE(contains(page.body, "function pushConfirmPopupCall()"));
+      EXPECT_TRUE(contains(page.body, "var presetConsent = \"" + std::string(answer) + "\";"));
+      EXPECT_TRUE(contains(page.body, "id=\"push-consent\""));
+    }
+  }
+  EXPECT_FALSE(contains(get("/estore/kr/ko/logout").body, "pushConfirmPopupCall"));
 }
 
 TEST_F(StoreServerTest, BadSettingsAreRejectedAndChangeNothing) {
@@ -197,6 +217,11 @@ TEST_F(StoreServerTest, BadSettingsAreRejectedAndChangeNothing) {
       {"{\"autoNavigate\": \"https://example.invalid/\"}", 400, {}},
       {"{\"autoNavigate\": \"//example.invalid/\"}", 400, {}},
       {"{\"autoNavigate\": \"/estore/kr/ko\", \"typo\": true}", 400, {}},
+      {"{\"pushConsent\": \"yes\"}", 400, {}},
+      {"{\"pushConsent\": \"Agree\"}", 400, {}},
+      {"{\"pushConsent\": true}", 400, {}},
+      {"{\"pushConsent\": null}", 400, {}},
+      {"{\"pushConsent\": \"agree\", \"autoNavigate\": 5}", 400, {}},  // all or nothing
       {oversized, 413, {}},
       {oversized, 413, waitForContinue},  // refused before the body is sent
   };
@@ -208,7 +233,7 @@ TEST_F(StoreServerTest, BadSettingsAreRejectedAndChangeNothing) {
     const json error = parseJson(reply);
     EXPECT_TRUE(error.contains("error") && error["error"].is_string()) << reply.body;
   }
-  EXPECT_EQ(parseJson(get("/admin/settings")), (json{{"autoNavigate", kept}}));
+  EXPECT_EQ(parseJson(get("/admin/settings")), (json{{"autoNavigate", kept}, {"pushConsent", "ask"}}));
 }
 
 TEST_F(StoreServerTest, ServesThePrintedCertificateWhichCoversLoopback) {

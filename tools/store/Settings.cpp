@@ -7,6 +7,7 @@ namespace merova::store {
 namespace {
 
 constexpr const char* kAutoNavigate = "autoNavigate";
+constexpr const char* kPushConsent = "pushConsent";
 
 // Same-origin paths only, so a test setting cannot send the page off the loopback store.
 std::optional<std::string> checkPath(const std::string& path) {
@@ -24,6 +25,7 @@ std::optional<std::string> checkPath(const std::string& path) {
 nlohmann::json settingsToJson(const Settings& settings) {
   nlohmann::json out = nlohmann::json::object();
   out[kAutoNavigate] = settings.autoNavigate ? nlohmann::json(*settings.autoNavigate) : nlohmann::json(nullptr);
+  out[kPushConsent] = settings.pushConsent;
   return out;
 }
 
@@ -34,6 +36,12 @@ std::optional<std::string> applySettings(Settings& settings, std::string_view bo
 
   Settings next = settings;
   for (const auto& [key, value] : parsed.items()) {
+    if (key == kPushConsent) {
+      if (!value.is_string() || (value != "ask" && value != "agree" && value != "disagree"))
+        return "pushConsent must be \"ask\", \"agree\" or \"disagree\"";
+      next.pushConsent = value.get<std::string>();
+      continue;
+    }
     if (key != kAutoNavigate) return "unknown setting '" + key + "'";
     if (value.is_null()) {
       next.autoNavigate.reset();

@@ -12,6 +12,10 @@ namespace merova::store {
 struct Settings {
   // When set, the home page navigates itself to this path shortly after load.
   std::optional<std::string> autoNavigate;
+  // How the pages' push-consent popup is answered: "ask" leaves it to the
+  // person at the window; "agree" or "disagree" answers it for them once the
+  // push-messaging service knows a device.
+  std::string pushConsent = "ask";
 };
 
 nlohmann::json settingsToJson(const Settings& settings);
