@@ -172,7 +172,8 @@ struct Values {
   std::string baseUrl, appStorePrefix, trustCert, container, keychain,
       screen = "375x667", safeArea = "20,0,0,0", osVersion = "16.0", resources, trace, screenshot, config,
       outsideSchemes = "rororudovorov,vivoduzavor", pushService, pushGateway = "127.0.0.1:8883",
-      pushPermission = "ask";
+      pushPermission = "ask", appleIDProvider = platform::PlatformOptions{}.appleIDProvider,
+      appleIDClient = platform::PlatformOptions{}.appleIDClientId, appleIDTimeout = "300";
   std::string quitAfterLoad;
   std::string startupTimeout = "10", splashDownloadTimeout = "10";
   std::vector<std::string> addresses;
@@ -232,6 +233,18 @@ void declare(CLI::App& app, Values& v) {
   add("--push-permission", v.pushPermission, "ask|allow|deny", "MEROVA_PUSH_PERMISSION",
       "how the notification prompt is answered: ask the user once, or answer it unseen")
       ->check(CLI::IsMember({"ask", "allow", "deny"}));
+  add("--apple-id-provider", v.appleIDProvider, "URL", "MEROVA_APPLE_ID_PROVIDER",
+      "OpenID Connect provider of the Apple ID sign-in (its issuer), an https address")
+      ->check(check([](std::string& s) -> std::string {
+        auto url = platform::URL::parse(s);
+        return url && url->scheme() == "https" && !url->host().empty() && !url->hasUserInfo() && !url->query() &&
+                       s.find('#') == std::string::npos
+                   ? ""
+                   : "must be an https address without query, such as https://appleid.apple.com, got \"" + s + "\"";
+      }));
+  add("--apple-id-client", v.appleIDClient, "ID", "MEROVA_APPLE_ID_CLIENT",
+      "client id the sign-in provider knows the app by")
+      ->check(check([](std::string& s) -> std::string { return s.empty() ? "must not be empty" : ""; }));
   auto positiveSeconds = [](std::string& s) -> std::string {
     double value = 0;
     return parseNumber(s, 600, value) && value > 0 ? "" : "must be a number of seconds above 0, got \"" + s + "\"";
@@ -241,6 +254,9 @@ void declare(CLI::App& app, Values& v) {
       ->check(check(positiveSeconds));
   add("--splash-download-timeout", v.splashDownloadTimeout, "SECONDS", "MEROVA_SPLASH_DOWNLOAD_TIMEOUT",
       "how long the start waits for new splash artwork")
+      ->check(check(positiveSeconds));
+  add("--apple-id-timeout", v.appleIDTimeout, "SECONDS", "MEROVA_APPLE_ID_TIMEOUT",
+      "how long a sign-in window may stay open before the sign-in fails")
       ->check(check(positiveSeconds));
   // For scripts: these belong to one run, not to an installation's file.
   add("--quit-after-load", v.quitAfterLoad, "[=SECONDS]", nullptr,
@@ -357,6 +373,9 @@ ConfigurationOutcome parseConfiguration(const ConfigurationSources& sources) {
   c.pushServiceUrl = withoutTrailingSlashes(v.pushService);
   std::tie(p.pushGatewayHost, p.pushGatewayPort) = *parseHostPort(v.pushGateway);
   if (v.pushPermission != "ask") p.pushPermissionAllowed = v.pushPermission == "allow";
+  p.appleIDProvider = withoutTrailingSlashes(v.appleIDProvider);
+  p.appleIDClientId = v.appleIDClient;
+  parseNumber(v.appleIDTimeout, 600, p.appleIDTimeout);
   c.addresses = v.addresses;
   p.dbusService = v.dbusService;
   // The pinned certificate is trusted for the store's host only.

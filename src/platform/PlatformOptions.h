@@ -33,6 +33,12 @@ struct PlatformOptions {
   std::optional<bool> pushPermissionAllowed;
   // How long registration waits for the broker before it fails, in seconds.
   double pushRegistrationTimeout = 10;
+  // The Apple ID sign-in's OpenID Connect provider (its issuer address) and
+  // the client id it knows the app by; an empty provider turns sign-in off.
+  std::string appleIDProvider = "https://appleid.apple.com";
+  std::string appleIDClientId = "com.merova.shop";
+  // How long a sign-in may stay open before it fails, in seconds.
+  double appleIDTimeout = 300;
   // The largest response body the HTTP client reads, in bytes.
   std::size_t httpBodyLimit = 10 * 1024 * 1024;
   // Schemes besides http(s), mailto and tel that may be handed to the

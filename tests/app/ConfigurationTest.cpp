@@ -266,6 +266,9 @@ TEST_F(Configuration, HelpListsEverySettingWithItsVariableAndDefault) {
       {"--screenshot", nullptr, ""},
       {"--config", nullptr, defaultConfig()},
       {"--version", nullptr, ""},
+      {"--apple-id-provider", "MEROVA_APPLE_ID_PROVIDER", "https://appleid.apple.com"},
+      {"--apple-id-client", "MEROVA_APPLE_ID_CLIENT", "com.merova.shop"},
+      {"--apple-id-timeout", "MEROVA_APPLE_ID_TIMEOUT", "300"},
   };
   for (const auto& r : rows) {
     const auto at = help.find(std::string(r.flag) + " ");
@@ -279,6 +282,54 @@ TEST_F(Configuration, HelpListsEverySettingWithItsVariableAndDefault) {
     }
   }
   EXPECT_EQ(parse({"--version"}).kind, ConfigurationOutcome::Kind::Version);
+}
+
+TEST_F(Configuration, TheSignInProviderAndClientComeFromEachSourceInTurn) {
+  auto defaults = parse({});
+  ASSERT_EQ(defaults.kind, ConfigurationOutcome::Kind::Run) << defaults.message;
+  EXPECT_EQ(defaults.configuration.platform.appleIDProvider, "https://appleid.apple.com");
+  EXPECT_EQ(defaults.configuration.platform.appleIDClientId, "com.merova.shop");
+  EXPECT_EQ(defaults.configuration.platform.appleIDTimeout, 300);
+
+  writeConfig("apple-id-provider = https://file.example/id\napple-id-client = file.client\napple-id-timeout = 30\n");
+  auto file = parse({});
+  ASSERT_EQ(file.kind, ConfigurationOutcome::Kind::Run) << file.message;
+  EXPECT_EQ(file.configuration.platform.appleIDProvider, "https://file.example/id");
+  EXPECT_EQ(file.configuration.platform.appleIDClientId, "file.client");
+  EXPECT_EQ(file.configuration.platform.appleIDTimeout, 30);
+
+  auto env = parse({}, {{"MEROVA_APPLE_ID_PROVIDER", "https://env.example/id/"}, {"MEROVA_APPLE_ID_CLIENT", "env.client"}});
+  ASSERT_EQ(env.kind, ConfigurationOutcome::Kind::Run) << env.message;
+  EXPECT_EQ(env.configuration.platform.appleIDProvider, "https://env.example/id") << "a trailing slash is dropped";
+  EXPECT_EQ(env.configuration.platform.appleIDClientId, "env.client");
+
+  auto flags = parse({"--apple-id-provider", "https://127.0.0.1:8443/appleid", "--apple-id-client", "flag.client",
+                      "--apple-id-timeout", "2.5"},
+                     {{"MEROVA_APPLE_ID_CLIENT", "env.client"}});
+  ASSERT_EQ(flags.kind, ConfigurationOutcome::Kind::Run) << flags.message;
+  EXPECT_EQ(flags.configuration.platform.appleIDProvider, "https://127.0.0.1:8443/appleid");
+  EXPECT_EQ(flags.configuration.platform.appleIDClientId, "flag.client");
+  EXPECT_EQ(flags.configuration.platform.appleIDTimeout, 2.5);
+}
+
+TEST_F(Configuration, ASignInProviderThatIsNoHttpsIssuerIsRefused) {
+  const std::vector<std::string> rows[] = {
+      {"--apple-id-provider", "http://appleid.example"},
+      {"--apple-id-provider", "https://user:pw@appleid.example"},
+      {"--apple-id-provider", "https://appleid.example/?next=x"},
+      {"--apple-id-provider", "https://appleid.example/#x"},
+      {"--apple-id-provider", "javascript:alert(1)"},
+      {"--apple-id-provider", "https://appleid.example/\x1b[2J"},
+      {"--apple-id-client", ""},
+      {"--apple-id-timeout", "0"},
+      {"--apple-id-timeout", "-5"},
+      {"--apple-id-timeout", "forever"},
+  };
+  for (const auto& row : rows) {
+    auto o = parse(row);
+    EXPECT_EQ(o.kind, ConfigurationOutcome::Kind::Error) << row[0] << " " << row[1];
+    EXPECT_NE(o.message.find(row[0]), std::string::npos) << o.message;
+  }
 }
 
 }  // namespace

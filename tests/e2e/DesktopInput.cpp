@@ -9,8 +9,12 @@
 
 namespace {
 
-std::optional<std::string> windowOf(pid_t pid) {
-  const std::string find = "xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1";
+// The first visible window of the process, or the one whose title is `title` exactly.
+std::optional<std::string> windowOf(pid_t pid, const std::string& title = {}) {
+  std::string find = "xdotool search --sync --onlyvisible --pid " + std::to_string(pid);
+  // Our own titles only, so the pattern needs no quoting beyond the single quotes.
+  if (!title.empty()) find += " --name '^" + title + "$'";
+  find += " | head -n 1";
   FILE* out = ::popen(find.c_str(), "r");
   if (!out) return std::nullopt;
   char id[64] = {0};
@@ -22,8 +26,10 @@ std::optional<std::string> windowOf(pid_t pid) {
 
 }  // namespace
 
-bool clickInWindowOf(pid_t pid, int x, int y) {
-  const auto window = windowOf(pid);
+bool clickInWindowOf(pid_t pid, int x, int y) { return clickInWindowNamed(pid, {}, x, y); }
+
+bool clickInWindowNamed(pid_t pid, const std::string& title, int x, int y) {
+  const auto window = windowOf(pid, title);
   if (!window) return false;
   const std::string click =
       "xdotool mousemove --window " + *window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1";

@@ -1,6 +1,7 @@
 #include "ProtocolPages.h"
 
 #include "Http.h"
+#include "AppleIdProvider.h"
 #include "Pages.h"
 
 namespace merova::store {
@@ -102,7 +103,10 @@ std::string loginPage(std::string_view consent) {
       "<label>아이디 <input id=\"user-id\" name=\"userId\" value=\"merova01\"></label>"
       "<label>회원번호 <input id=\"member-id\" name=\"memberId\" value=\"12345\"></label>"
       "<label><input id=\"remember\" type=\"checkbox\"> 로그인 상태 유지</label>"
-      "<button id=\"sign-in\" type=\"submit\">로그인</button></form>\n";
+      "<button id=\"sign-in\" type=\"submit\">로그인</button></form>\n"
+      "<p><a id=\"apple-login\" href=\"merovaostan://loginAppleID\">Sign in with Apple</a></p>\n"
+      "<div id=\"apple-result\" hidden><h2>Apple ID</h2><p>code <b id=\"apple-code\"></b></p>"
+      "<pre id=\"apple-body\" style=\"white-space:pre-wrap;word-break:break-all\"></pre></div>\n";
   std::string script =
       "<script>function handOver() {\n"
       "  if (document.getElementById('remember').checked)\n"
@@ -112,7 +116,19 @@ std::string loginPage(std::string_view consent) {
       "  alert('getUserInfoForOstanPromotion:' + JSON.stringify(member));\n"
       "  report('login', 'handed');\n"
       "  return false;\n"
-      "}</script>\n";
+      "}\n"
+      // The shell answers a sign-in with Apple here: the code, and on success the body.
+      "window.appConnection = window.appConnection || {};\n"
+      "appConnection.appleIDLogin = function (code, body) {\n"
+      "  document.getElementById('apple-result').hidden = false;\n"
+      "  document.getElementById('apple-code').textContent = String(code);\n"
+      "  document.getElementById('apple-body').textContent = body === undefined ? '' : JSON.stringify(body, null, 1);\n"
+      "  var report = {code: String(code)};\n"
+      "  if (body !== undefined) report.body = body;\n"
+      "  fetch('" + std::string(kAppleLoginReportPath) + "', {method: 'POST', headers: {'Content-Type': 'application/json'},\n"
+      "                                body: JSON.stringify(report)});\n"
+      "};\n"
+      "</script>\n";
   return page("로그인", consent, body, script);
 }
 

@@ -78,8 +78,9 @@ loopback::ServerConfig configFor(GTlsCertificate* certificate) {
 
 }  // namespace
 
-StoreServer::StoreServer(GTlsCertificate* certificate, std::size_t logLimit)
+StoreServer::StoreServer(GTlsCertificate* certificate, std::size_t logLimit, const std::string& dataDir)
     : log_(logLimit),
+      appleId_(SigningKey::inDir(dataDir)),
       http_(
           configFor(certificate), [this](SoupServerMessage* msg) { serve(msg); },
           [this](SoupServerMessage* msg) { refuseTooLarge(msg); }) {
@@ -89,6 +90,7 @@ StoreServer::StoreServer(GTlsCertificate* certificate, std::size_t logLimit)
   push_.addRoutes(router_);
   addStartupRoutes(router_, startup_);
   addStartupAdminRoutes(router_, startup_);
+  appleId_.addRoutes(router_);
   g_signal_connect(http_.soup(), "request-finished", G_CALLBACK(&StoreServer::onFinished), this);
   g_signal_connect(http_.soup(), "request-aborted", G_CALLBACK(&StoreServer::onAborted), this);
 }

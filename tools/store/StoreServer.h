@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AppleIdProvider.h"
 #include "PushService.h"
 #include "RequestLog.h"
 #include "Router.h"
@@ -25,7 +26,8 @@ inline constexpr std::size_t kMaxReadBodyBytes = 1024 * 1024;
 // Runs on the thread-default main context it was created on.
 class StoreServer {
  public:
-  StoreServer(GTlsCertificate* certificate, std::size_t logLimit);
+  // The sign-in provider keeps its key in dataDir; an empty one keeps a fresh key in memory.
+  StoreServer(GTlsCertificate* certificate, std::size_t logLimit, const std::string& dataDir = {});
   ~StoreServer();
   StoreServer(const StoreServer&) = delete;
   StoreServer& operator=(const StoreServer&) = delete;
@@ -51,6 +53,7 @@ class StoreServer {
   Settings settings_;
   PushService push_;
   StartupAnswers startup_;
+  AppleIdProvider appleId_;
   Router router_;
   std::vector<std::string> ownOrigins_;  // known once listening
   loopback::HttpServer http_;            // last: it calls into the members above

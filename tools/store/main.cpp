@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   int status = 0;
   try {
-    StoreServer server(certificate.get(), options.logLimit);
+    StoreServer server(certificate.get(), options.logLimit, dataDir);
     const std::uint16_t port = server.listen(options.port);
     std::unique_ptr<Broker> broker;
     std::unique_ptr<PushPublisher> publisher;

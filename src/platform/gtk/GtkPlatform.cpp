@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/Files.h"
+#include "platform/gtk/GtkAppleIDAuthorizer.h"
 #include "platform/gtk/GtkQueues.h"
 #include "platform/gtk/GtkUiBackend.h"
 #include "platform/gtk/ProcessClock.h"
@@ -64,13 +65,19 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
       MosquittoPushOptions{options.pushGatewayHost, options.pushGatewayPort, options.trustedCertificate,
                            s.libraryDirectory, options.pushRegistrationTimeout, options.pushPermissionAllowed},
       *s.mainQueue);
-  s.ui = std::make_unique<GtkUiBackend>(std::move(web));
+  GtkAppleIDOptions appleID{options.appleIDProvider, options.appleIDClientId, options.appleIDTimeout,
+                            web.trustedCertificate, web.trustedHost};
+  auto ui = std::make_unique<GtkUiBackend>(std::move(web));
+  s.appleID = std::make_unique<GtkAppleIDAuthorizer>(std::move(appleID), *s.httpClient, ui->webKit());
+  s.ui = std::move(ui);
   return p;
 }
 
 GtkPlatform::~GtkPlatform() {
   sceneDelegate_.reset();
   services_.application.reset();
+  // Its window and web view go before the ui backend, its exchanges before the client.
+  services_.appleID.reset();
   services_.ui.reset();
   services_.httpClient.reset();
   services_.push.reset();
