@@ -229,7 +229,10 @@ void VersionManager::showForceUpdateAlertWithStoreUrl(const std::optional<std::s
   dim->addSubview(card);
   host->addSubview(dim);
   forceUpdateOverlay = dim;
-  animate({.duration = 0.25}, [dim] { dim->setAlpha(1); });
+  const nlohmann::json address = storeUrl ? nlohmann::json(*storeUrl) : nlohmann::json(nullptr);
+  animate({.duration = 0.25}, [dim] { dim->setAlpha(1); }, [address](bool finished) {
+    if (finished) platform::trace().emit("forceUpdate", {{"phase", "shown"}, {"storeUrl", address}});
+  });
 }
 
 void VersionManager::forceUpdateConfirmTapped(platform::ui::Button& button) {

@@ -2,11 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+
 namespace merova::store {
 
 namespace {
 
 constexpr const char* kAutoNavigate = "autoNavigate";
+constexpr const char* kDelayMs = "delayMs";
 
 // Same-origin paths only, so a test setting cannot send the page off the loopback store.
 std::optional<std::string> checkPath(const std::string& path) {
@@ -24,6 +27,7 @@ std::optional<std::string> checkPath(const std::string& path) {
 nlohmann::json settingsToJson(const Settings& settings) {
   nlohmann::json out = nlohmann::json::object();
   out[kAutoNavigate] = settings.autoNavigate ? nlohmann::json(*settings.autoNavigate) : nlohmann::json(nullptr);
+  out[kDelayMs] = settings.delayMs;
   return out;
 }
 
@@ -34,6 +38,12 @@ std::optional<std::string> applySettings(Settings& settings, std::string_view bo
 
   Settings next = settings;
   for (const auto& [key, value] : parsed.items()) {
+    if (key == kDelayMs) {
+      if (!value.is_number_unsigned() || value.get<std::uint64_t>() > kMaxSettingDelayMs)
+        return "delayMs must be a whole number from 0 to " + std::to_string(kMaxSettingDelayMs);
+      next.delayMs = value.get<unsigned>();
+      continue;
+    }
     if (key != kAutoNavigate) return "unknown setting '" + key + "'";
     if (value.is_null()) {
       next.autoNavigate.reset();

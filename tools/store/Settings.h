@@ -12,7 +12,13 @@ namespace merova::store {
 struct Settings {
   // When set, the home page navigates itself to this path shortly after load.
   std::optional<std::string> autoNavigate;
+  // Every answer outside the admin API waits at least this long: a store
+  // on a slow network, for the start-up benchmark.
+  unsigned delayMs = 0;
 };
+
+// The largest delay a setting or an answer may ask for.
+inline constexpr unsigned kMaxSettingDelayMs = 120'000;
 
 nlohmann::json settingsToJson(const Settings& settings);
 
