@@ -116,6 +116,9 @@ void IntroViewController::requestSplahInfo() {
   platform::httpClient().send(request, liveness_.guard([this](platform::Result<platform::http::Response> answer) {
     splashInfoAnswered(answer);
   }));
+  // The version request goes out with this one; its answer is read only
+  // after the splash artwork has been dealt with.
+  VersionManager::sharedInstance().sendVersionRequestAhead();
 }
 
 void IntroViewController::splashInfoAnswered(const platform::Result<platform::http::Response>& answer) {
