@@ -137,7 +137,6 @@ void AppDelegate::setEcLogin(const std::optional<platform::ValueMap>& member) {
 }
 
 void AppDelegate::showPushSetting() { platform::log(">>>>>> showPushSetting - not available yet"); }
-void AppDelegate::loginAppleID() { platform::log(">>>>>> loginAppleID - not available yet"); }
 
 namespace {
 

@@ -60,13 +60,12 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   // The member number of the last hand-over, for procLoginPush.
   std::string loginMemberId;
 
-  // Push registration and consent, Apple ID sign-in.
+  // Push registration and consent.
   void procRegisterPush();
   void onSettingPush();
   void offSettingPush();
   void procLoginPush();
   void showPushSetting();
-  void loginAppleID();
 
   // Clears a login that is not kept across restarts.
   void procUnRegisterPushOnAppWillTerminate();

@@ -25,6 +25,7 @@ std::string currentAddress(web::WebView& webView) {
 }  // namespace
 
 mainView::~mainView() {
+  if (askedForSignIn_ && platform::installed()) appleIDAuthorizer().cancelAll();
   if (webview) {
     webview->setNavigationDelegate(nullptr);
     webview->setUIDelegate(nullptr);
@@ -194,7 +195,7 @@ void mainView::runURLCommand(const std::string& name) {
   } else if (name == "showPushSettingView") {
     AppDelegate::shared().showPushSetting();
   } else if (name == "loginAppleID") {
-    AppDelegate::shared().loginAppleID();
+    loginAppleID();
   }
 }
 
@@ -281,4 +282,41 @@ std::shared_ptr<web::WebView> mainView::createWebView(web::WebView& webView, con
                                                       const web::WindowFeatures&) {
   if (action.targetFrame != web::Frame::Main) webView.load(action.request);
   return nullptr;
+}
+
+void mainView::loginAppleID() {
+  auto& authorizer = appleIDAuthorizer();
+  if (authorizer.isInProgress()) {
+    log(">>>>>> loginAppleID - a sign-in is open, brought to the front");
+    trace().emit("signIn", {{"phase", "broughtToFront"}});
+  } else {
+    trace().emit("signIn", {{"phase", "started"}});
+  }
+  askedForSignIn_ = true;
+  authorizer.performRequest(auth::AuthorizationRequest{{auth::Scope::FullName, auth::Scope::Email}}, this, this);
+}
+
+void mainView::didCompleteWithAuthorization(const auth::Credential& credential) {
+  tellPageOfSignIn(shell::answerForCredential(credential));
+}
+
+void mainView::didCompleteWithError(const Error& error) { tellPageOfSignIn(shell::answerForError(error)); }
+
+ui::Window* mainView::presentationAnchor() { return window(); }
+
+void mainView::tellPageOfSignIn(const shell::SignInAnswer& answer) {
+  for (const auto& line : answer.log) log(line);
+  // The page may have moved on while the sign-in was open; what it gets is
+  // the member's identity, so only a store page does.
+  const bool sent = answer.script && showsStorePage();
+  if (answer.script && !sent) {
+    const auto shown = webview ? webview->url() : std::nullopt;
+    log(">>>>>> appleIDLogin - not sent, the main frame is not a store page: " +
+        (shown ? printableAddress(shown->absoluteString()) : std::string("(null)")));
+  }
+  trace().emit("signIn", {{"phase", "finished"},
+                          {"outcome", answer.outcome},
+                          {"result", answer.result ? nlohmann::json(*answer.result) : nlohmann::json()},
+                          {"sent", sent}});
+  if (sent) stringByEvaluatingJavaScriptFromString(*answer.script);
 }

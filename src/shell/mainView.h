@@ -2,7 +2,8 @@
 // The main screen's controller: it owns the web view that shows the
 // store's site, loads the start page with the shell's headers, lays the
 // splash artwork over it for the first seconds, and loads or hands out
-// the addresses other parts give it.
+// the addresses other parts give it. It also runs Apple ID sign-in for
+// the store's login page and tells the page how it ended.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,14 +13,18 @@
 #include "platform/Image.h"
 #include "platform/Liveness.h"
 #include "platform/URL.h"
+#include "platform/auth/AppleIDAuthorization.h"
 #include "platform/ui/ViewController.h"
 #include "platform/web/WebView.h"
+#include "shell/AppleIDSignIn.h"
 #include "shell/DialogBridge.h"
 #include "shell/NavigationPolicy.h"
 
 class mainView : public platform::ui::ViewController,
                  public platform::web::NavigationDelegate,
-                 public platform::web::UIDelegate {
+                 public platform::web::UIDelegate,
+                 public platform::auth::AuthorizationControllerDelegate,
+                 public platform::auth::AuthorizationPresentationContextProvider {
  public:
   mainView() = default;
   ~mainView() override;
@@ -83,6 +88,14 @@ class mainView : public platform::ui::ViewController,
                                    const platform::web::FrameInfo& frame,
                                    std::function<void(std::optional<std::string>)> completion) override;
 
+  // Starts Apple ID sign-in; while one is open, brings it to the front instead.
+  void loginAppleID();
+  // AuthorizationControllerDelegate: the outcome goes to the page, if it is still the store's.
+  void didCompleteWithAuthorization(const platform::auth::Credential& credential) override;
+  void didCompleteWithError(const platform::Error& error) override;
+  // AuthorizationPresentationContextProvider: the window of the web view.
+  platform::ui::Window* presentationAnchor() override;
+
   std::optional<globalInfo> info;
   std::shared_ptr<platform::web::WebView> webview;
   std::string tabUrl;
@@ -96,7 +109,10 @@ class mainView : public platform::ui::ViewController,
   // The sibling app; when the desktop cannot open it, the install alert.
   void goToCnApp(platform::OutsideSchemes schemes);
   void showInstallAlert(platform::OutsideSchemes schemes);
+  void tellPageOfSignIn(const shell::SignInAnswer& answer);
 
   shell::DialogBridge dialogs_;
+  // The authorizer holds this controller as delegate from the first sign-in on.
+  bool askedForSignIn_ = false;
   platform::Liveness liveness_;
 };

@@ -77,13 +77,8 @@ TEST_F(PageProtocol, SetUIDRemovesTheSplashAtOnce) {
 
 TEST_F(PageProtocol, CommandsNotYetBuiltAreMatchedCancelledAndLogged) {
   h.engine().navigate("merovaostan://showPushSettingView");
-  h.engine().navigate("merovaostan://loginAppleID?state=1");
-  h.engine().navigate("merovaostan://LoginAppleID?state=1");
   h.runUntilIdle();
   EXPECT_TRUE(h.logged(">>>>>> showPushSetting - not available yet"));
-  int appleLogins = 0;
-  for (const auto& l : h.logLines()) appleLogins += l == ">>>>>> loginAppleID - not available yet";
-  EXPECT_EQ(appleLogins, 1);
   EXPECT_EQ(h.engine().requests().size(), 1u);
 }
 

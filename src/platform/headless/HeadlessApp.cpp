@@ -67,6 +67,9 @@ HeadlessApp::HeadlessApp(PlatformOptions options) : options_(std::move(options))
   auto push = std::make_unique<HeadlessPush>(*services_.mainQueue);
   push_ = push.get();
   services_.push = std::move(push);
+  auto appleID = std::make_unique<HeadlessAppleID>(*services_.mainQueue);
+  appleID_ = appleID.get();
+  services_.appleID = std::move(appleID);
   services_.echoLogToStderr = std::getenv("MEROVA_HEADLESS_LOG") != nullptr;
 }
 

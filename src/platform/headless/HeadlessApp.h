@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "platform/PlatformOptions.h"
 #include "platform/posix/TemporaryFolder.h"
+#include "platform/headless/HeadlessAppleID.h"
 #include "platform/headless/HeadlessPush.h"
 #include "platform/headless/HeadlessQueues.h"
 #include "platform/headless/HeadlessScreen.h"
@@ -87,6 +88,8 @@ class HeadlessApp {
   std::vector<nlohmann::json> traceEvents(const std::string& kind) const;
   // The push port: the user's permission answer and the registration outcome.
   HeadlessPush& push() { return *push_; }
+  // The Apple ID sign-in: what the user does, and each sign-in asked for.
+  HeadlessAppleID& appleID() { return *appleID_; }
   const PlatformOptions& options() const { return options_; }
   // The application's first window as the user sees it; none before the scene made one.
   std::optional<HeadlessScreen> screen() const;
@@ -102,6 +105,7 @@ class HeadlessApp {
   std::unique_ptr<ui::ApplicationHost> host_;
   HeadlessApplicationPeer* peer_ = nullptr;
   HeadlessPush* push_ = nullptr;
+  HeadlessAppleID* appleID_ = nullptr;
   // Shared with the engines, which may outlive this record.
   std::shared_ptr<std::vector<ScriptedWebEngine*>> engines_ = std::make_shared<std::vector<ScriptedWebEngine*>>();
   bool installed_ = false;
