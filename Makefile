@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test test-sanitize check-install package demo bench clean
+.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push clean
 
 all: build
 
@@ -53,6 +53,10 @@ demo: build
 
 bench: build
 	$(BUILD)/bench/startup/startup-bench
+
+# Push latency: the app's alert against a plain MQTT subscriber (docs/bench.md).
+bench-push: build
+	$(BUILD)/bench/push/push-bench
 
 clean:
 	rm -rf $(BUILD)

@@ -1,4 +1,5 @@
-// The demo store's admin guard and cookie reader take header lines from any client.
+// The demo store's admin guard and cookie reader take header lines from any
+// client; its settings reader takes any body.
 #include <glib.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "AdminApi.h"
 #include "RequestLog.h"
+#include "Settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   // One "Name: value" per line; the store itself listens on 8443 here.
@@ -28,5 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (foreign && (!refusal || refusal->status != 403)) __builtin_trap();
   }
   (void)merova::store::parseCookies(request.headers);
+
+  // All or nothing, and only the known answers for the consent popup.
+  merova::store::Settings settings;
+  settings.autoNavigate = "/kept";
+  const std::string body(reinterpret_cast<const char*>(data), size);
+  if (merova::store::applySettings(settings, body)) {
+    if (settings.autoNavigate != "/kept" || settings.pushConsent != "ask") __builtin_trap();
+  } else if (settings.pushConsent != "ask" && settings.pushConsent != "agree" && settings.pushConsent != "disagree") {
+    __builtin_trap();
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 
 #include "shell/DialogBridge.h"
 #include "shell/NavigationPolicy.h"
@@ -27,6 +28,24 @@ void BM_Policy(benchmark::State& state) {
 }
 BENCHMARK(BM_Policy)->RangeMultiplier(8)->Range(kLow, kHigh)->Complexity(benchmark::oN);
 
+// An address made of outside markers: every one of them is removed before the rest is opened.
+void BM_PolicyExternalMarkers(benchmark::State& state) {
+  constexpr std::string_view marker = "merovaostan.external:";
+  std::string address = "https://127.0.0.1:8443/estore/kr/ko?next=";
+  while (address.size() < static_cast<std::size_t>(state.range(0))) address += marker;
+  shell::NavigationInputs in{*platform::URL::parse(address),
+                             platform::web::Frame::Main,
+                             platform::URL::parse("https://127.0.0.1:8443/"),
+                             "https://127.0.0.1:8443",
+                             std::string("N"),
+                             true,
+                             "https://apps.apple.com/kr/app/"};
+  for (auto _ : state) benchmark::DoNotOptimize(shell::decideNavigation(in));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PolicyExternalMarkers)->RangeMultiplier(8)->Range(kLow, kHigh)->Complexity(benchmark::oN);
+
 // An ordinary alert: no marker anywhere.
 void BM_OrdinaryAlert(benchmark::State& state) {
   const std::string text(state.range(0), 'x');
@@ -45,6 +64,15 @@ void BM_HandOverAlert(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_HandOverAlert)->RangeMultiplier(8)->Range(kLow, kHigh)->Complexity(benchmark::oN);
+
+// A consent answer at the very end of a long text: both markers are searched for in all of it.
+void BM_ConsentAlert(benchmark::State& state) {
+  const std::string text = std::string(state.range(0), 'x') + "tarneth.PushNo";
+  for (auto _ : state) benchmark::DoNotOptimize(shell::readAlert(text));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ConsentAlert)->RangeMultiplier(8)->Range(kLow, kHigh)->Complexity(benchmark::oN);
 
 }  // namespace
 

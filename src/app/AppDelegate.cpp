@@ -11,6 +11,8 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/ui/Toast.h"
+#include "push/PushViewController.h"
+#include "push/PushLink.h"
 #include "core/globalInfo.h"
 #include "shell/Cookies.h"
 #include "shell/mainView.h"
@@ -31,6 +33,10 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
   settleLoginValues();
   fnRgisterRemotePush();
   // The shared HTTP cookie storage accepts every cookie by its contract; there is no policy to set.
+  if (options.count(platform::ui::kLaunchOptionsRemoteNotificationKey))
+    m_pushClient->receivePush(options, "didFinish");
+  if (auto it = options.find(platform::ui::kLaunchOptionsLocalNotificationKey); it != options.end())
+    didReceiveLocalNotification(application, it->second);
   if (auto it = options.find(platform::ui::kLaunchOptionsURLKey); it != options.end())
     if (auto text = it->second.asString())
       if (auto url = platform::URL::parse(*text)) handleOpenURL(application, *url);
@@ -136,7 +142,18 @@ void AppDelegate::setEcLogin(const std::optional<platform::ValueMap>& member) {
   }));
 }
 
-void AppDelegate::showPushSetting() { platform::log(">>>>>> showPushSetting - not available yet"); }
+void AppDelegate::showPushSetting() {
+  platform::log(">>>>>> showPushSetting");
+  auto root = window ? window->rootViewController() : nullptr;
+  if (!root) {
+    platform::log(">>>>>> showPushSetting - no window to present the screen in");
+    return;
+  }
+  auto screen = std::make_shared<PushViewController>();
+  // The store page stays loaded behind the screen.
+  screen->setModalPresentationStyle(platform::ui::ModalPresentationStyle::OverCurrentContext);
+  root->presentViewController(screen, true);
+}
 
 namespace {
 
@@ -188,8 +205,84 @@ void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(const platfor
   if (m_pushClient) m_pushClient->registerWithoutToken();
 }
 
-void AppDelegate::didReceiveRemoteNotification(const platform::ValueMap&, platform::push::ApplicationState) {
-  platform::log("didReceiveRemoteNotification");
+void AppDelegate::didReceiveRemoteNotification(const platform::ValueMap& payload,
+                                               platform::push::ApplicationState state) {
+  platform::log(push::applicationStateLine("didReceiveRemoteNotification", state));
+  platform::trace().emit("push", {{"received", "didReceive"}, {"state", static_cast<int>(state)}});
+  if (m_pushClient) m_pushClient->receivePush(payload, "didReceive");
+}
+
+void AppDelegate::didReceiveRemoteNotification(Application&, const platform::ValueMap& payload) {
+  didReceiveRemoteNotification(payload, platform::push::ApplicationState::Inactive);
+}
+
+void AppDelegate::didReceiveLocalNotification(Application& application, const platform::Value&) {
+  const auto state = application.applicationState();
+  const bool named = state == platform::ui::ApplicationState::Active ||
+                     state == platform::ui::ApplicationState::Inactive ||
+                     state == platform::ui::ApplicationState::Background;
+  if (named) platform::log(push::applicationStateLine("didReceiveLocalNotification", state));
+}
+
+void AppDelegate::didReceivePush(const std::optional<pushclient::PushMessageResult>& result,
+                                 const std::optional<platform::ValueMap>& payload, const std::string& tag) {
+  platform::log(">>>>>> didReceivePush - tag:" + tag + " result:" + (result ? result->describe() : "(null)"));
+  platform::application().setApplicationIconBadgeNumber(0);
+  if (m_pushClient)
+    m_pushClient->reportRead(result ? result->messageId : std::nullopt, [](const pushclient::PushResult& read) {
+      platform::log(">>>>>> didReceivePush - read report: " + read.describe());
+    });
+
+  using platform::ui::AlertAction;
+  using platform::ui::AlertActionStyle;
+  using platform::ui::AlertController;
+  using platform::ui::AlertControllerStyle;
+  if (result && result->success) {
+    auto alert = AlertController::alertControllerWithTitle(result->title, result->body, AlertControllerStyle::Alert);
+    alert->addAction(AlertAction("취소", AlertActionStyle::Cancel));
+    alert->addAction(AlertAction("확인", AlertActionStyle::Default,
+                                 liveness_.guard([this](const AlertAction&) { openPushLink(); })));
+    // A link that does not parse clears the older one: "확인" must not open another message's page.
+    pendingPushLink = push::prepareLink(result->link);
+    pendingPushTitle = result->title;
+    platform::trace().emit("push", {{"alert", result->title.value_or("")},
+                                    {"link", pendingPushLink.value_or("")},
+                                    {"tag", tag}});
+    presentPushAlert(alert);
+    return;
+  }
+  const push::AlertText text = push::fallbackAlert(payload);
+  auto alert = AlertController::alertControllerWithTitle(text.title, text.message, AlertControllerStyle::Alert);
+  alert->addAction(AlertAction("취소", AlertActionStyle::Cancel));
+  alert->addAction(AlertAction("확인", AlertActionStyle::Default));
+  platform::trace().emit("push", {{"fallback", text.message.value_or("")}, {"tag", tag}});
+  presentPushAlert(alert);
+}
+
+// The window queues presentations, so an alert that arrives while something is shown waits its turn.
+void AppDelegate::presentPushAlert(std::shared_ptr<platform::ui::AlertController> alert) {
+  std::shared_ptr<platform::ui::Window> shown = window ? window : platform::application().firstWindow();
+  auto root = shown ? shown->rootViewController() : nullptr;
+  if (!root) {
+    platform::log(">>>>>> didReceivePush - no window to show the push's alert on");
+    return;
+  }
+  const std::string title = alert->title().value_or("");
+  root->presentViewController(std::move(alert), true,
+                              [title] { platform::trace().emit("push", {{"alertOnScreen", title}}); });
+}
+
+void AppDelegate::openPushLink() {
+  if (!pendingPushLink || !pendingPushTitle) {
+    platform::log(">>>>>> push link - nothing to open");
+    return;
+  }
+  platform::trace().emit("push", {{"open", *pendingPushLink}});
+  // Before the main screen has asked for its start page, the link waits for it.
+  if (mainView && mainScreenRequestedStartPage_)
+    mainView->loadWebViewWithKeyValue(*pendingPushLink);
+  else
+    pendingAddress_.hold(*pendingPushLink);
 }
 
 void AppDelegate::procRegisterPush() {
@@ -199,7 +292,8 @@ void AppDelegate::procRegisterPush() {
   // Set before the page is asked, whatever it then does: it is asked at most once per installation.
   m_userDefaults->set(keys::IS_PUSH_INITED, "YES");
   m_userDefaults->synchronize();
-  if (mainView && mainView->webview) mainView->webview->evaluateJavaScript("javascript:pushConfirmPopupCall()");
+  // Through the page bridge's evaluation: wrapped in its try block, its outcome logged.
+  if (mainView) mainView->stringByEvaluatingJavaScriptFromString("javascript:pushConfirmPopupCall()");
 }
 
 void AppDelegate::onSettingPush() {

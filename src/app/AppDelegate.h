@@ -12,6 +12,7 @@
 #include "platform/URL.h"
 #include "platform/UserDefaults.h"
 #include "platform/push/PushRegistrar.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -75,13 +76,25 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   void didRegisterUserNotificationSettings(const platform::push::NotificationSettings& granted) override;
   void didRegisterForRemoteNotificationsWithDeviceToken(const std::string& tokenBytes) override;
   void didFailToRegisterForRemoteNotificationsWithError(const platform::Error& error) override;
+  // A push reached the running application through the push port, in the state the port saw.
   void didReceiveRemoteNotification(const platform::ValueMap& payload,
                                     platform::push::ApplicationState state) override;
+  // The user activated a push's desktop notification: it reaches the application inactive.
+  void didReceiveRemoteNotification(platform::ui::Application& application, const platform::ValueMap& payload) override;
+  // A local notification: only logged.
+  void didReceiveLocalNotification(platform::ui::Application& application, const platform::Value& notification);
 
   // The push-messaging client's callbacks.
   void didSaveToken(const pushclient::PushResult& result) override;
   void didReportRead(const pushclient::PushResult& result) override;
   void didReportClick(const pushclient::PushResult& result) override;
+  // The receive callback: badge 0, read report, then the message's alert or the push's own.
+  void didReceivePush(const std::optional<pushclient::PushMessageResult>& result,
+                      const std::optional<platform::ValueMap>& payload, const std::string& tag) override;
+
+  // The prepared link and the title of the last message looked up; "확인" opens the link when both are set.
+  std::optional<std::string> pendingPushLink;
+  std::optional<std::string> pendingPushTitle;
 
   // The push-messaging client; made in the launch.
   pushclient::PushClient& pushClient() { return *m_pushClient; }
@@ -98,6 +111,8 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   void setConsent(bool marketing, const char* operation, const char* message);
   void settleLoginValues();
   void openPendingAddress();
+  void openPushLink();
+  void presentPushAlert(std::shared_ptr<platform::ui::AlertController> alert);
 
   PendingMainScreenAddress pendingAddress_;
   bool mainScreenRequestedStartPage_ = false;

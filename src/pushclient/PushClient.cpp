@@ -2,10 +2,12 @@
 
 #include <random>
 
+#include "platform/CappedJson.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/push/PushRegistrar.h"
+#include "platform/ui/Application.h"
 
 namespace pushclient {
 
@@ -29,7 +31,8 @@ std::string encodeState(const PushClientState& s) {
 }
 
 std::optional<PushClientState> decodeState(const std::string& text) {
-  const auto value = parseCapped(text);
+  // The file may have been changed by anyone: the caps of the service's answers hold for it too.
+  const auto value = platform::json::parseCapped(text, kMaxAnswerBytes, kMaxAnswerDepth);
   if (!value || !value->is_object()) return std::nullopt;
   PushClientState s;
   auto str = [&](const char* key, std::string& out) {
@@ -143,6 +146,129 @@ void PushClient::signIn(const std::string& customerId, Completion completion) {
            state_.customer = customerId;
            save();
          }
+         if (completion) completion(r);
+       }));
+}
+
+}  // namespace pushclient
+
+namespace pushclient {
+
+namespace {
+
+constexpr std::size_t kMaxIdDigits = 18;  // stays within 64 bits
+
+std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<platform::ValueMap> pushPayloadOf(const std::optional<platform::ValueMap>& dictionary) {
+  if (!dictionary) return std::nullopt;
+  auto it = dictionary->find(platform::ui::kLaunchOptionsRemoteNotificationKey);
+  if (it != dictionary->end() && it->second.asMap()) return *it->second.asMap();
+  return dictionary;
+}
+
+std::optional<std::int64_t> messageIdOf(const platform::ValueMap& payload) {
+  auto it = payload.find("i");
+  if (it == payload.end()) return std::nullopt;
+  if (const std::int64_t* number = it->second.asInteger()) {
+    if (*number > 0) return *number;
+    return std::nullopt;
+  }
+  const std::string* text = it->second.asString();
+  if (!text || text->empty() || text->size() > kMaxIdDigits ||
+      text->find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const std::int64_t id = std::stoll(*text);
+  if (id <= 0) return std::nullopt;
+  return id;
+}
+
+PushMessageResult readMessageAnswer(int status, std::string_view body) {
+  PushMessageResult out;
+  static_cast<PushResult&>(out) = readAnswer(status, body);
+  if (!out.success) return out;
+  const auto value = platform::json::parseCapped(body, kMaxAnswerBytes, kMaxAnswerDepth);
+  const nlohmann::json* data = nullptr;
+  if (value && value->is_object())
+    if (auto it = value->find("data"); it != value->end() && it->is_object()) data = &*it;
+  const nlohmann::json* id = nullptr;
+  if (data)
+    if (auto it = data->find("id"); it != data->end() && it->is_number_integer() && it->get<std::int64_t>() > 0) id = &*it;
+  if (!id) {
+    PushMessageResult bad;
+    bad.code = "BAD_ANSWER";
+    bad.message = "the service's message has no usable id";
+    return bad;
+  }
+  out.messageId = id->get<std::int64_t>();
+  out.title = textOf(*data, "title");
+  out.body = textOf(*data, "body");
+  out.link = textOf(*data, "link");
+  return out;
+}
+
+void PushClient::receivePush(const std::optional<platform::ValueMap>& dictionary, const std::string& tag) {
+  std::optional<platform::ValueMap> payload = pushPayloadOf(dictionary);
+  const std::optional<std::int64_t> id = payload ? messageIdOf(*payload) : std::nullopt;
+  if (!id) {
+    platform::log("push received without a usable message id (" + tag + ")");
+    PushMessageResult failed;
+    failed.code = "NO_MESSAGE_ID";
+    failed.message = "the push carries no usable message id";
+    // The dictionary as it came, as the callback promises.
+    platform::mainQueue().post(liveness_.guard([this, failed, dictionary, tag] { deliverReceived(failed, dictionary, tag); }));
+    return;
+  }
+  lookUp(*id, std::move(*payload), tag);
+}
+
+void PushClient::lookUp(std::int64_t messageId, platform::ValueMap payload, std::string tag) {
+  platform::http::Request request;
+  request.method = "GET";
+  auto url = platform::URL::parse(config_.serviceUrl + "/messages/" + std::to_string(messageId));
+  if (!url) {
+    PushMessageResult failed;
+    failed.code = "BAD_URL";
+    failed.message = "the service address is not usable";
+    platform::mainQueue().post(liveness_.guard([this, failed, payload = std::move(payload), tag = std::move(tag)] {
+      deliverReceived(failed, payload, tag);
+    }));
+    return;
+  }
+  request.url = *url;
+  request.headers = {{"Accept", "application/json"}};
+  request.timeoutSeconds = config_.timeoutSeconds;
+  request.answerQueue = platform::http::AnswerQueue::Main;
+  (void)platform::httpClient().send(
+      std::move(request), liveness_.guard([this, payload = std::move(payload), tag = std::move(tag)](
+                                              platform::Result<platform::http::Response> r) {
+        PushMessageResult result;
+        if (!r) {
+          result.code = "NETWORK " + std::to_string(r.error().code);
+          result.message = r.error().message;
+        } else {
+          result = readMessageAnswer(r.value().status, r.value().body);
+        }
+        deliverReceived(std::move(result), payload, tag);
+      }));
+}
+
+void PushClient::deliverReceived(std::optional<PushMessageResult> result, std::optional<platform::ValueMap> payload,
+                                 std::string tag) {
+  if (result) platform::log("push look-up (" + tag + "): " + result->describe());
+  if (delegate_) delegate_->didReceivePush(result, payload, tag);
+}
+
+void PushClient::reportRead(std::optional<std::int64_t> messageId, Completion completion) {
+  post("/read", {{"messageId", messageId ? nlohmann::json(*messageId) : nlohmann::json()}},
+       liveness_.guard([this, completion = std::move(completion)](const PushResult& r) {
+         if (delegate_) delegate_->didReportRead(r);
          if (completion) completion(r);
        }));
 }

@@ -4,16 +4,26 @@
 // JSON through the platform's HTTP client. Its state is its own file,
 // written atomically. Completions and callbacks run on the main queue.
 // Call every operation from the main queue.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/Liveness.h"
 #include "platform/URL.h"
+#include "platform/Value.h"
 #include "pushclient/PushResult.h"
 
 namespace pushclient {
+
+// What receive-push found behind a push: the outcome of the look-up and,
+// when it succeeded, the message itself.
+struct PushMessageResult : PushResult {
+  std::optional<std::int64_t> messageId;
+  std::optional<std::string> title, body, link;
+};
 
 // Implemented by the application.
 class PushClientDelegate {
@@ -23,7 +33,18 @@ class PushClientDelegate {
   virtual void didSaveToken(const PushResult& result) = 0;
   virtual void didReportRead(const PushResult& /*result*/) {}
   virtual void didReportClick(const PushResult& /*result*/) {}
+  // Once for every receivePush: the look-up's result (absent when there was
+  // nothing to look up), the payload (absent when none came) and the tag as given.
+  virtual void didReceivePush(const std::optional<PushMessageResult>& /*result*/,
+                              const std::optional<platform::ValueMap>& /*payload*/, const std::string& /*tag*/) {}
 };
+
+// The launch options' entry that carries a push, when the dictionary has one, else the dictionary itself.
+std::optional<platform::ValueMap> pushPayloadOf(const std::optional<platform::ValueMap>& dictionary);
+// The message id of a payload: "i" as an integer, or as decimal text, above 0.
+std::optional<std::int64_t> messageIdOf(const platform::ValueMap& payload);
+// The look-up answer of the service for a message: a result with the message, or a failure.
+PushMessageResult readMessageAnswer(int status, std::string_view body);
 
 struct PushClientConfig {
   // The service's base address, such as https://127.0.0.1:8443/pushapi/v1.
@@ -74,8 +95,20 @@ class PushClient {
   // Ties the device to the customer at the service.
   void signIn(const std::string& customerId, Completion completion);
 
+  // A push reached the application: the launch options or the payload and a
+  // tag. Looks the message up at the service and reports it to
+  // didReceivePush, once; with no dictionary or no usable id it reports a
+  // failure without asking the service. Always later, on the main queue.
+  void receivePush(const std::optional<platform::ValueMap>& dictionary, const std::string& tag);
+  // Reports a message as read (the id is absent when the push had none); the
+  // completion and didReportRead hear the outcome.
+  void reportRead(std::optional<std::int64_t> messageId, Completion completion);
+
  private:
   void post(const std::string& path, nlohmann::json body, std::function<void(const PushResult&)> done);
+  void lookUp(std::int64_t messageId, platform::ValueMap payload, std::string tag);
+  void deliverReceived(std::optional<PushMessageResult> result, std::optional<platform::ValueMap> payload,
+                       std::string tag);
   void save();
 
   PushClientConfig config_;

@@ -4,12 +4,8 @@
 
 namespace pushclient {
 
-std::optional<nlohmann::json> parseCapped(std::string_view text, std::size_t maxBytes, int maxDepth) {
-  return platform::json::parseCapped(text, maxBytes, maxDepth);
-}
-
 PushResult readAnswer(int status, std::string_view body) {
-  const auto value = parseCapped(body);
+  const auto value = platform::json::parseCapped(body, kMaxAnswerBytes, kMaxAnswerDepth);
   auto text = [&](const char* key) -> std::string {
     if (!value || !value->is_object()) return "";
     auto it = value->find(key);

@@ -1,6 +1,6 @@
 #pragma once
 // The result every request of the push-messaging client ends with, and the
-// capped reading of its service's answers.
+// reading of its service's answers (through the platform's capped JSON reader).
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -20,10 +20,6 @@ struct PushResult {
 // Answers larger or deeper than these are unusable.
 inline constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
 inline constexpr int kMaxAnswerDepth = 16;
-
-// Parses text as JSON when it is within the caps; nullopt otherwise or when it does not parse.
-std::optional<nlohmann::json> parseCapped(std::string_view text, std::size_t maxBytes = kMaxAnswerBytes,
-                                          int maxDepth = kMaxAnswerDepth);
 
 // The service's answer to one request: status and body. A 2xx with an object
 // holding a boolean "success" is read as such; anything else is a failure.

@@ -17,10 +17,17 @@ OutsideSchemes schemesFor(const NavigationInputs& in) {
   return showsStorePage(in) ? OutsideSchemes::Listed : OutsideSchemes::WebOnly;
 }
 
-std::string withoutMarker(std::string text) {
-  for (auto at = text.find(kExternalMarker); at != std::string::npos; at = text.find(kExternalMarker, at))
-    text.erase(at, kExternalMarker.size());
-  return text;
+// One pass: erasing each marker in place would move the rest of the text once per marker.
+std::string withoutMarker(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (auto at = text.find(kExternalMarker); at != std::string::npos; at = text.find(kExternalMarker, from)) {
+    out.append(text, from, at - from);
+    from = at + kExternalMarker.size();
+  }
+  out.append(text, from, std::string::npos);
+  return out;
 }
 
 bool opensOutsidePage(const NavigationInputs& in) {

@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
+#include "push/PopupManager.h"
 
 using namespace platform;
 
@@ -91,8 +92,15 @@ void mainView::closeSplashView() {
 
 void mainView::loadPermissionView() {
   if (standardUserDefaults().boolean(keys::hasShownPopup)) return;
-  // The permission popup itself comes with the push settings screen; until
-  // it exists the flag stays unset, so the popup will still be shown once.
+  auto popup = PopupManager::permissionNotiPopup();
+  if (!popup) {
+    // Nothing was shown, so the flag stays unset: an installation with a sound file shows it once.
+    log(">>>>>> loadPermissionView - no permission popup to show");
+    return;
+  }
+  popup->showPopup(view());
+  standardUserDefaults().set(keys::hasShownPopup, Value(true));
+  standardUserDefaults().synchronize();
 }
 
 std::optional<Image> mainView::loadingSplashImage() {

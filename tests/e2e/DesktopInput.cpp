@@ -1,5 +1,7 @@
 #include "DesktopInput.h"
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,4 +36,51 @@ bool pressKeyInWindowOf(pid_t pid, const std::string& key) {
   // Focused first: a key sent to the focused window comes as a real key press (XTest).
   const std::string press = "xdotool windowfocus --sync " + *window + " key " + key;
   return std::system(press.c_str()) == 0;
+}
+
+bool screenshotOfWindowOf(pid_t pid, const std::string& png) {
+  const auto window = windowOf(pid);
+  if (!window) return false;
+  const std::string grab = "import -window " + *window + " '" + png + "'";
+  return std::system(grab.c_str()) == 0;
+}
+
+bool focusWindowOf(pid_t pid) {
+  const auto window = windowOf(pid);
+  if (!window) return false;
+  const std::string focus = "xdotool windowfocus --sync " + *window;
+  return std::system(focus.c_str()) == 0;
+}
+
+OtherWindow::OtherWindow() {
+  display_ = XOpenDisplay(nullptr);
+  if (!display_) return;
+  const int screen = DefaultScreen(display_);
+  window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, 100, 100, 0, 0, 0);
+  XSelectInput(display_, window_, StructureNotifyMask | FocusChangeMask);
+  XMapWindow(display_, window_);
+  XEvent event;
+  do XWindowEvent(display_, window_, StructureNotifyMask, &event);
+  while (event.type != MapNotify);
+  XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+  do XWindowEvent(display_, window_, FocusChangeMask, &event);
+  while (event.type != FocusIn);
+  focused_ = true;
+}
+
+OtherWindow::~OtherWindow() {
+  if (!display_) return;
+  if (window_) XDestroyWindow(display_, window_);
+  XCloseDisplay(display_);
+}
+
+int visibleWindowsOf(pid_t pid) {
+  const std::string find = "xdotool search --onlyvisible --pid " + std::to_string(pid);
+  FILE* out = ::popen(find.c_str(), "r");
+  if (!out) return -1;
+  int n = 0;
+  for (char line[64]; std::fgets(line, sizeof line, out) != nullptr;) n += line[0] != '\n';
+  // xdotool exits 1 when it finds none.
+  const int status = ::pclose(out);
+  return status == -1 ? -1 : n;
 }

@@ -9,3 +9,29 @@
 bool clickInWindowOf(pid_t pid, int x, int y);
 // A key press (an X key name: "Return", "Escape") to the focused window.
 bool pressKeyInWindowOf(pid_t pid, const std::string& key);
+// A PNG of the window as the X server shows it (ImageMagick's import); false when it could not be taken.
+bool screenshotOfWindowOf(pid_t pid, const std::string& png);
+// Gives the window the keyboard focus, as a click on it would; false when the window or xdotool is missing.
+bool focusWindowOf(pid_t pid);
+
+struct _XDisplay;
+
+// Another application's window that takes the keyboard focus while it
+// lives, as when the user works elsewhere.
+class OtherWindow {
+ public:
+  OtherWindow();
+  ~OtherWindow();
+  OtherWindow(const OtherWindow&) = delete;
+  OtherWindow& operator=(const OtherWindow&) = delete;
+  // Shown and focused; false without a display.
+  bool focused() const { return focused_; }
+
+ private:
+  _XDisplay* display_ = nullptr;
+  unsigned long window_ = 0;
+  bool focused_ = false;
+};
+
+// How many windows of the process are on screen; -1 when xdotool cannot say.
+int visibleWindowsOf(pid_t pid);

@@ -158,4 +158,38 @@ TEST_F(PageProtocolEndToEnd, AConfirmIsAnsweredByTheButtonPressed) {
   }
 }
 
+// A link with a target of its own asks for a new window: the page's request
+// passes the rules a second time and loads in the one web view, unchanged.
+TEST_F(PageProtocolEndToEnd, ALinkWithItsOwnTargetLoadsInTheOneWebViewAfterPassingTheRulesAgain) {
+  // Only a person opens windows: the link covers the page and is clicked in the window.
+  startOn("/estore/kr/ko/protocol?cover=blank&run=set-uid");
+  const std::string product = base() + "/estore/kr/ko/product/10001";
+  AppProcess app(args(), dir.path() + "/a.trace.jsonl");
+  const bool ready = !app.waitFor("command", {{"name", "setUID"}}).is_null();
+  const bool pressed = ready && clickInWindowOf(app.pid(), 187, 400);
+  const json asked = app.waitFor("window", {{"url", product}});
+  const bool loaded = !app.waitFor("load", {{"phase", "finished"}, {"url", product}}).is_null();
+  const int windows = visibleWindowsOf(app.pid());
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_TRUE(ready && pressed) << r.stderrText;
+  ASSERT_FALSE(asked.is_null()) << r.stderrText;
+  ASSERT_TRUE(loaded) << r.stderrText;
+  EXPECT_EQ(windows, 1);
+
+  // Judged as a new window's navigation, then again as the main view's load.
+  std::vector<std::string> frames;
+  for (const auto& e : r.events("navigation"))
+    if (e["url"] == product) frames.push_back(e["frame"]);
+  EXPECT_EQ(frames, (std::vector<std::string>{"newWindow", "main"}));
+  int allowed = 0;
+  for (const auto& e : r.events("decision")) allowed += e["url"] == product && e["policy"] == "allow";
+  EXPECT_EQ(allowed, 2);
+  EXPECT_TRUE(recordedOpens().empty());
+
+  // The store got the page once, as the page asked for it: no shell headers.
+  const auto requests = requestsTo("/estore/kr/ko/product/10001");
+  ASSERT_EQ(requests.size(), 1u);
+  for (const auto& h : requests[0]["headers"]) EXPECT_NE(h[0], "isAppConnect") << requests[0].dump();
+}
+
 }  // namespace

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 
 #include "AppProcess.h"
 #include "DesktopInput.h"
 #include "Broker.h"
 #include "StoreEndToEnd.h"
 #include "StoreProcess.h"
+#include "platform/Image.h"
 #include "platform/posix/PlistUserDefaults.h"
 
 namespace {
@@ -37,9 +40,26 @@ class PushEndToEnd : public StoreEndToEnd {
     return json::parse(reply.body);
   }
 
+  // A store of its own, with a broker of its own: the pages' preset answers wait for the first device it knows.
+  void restartStore() {
+    client.reset();
+    store.reset();
+    brokerPort = merova::store::freeLoopbackPort();
+    startStore(merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}});
+  }
+
+  void setStoreSettings(const json& settings) {
+    auto set = client->send("POST", "/admin/settings", settings.dump(), {{"Content-Type", "application/json"}});
+    ASSERT_EQ(set.status, 200u) << set.body;
+  }
+
+  // The call as the page bridge evaluates it, in its try block.
+  static constexpr const char* kConsentCall =
+      "try { javascript:pushConfirmPopupCall() } catch (e) { 'NSERROR_UIWEBVIEW_SCRIPT' + e; }";
+
   static int consentAsks(const AppRun& run) {
     int n = 0;
-    for (const auto& e : run.events("script")) n += e["script"] == "javascript:pushConfirmPopupCall()";
+    for (const auto& e : run.events("script")) n += e["script"] == kConsentCall;
     return n;
   }
 
@@ -52,7 +72,7 @@ TEST_F(PushEndToEnd, TheTokenReachesTheServiceAfterTheBrokerTookTheSubscriptionA
     AppProcess app(args("a"), dir.path() + "/a1.trace.jsonl");
     const bool registered = !app.waitFor("push").is_null();
     const bool saved = !app.waitFor("log", {{"line", "push token saved: success 0000 registered"}}).is_null();
-    const bool asked = !app.waitFor("script", {{"script", "javascript:pushConfirmPopupCall()"}}).is_null();
+    const bool asked = !app.waitFor("script", {{"script", kConsentCall}}).is_null();
     AppRun r = app.finish(SIGTERM);
     ASSERT_TRUE(registered && saved && asked) << r.stderrText;
     EXPECT_EQ(consentAsks(r), 1);
@@ -95,6 +115,95 @@ TEST_F(PushEndToEnd, ThePermissionIsAskedOnceInTheWindowAndItsAnswerKept) {
   ASSERT_TRUE(answered && loaded) << r.stderrText;
   EXPECT_TRUE(r.first("alertShown", prompt).is_null());
   EXPECT_TRUE(r.logged("푸쉬알림이 설정되지 않음"));
+}
+
+// The date as the consent toast writes it, in this machine's time zone.
+std::string today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y년 %m월 %d일", &local);
+  return text;
+}
+
+// A normal start: the first finished page (the home page) is asked for its
+// popup, and the popup's answer, preset at the store, reaches the service.
+TEST_F(PushEndToEnd, TheConsentAnswerSwitchesTheFlagsAtTheServiceAndShowsTheDatedToast) {
+  struct Case {
+    const char* answer;
+    const char* alert;
+    bool marketing;
+    const char* toast;
+  } cases[] = {
+      {"agree", "tarneth.PushOk", true, "기준으로 알림 서비스 수신동의가 정상적으로 처리되었습니다."},
+      {"disagree", "tarneth.PushNo", false, "기준으로 알림 서비스 수신거부가 정상적으로 처리되었습니다."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    restartStore();
+    setStoreSettings({{"pushConsent", c.answer}});
+    const std::string before = today();
+    AppProcess app(args(c.answer), dir.path() + "/" + c.answer + ".trace.jsonl");
+    const json toast = app.waitFor("toast", {{"phase", "shown"}});
+    AppRun r = app.finish(SIGTERM);
+    const std::string after = today();
+    ASSERT_FALSE(toast.is_null()) << r.stderrText;
+
+    EXPECT_EQ(consentAsks(r), 1);
+    EXPECT_TRUE(r.logged("evaluateJavaScript ok : shown")) << "the home page defines the popup";
+    EXPECT_FALSE(r.first("alert", {{"kind", "alert"}, {"message", c.alert}}).is_null());
+    EXPECT_TRUE(r.first("alertShown", {{"message", c.alert}}).is_null());
+    const std::string text = toast["text"];
+    EXPECT_TRUE(text == before + " " + c.toast || text == after + " " + c.toast) << text;
+    EXPECT_EQ(toast["position"], "bottom");
+
+    const json known = devices();
+    ASSERT_EQ(known.size(), 1u) << known.dump();
+    const json& device = known.begin().value();
+    EXPECT_EQ(device["notification"], true);
+    EXPECT_EQ(device["message"], true);
+    EXPECT_EQ(device["marketing"], c.marketing);
+    EXPECT_EQ(device["flagUpdates"], 1);
+  }
+}
+
+// The same answer given with the popup's own button once the splash is gone;
+// the picture is the toast over the store page.
+TEST_F(PushEndToEnd, TheConsentToastShowsOverTheStorePage) {
+  setStoreSettings({{"autoNavigate", "/estore/kr/ko/protocol?wait=device&run=set-uid,consent-yes"}});
+  const std::string shot = dir.path() + "/consent-toast.png";
+  auto all = args("s");
+  all.insert(all.end(), {"--screenshot", shot});
+  AppProcess app(all, dir.path() + "/s.trace.jsonl");
+  const json toast = app.waitFor("toast", {{"phase", "shown"}});
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_FALSE(toast.is_null()) << r.stderrText;
+  EXPECT_FALSE(r.first("command", {{"name", "setUID"}}).is_null());
+  EXPECT_EQ(devices().begin().value()["marketing"], true);
+  auto image = platform::Image::load(shot);
+  ASSERT_TRUE(image) << r.stderrText;
+  EXPECT_EQ(image->width(), 375);
+  // For the documentation's picture: MEROVA_KEEP_SCREENSHOTS=folder.
+  if (const char* keep = std::getenv("MEROVA_KEEP_SCREENSHOTS"))
+    std::filesystem::copy_file(shot, std::string(keep) + "/consent-toast-over-store.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+// The login page hands a member over; the app signs the member in at the service.
+TEST_F(PushEndToEnd, AMemberHandedOverByTheLoginPageIsSignedInAtTheService) {
+  setStoreSettings({{"autoNavigate", "/estore/kr/ko/member/login?remember=1&wait=device&run=login"}});
+  AppProcess app(args("m"), dir.path() + "/m.trace.jsonl");
+  const bool handed = !app.waitFor("login", {{"userId", "merova01"}}).is_null();
+  const bool signedIn = !app.waitFor("log", {{"line", "procLoginPush succeeded for 12345"}}).is_null();
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_TRUE(handed && signedIn) << r.stderrText;
+  const json known = devices();
+  ASSERT_EQ(known.size(), 1u) << known.dump();
+  EXPECT_EQ(known.begin().value()["customer"], "12345");
+  platform::PlistUserDefaults defaults(dir.path() + "/m/Library/Preferences/com.merova.shop.plist");
+  // The login token is the push id the service holds as the device's token (kept: remember-me was ticked).
+  EXPECT_EQ(defaults.string("UD_USER_TOKEN"), known.begin().value()["token"]);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/push/PushRegistrar.h"
 #include "pushclient/PushClient.h"
+#include "shell/DialogBridge.h"
 #include "support/AppHarness.h"
 
 namespace {
@@ -161,7 +162,7 @@ TEST(PushRegistration, DeniedPermissionSwitchesNotificationOffOnceTheClientIsRea
 }
 
 TEST(PushRegistration, ConsentPopupIsAskedOnTheFirstFinishedPageOfAnInstallationOnly) {
-  const std::string call = "javascript:pushConfirmPopupCall()";
+  const std::string call = shell::wrapScript("javascript:pushConfirmPopupCall()");
   auto asked = [&](AppHarness& h) {
     int n = 0;
     for (const auto& s : h.engine().evaluations()) n += s == call;

@@ -75,13 +75,6 @@ TEST_F(PageProtocol, SetUIDRemovesTheSplashAtOnce) {
   EXPECT_EQ(h.engine().requests().size(), 1u);
 }
 
-TEST_F(PageProtocol, CommandsNotYetBuiltAreMatchedCancelledAndLogged) {
-  h.engine().navigate("merovaostan://showPushSettingView");
-  h.runUntilIdle();
-  EXPECT_TRUE(h.logged(">>>>>> showPushSetting - not available yet"));
-  EXPECT_EQ(h.engine().requests().size(), 1u);
-}
-
 TEST_F(PageProtocol, TheLegacyHomeAddressLoadsTheHomeEndpoint) {
   h.engine().navigate("https://127.0.0.1:8443/estore/kr/ko/?uiel=Mobile");
   h.runUntilIdle();

@@ -170,7 +170,7 @@ TEST_F(StoreServerTest, AutoNavigateSettingDrivesTheHomePage) {
 
   const Reply settings = get("/admin/settings");
   EXPECT_EQ(settings.contentType, "application/json");
-  EXPECT_EQ(parseJson(settings), (json{{"autoNavigate", target}, {"delayMs", 0}}));
+  EXPECT_EQ(parseJson(settings), (json{{"autoNavigate", target}, {"delayMs", 0}, {"pushConsent", "ask"}}));
 
   const Reply home = get("/estore/kr/ko?uiel=Mobile&isAppConnect=Y");
   ASSERT_EQ(home.status, 200u);
@@ -178,6 +178,26 @@ TEST_F(StoreServerTest, AutoNavigateSettingDrivesTheHomePage) {
 
   ASSERT_EQ(client_->send("POST", "/admin/settings", R"({"autoNavigate": null})").status, 200u);
   EXPECT_FALSE(contains(get("/estore/kr/ko").body, "location.href"));
+}
+
+// The shell asks the first page it finishes, whichever that is, for its consent popup.
+TEST_F(StoreServerTest, EveryPageWithThePopupAnswersItAsThePushConsentSettingSays) {
+  const std::string product = "/estore/kr/ko/product/" + catalog().front().id;
+  for (const char* answer : {"agree", "disagree", "ask"}) {
+    const Reply set = client_->send("POST", "/admin/settings", json{{"pushConsent", answer}}.dump());
+    ASSERT_EQ(set.status, 200u) << set.error << set.body;
+    EXPECT_EQ(parseJson(set)["pushConsent"], answer);
+    for (const std::string& path : {std::string("/estore/kr/ko"), product, std::string("/estore/kr/ko/protocol"),
+                                   std::string("/estore/kr/ko/member/login")}) {
+      SCOPED_TRACE(path + " " + answer);
+      const Reply page = get(path);
+      ASSERT_EQ(page.status, 200u);
+      EXPECT_TRUE(contains(page.body, "function pushConfirmPopupCall()"));
+      EXPECT_TRUE(contains(page.body, "var presetConsent = \"" + std::string(answer) + "\";"));
+      EXPECT_TRUE(contains(page.body, "id=\"push-consent\""));
+    }
+  }
+  EXPECT_FALSE(contains(get("/estore/kr/ko/logout").body, "pushConfirmPopupCall"));
 }
 
 TEST_F(StoreServerTest, BadSettingsAreRejectedAndChangeNothing) {
@@ -204,6 +224,11 @@ TEST_F(StoreServerTest, BadSettingsAreRejectedAndChangeNothing) {
       {"{\"delayMs\": 120001}", 400, {}},
       {"{\"delayMs\": 18446744073709551616}", 400, {}},
       {"{\"delayMs\": 150, \"autoNavigate\": 5}", 400, {}},  // all or nothing
+      {"{\"pushConsent\": \"yes\"}", 400, {}},
+      {"{\"pushConsent\": \"Agree\"}", 400, {}},
+      {"{\"pushConsent\": true}", 400, {}},
+      {"{\"pushConsent\": null}", 400, {}},
+      {"{\"pushConsent\": \"agree\", \"autoNavigate\": 5}", 400, {}},  // all or nothing
       {oversized, 413, {}},
       {oversized, 413, waitForContinue},  // refused before the body is sent
   };
@@ -215,7 +240,7 @@ TEST_F(StoreServerTest, BadSettingsAreRejectedAndChangeNothing) {
     const json error = parseJson(reply);
     EXPECT_TRUE(error.contains("error") && error["error"].is_string()) << reply.body;
   }
-  EXPECT_EQ(parseJson(get("/admin/settings")), (json{{"autoNavigate", kept}, {"delayMs", 0}}));
+  EXPECT_EQ(parseJson(get("/admin/settings")), (json{{"autoNavigate", kept}, {"delayMs", 0}, {"pushConsent", "ask"}}));
 }
 
 TEST_F(StoreServerTest, TheDelaySettingHoldsEveryShopAnswer) {

@@ -50,7 +50,48 @@ h3.section{font-size:16px;margin:18px 16px 8px}
  display:flex;z-index:2}
 .nav a{flex:1;display:flex;align-items:center;justify-content:center;font-size:12px;color:#555}
 .nav a.on{color:#1d1a2f;font-weight:bold}
+.consent{position:fixed;left:16px;right:16px;bottom:72px;z-index:3;background:#fff;border-radius:10px;
+ padding:16px;box-shadow:0 4px 18px rgba(0,0,0,.25);font-size:14px;text-align:center}
+.consent button{margin:12px 6px 0;border:0;border-radius:8px;padding:9px 20px;font-size:14px;
+ background:#1d1a2f;color:#fff}
+.consent button#consent-no{background:#ddd;color:#222}
 )css";
+
+// The push-consent popup the shell asks for after the first finished page.
+// Its buttons answer through the alert texts the shell reads. A preset answer
+// waits until the push-messaging service knows a device, as a person would
+// answer once the app has settled; it gives up waiting after about 30 s.
+constexpr std::string_view kConsentScriptHead = R"js(<script id="merova-push-consent">
+var presetConsent = )js";
+
+constexpr std::string_view kConsentScriptTail = R"js(;
+function whenDeviceKnown(then) {
+  var tries = 0;
+  (function ask() {
+    fetch('/admin/push/devices', {cache: 'no-store'})
+      .then(function (r) { return r.json(); })
+      .then(function (d) { return Object.keys(d).length > 0; }, function () { return false; })
+      .then(function (known) { if (known || ++tries >= 150) then(); else setTimeout(ask, 200); });
+  })();
+}
+function answerConsent(yes) {
+  document.getElementById('push-consent').hidden = true;
+  alert(yes ? 'tarneth.PushOk' : 'tarneth.PushNo');
+}
+function pushConfirmPopupCall() {
+  var box = document.getElementById('push-consent');
+  if (!box) return 'missing';
+  box.hidden = false;
+  if (presetConsent !== 'ask') whenDeviceKnown(function () { answerConsent(presetConsent === 'agree'); });
+  return 'shown';
+}
+</script>
+)js";
+
+constexpr std::string_view kConsentBox =
+    "<div id=\"push-consent\" class=\"consent\" hidden><p>혜택 알림을 받으시겠습니까?</p>"
+    "<button id=\"consent-yes\" type=\"button\" onclick=\"answerConsent(true)\">동의</button>"
+    "<button id=\"consent-no\" type=\"button\" onclick=\"answerConsent(false)\">거부</button></div>\n";
 
 std::string initials(const std::string& brand) {
   std::string out;
@@ -67,7 +108,7 @@ std::string initials(const std::string& brand) {
 }
 
 std::string layout(std::string_view title, std::string_view activeNav, const std::string& main,
-                   const std::string& script = {}) {
+                   const std::string& script = {}, std::optional<std::string_view> consent = std::nullopt) {
   auto navItem = [&](std::string_view key, std::string_view href, std::string_view label) {
     std::string item = "<a href=\"";
     item += href;
@@ -97,6 +138,7 @@ std::string layout(std::string_view title, std::string_view activeNav, const std
   page += navItem("event", home + "#best", "혜택");
   page += navItem("my", home + "#my", "마이");
   page += "</nav>\n";
+  if (consent) page += consentPopup(*consent);
   page += script;
   page += "</body>\n</html>\n";
   return page;
@@ -124,6 +166,11 @@ std::string noticePage(std::string_view title, std::string_view heading, std::st
 }
 
 }  // namespace
+
+std::string consentPopup(std::string_view answer) {
+  return std::string(kConsentBox) + std::string(kConsentScriptHead) + scriptStringLiteral(answer) +
+         std::string(kConsentScriptTail);
+}
 
 std::string productPath(const Product& product) { return std::string(kHomePath) + "/product/" + product.id; }
 
@@ -159,7 +206,8 @@ std::string scriptStringLiteral(std::string_view text) {
   return out;
 }
 
-std::string homePage(std::span<const Product> products, const std::optional<std::string>& autoNavigate) {
+std::string homePage(std::span<const Product> products, const std::optional<std::string>& autoNavigate,
+                     std::string_view consent) {
   std::string main;
   main +=
       "<div class=\"search\" id=\"search\"><input type=\"search\" placeholder=\"브랜드, 상품을 검색하세요\"></div>\n";
@@ -187,16 +235,16 @@ std::string homePage(std::span<const Product> products, const std::optional<std:
         " setTimeout(function () { location.href = " +
         scriptStringLiteral(*autoNavigate) + "; }, 300); });</script>\n";
   }
-  return layout("홈", "home", main, script);
+  return layout("홈", "home", main, script, consent);
 }
 
-std::string productPage(const Product& product) {
+std::string productPage(const Product& product, std::string_view consent) {
   std::string main = "<main class=\"detail\" data-product-id=\"" + escapeHtml(product.id) + "\">" + photo(product) +
                      "<div class=\"info\"><div class=\"brand\">" + escapeHtml(product.brand) + " · " +
                      escapeHtml(product.category) + "</div><h2 class=\"name\">" + escapeHtml(product.name) + "</h2>" +
                      priceBlock(product) + "<p class=\"desc\">" + escapeHtml(product.description) + "</p>" +
                      "<button class=\"button\" type=\"button\">장바구니 담기</button></div></main>\n";
-  return layout(product.name, "", main);
+  return layout(product.name, "", main, {}, consent);
 }
 
 std::string logoutPage() {

@@ -6,53 +6,47 @@
 namespace merova::store {
 namespace {
 
-// The consent popup the shell asks for after the first finished page; its
-// buttons answer through the alert texts the shell reads.
-constexpr std::string_view kConsentScript = R"js(
+// "?run=a,b" acts as a user would, one element after another; "?remember=1"
+// ticks the box; "?cover=id" spreads an element over the whole page, so that a
+// real click anywhere hits it (what only a person may do, such as opening a
+// window, needs one); "?wait=device" holds the run until the push-messaging service
+// knows a device, so that what the run triggers there finds it registered.
+constexpr std::string_view kPageScript = R"js(
 <script>
-function pushConfirmPopupCall() {
-  var box = document.getElementById('push-consent');
-  if (box) { box.hidden = false; return 'shown'; }
-  return 'missing';
-}
-function answerConsent(yes) {
-  document.getElementById('push-consent').hidden = true;
-  alert(yes ? 'tarneth.PushOk' : 'tarneth.PushNo');
-}
-// "?run=a,b" acts as a user would, one element after another; "?remember=1" ticks the box.
 window.addEventListener('load', function () {
   var q = new URLSearchParams(location.search);
   var box = document.getElementById('remember');
   if (box && q.get('remember') === '1') box.checked = true;
+  var cover = document.getElementById(q.get('cover') || '');
+  if (cover) cover.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:99;display:block';
   var ids = (q.get('run') || '').split(',').filter(function (s) { return s; });
-  ids.forEach(function (id, i) {
-    setTimeout(function () {
-      var el = document.getElementById(id);
-      if (!el) return;
-      if (el.tagName === 'FORM') el.requestSubmit(); else el.click();
-    }, 300 * (i + 1));
-  });
+  var run = function () {
+    ids.forEach(function (id, i) {
+      setTimeout(function () {
+        var el = document.getElementById(id);
+        if (!el) return;
+        if (el.tagName === 'FORM') el.requestSubmit(); else el.click();
+      }, 300 * (i + 1));
+    });
+  };
+  if (q.get('wait') === 'device') whenDeviceKnown(run); else run();
 });
 function report(name, value) {
   fetch(')js";
 
-constexpr std::string_view kConsentScriptTail = R"js(?' + name + '=' + encodeURIComponent(String(value)));
+constexpr std::string_view kPageScriptTail = R"js(?' + name + '=' + encodeURIComponent(String(value)));
 }
 </script>
 )js";
 
-constexpr std::string_view kConsentBox =
-    "<div id=\"push-consent\" hidden><p>혜택 알림을 받으시겠습니까?</p>"
-    "<button id=\"push-yes\" onclick=\"answerConsent(true)\">동의</button>"
-    "<button id=\"push-no\" onclick=\"answerConsent(false)\">거부</button></div>\n";
-
-std::string page(std::string_view title, const std::string& body, const std::string& script = {}) {
+std::string page(std::string_view title, std::string_view consent, const std::string& body,
+                 const std::string& script = {}) {
   std::string html = "<!DOCTYPE html>\n<html lang=\"ko\">\n<head>\n<meta charset=\"utf-8\">\n";
   html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   html += "<title>" + escapeHtml(title) + " | 메로바 면세점</title>\n";
-  html += std::string(kConsentScript) + std::string(kAnswerPath) + std::string(kConsentScriptTail);
+  html += std::string(kPageScript) + std::string(kAnswerPath) + std::string(kPageScriptTail);
   html += "</head>\n<body>\n<h1>" + escapeHtml(title) + "</h1>\n";
-  html += std::string(kConsentBox);
+  html += consentPopup(consent);
   html += body;
   html += script;
   html += "</body>\n</html>\n";
@@ -75,7 +69,7 @@ std::string button(std::string_view id, std::string_view onclick, std::string_vi
 
 }  // namespace
 
-std::string protocolPage() {
+std::string protocolPage(std::string_view consent) {
   const std::string home(kHomePath);
   std::string body = "<h2>밖으로 여는 주소</h2><ul>\n";
   body += link("app-store", "https://apps.apple.com/kr/app/merova-duty-free/id1000000000", "App Store");
@@ -90,7 +84,7 @@ std::string protocolPage() {
   body += link("apple-login", "merovaostan://loginAppleID?from=protocol", "Apple로 로그인");
   body += link("cn-app", home + "/cn?goToCnApp", "중국어 앱");
   body += link("legacy-home", home + "/?uiel=Mobile", "예전 홈 주소");
-  body += link("blank", home + "/product/1", "새 창 링크", "target=\"_blank\"");
+  body += link("blank", home + "/product/10001", "새 창 링크", "target=\"_blank\"");
   body += link("logout", std::string(kLogoutSuccessPath), "로그아웃");
   body += "</ul><h2>대화 상자</h2><ul>\n";
   body += button("plain-alert", "alert('재고가 없습니다'); report('alert', 'done')", "알림");
@@ -99,10 +93,10 @@ std::string protocolPage() {
   body += button("confirm", "report('confirm', confirm('장바구니를 비울까요?'))", "확인 창");
   body += button("prompt", "report('prompt', prompt('쿠폰 번호', '기본값'))", "입력 창");
   body += "</ul>\n";
-  return page("페이지 프로토콜", body);
+  return page("페이지 프로토콜", consent, body);
 }
 
-std::string loginPage() {
+std::string loginPage(std::string_view consent) {
   std::string body =
       "<form id=\"login\" onsubmit=\"return handOver()\">"
       "<label>아이디 <input id=\"user-id\" name=\"userId\" value=\"merova01\"></label>"
@@ -119,17 +113,20 @@ std::string loginPage() {
       "  report('login', 'handed');\n"
       "  return false;\n"
       "}</script>\n";
-  return page("로그인", body, script);
+  return page("로그인", consent, body, script);
 }
 
-std::string logoutSuccessPage() {
-  return page("로그아웃", "<p id=\"logged-out\">로그아웃되었습니다.</p>\n");
+std::string logoutSuccessPage(std::string_view consent) {
+  return page("로그아웃", consent, "<p id=\"logged-out\">로그아웃되었습니다.</p>\n");
 }
 
-void addProtocolRoutes(Router& router) {
-  router.add("GET", kProtocolPath, [](const Request&) { return htmlResponse(200, protocolPage()); });
-  router.add("GET", kLoginPath, [](const Request&) { return htmlResponse(200, loginPage()); });
-  router.add("GET", kLogoutSuccessPath, [](const Request&) { return htmlResponse(200, logoutSuccessPage()); });
+void addProtocolRoutes(Router& router, const Settings& settings) {
+  router.add("GET", kProtocolPath,
+             [&settings](const Request&) { return htmlResponse(200, protocolPage(settings.pushConsent)); });
+  router.add("GET", kLoginPath,
+             [&settings](const Request&) { return htmlResponse(200, loginPage(settings.pushConsent)); });
+  router.add("GET", kLogoutSuccessPath,
+             [&settings](const Request&) { return htmlResponse(200, logoutSuccessPage(settings.pushConsent)); });
   router.add("GET", kAnswerPath, [](const Request&) {
     Response r;
     r.status = 204;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Router.h"
+#include "Settings.h"
 
 namespace merova::store {
 
@@ -15,10 +16,11 @@ inline constexpr std::string_view kLogoutSuccessPath = "/estore/kr/ko/member/log
 // Where the pages report what a dialog answered (the request log keeps the query).
 inline constexpr std::string_view kAnswerPath = "/estore/kr/ko/protocol/answer";
 
-std::string protocolPage();
-std::string loginPage();
-std::string logoutSuccessPage();
+// `consent` answers the pages' push-consent popup: "ask", "agree" or "disagree".
+std::string protocolPage(std::string_view consent = "ask");
+std::string loginPage(std::string_view consent = "ask");
+std::string logoutSuccessPage(std::string_view consent = "ask");
 
-void addProtocolRoutes(Router& router);
+void addProtocolRoutes(Router& router, const Settings& settings);
 
 }  // namespace merova::store

@@ -2,11 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
+
 namespace merova::store {
 
 namespace {
 
 constexpr std::size_t kMaxIdLength = 128;
+constexpr std::size_t kMaxTitleBytes = 256, kMaxBodyBytes = 2048, kMaxLinkBytes = 2048;
+// What a device accepts from the broker.
+constexpr std::size_t kMaxPayloadBytes = 4096;
 
 Response answer(bool success, const std::string& code, const std::string& message) {
   return jsonResponse(success ? 200 : 400, {{"success", success}, {"code", code}, {"message", message}});
@@ -41,7 +47,116 @@ nlohmann::json toJson(const PushDevice& d) {
           {"flagUpdates", d.flagUpdates}};
 }
 
+nlohmann::json toJson(const PushMessage& m) {
+  return {{"id", m.id}, {"title", m.title}, {"body", m.body}, {"link", m.link}, {"tokens", m.tokens}};
+}
+
+// A text field of the send request: absent is "", anything but a string or too long is refused.
+bool textField(const nlohmann::json& body, const char* key, std::size_t maxBytes, std::string& out) {
+  if (!body.contains(key)) return true;
+  const auto& value = body[key];
+  if (!value.is_string() || value.get_ref<const std::string&>().size() > maxBytes) return false;
+  out = value.get<std::string>();
+  return true;
+}
+
+// A message id as the path names it: decimal digits only, above 0.
+std::optional<std::int64_t> messageIdOf(const std::string& text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  std::int64_t id = 0;
+  std::from_chars(text.data(), text.data() + text.size(), id);
+  if (id <= 0) return std::nullopt;
+  return id;
+}
+
+// Sent by the admin page's form through fetch, so it passes the admin guard as JSON.
+constexpr const char* kAdminPage = R"(<!DOCTYPE html>
+<html lang="ko"><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>푸시 보내기 · merova-store</title>
+<style>
+body{font-family:sans-serif;margin:1.5em;max-width:40em;color:#222}
+label{display:block;margin:.6em 0 .2em;font-weight:bold}
+input,textarea{width:100%;box-sizing:border-box;padding:.4em;font:inherit}
+button{margin-top:1em;padding:.5em 1.5em;background:#1a3a6b;color:#fff;border:0;border-radius:4px;font:inherit}
+pre{background:#f3f3f3;padding:.8em;white-space:pre-wrap}
+</style></head><body>
+<h1>푸시 보내기</h1>
+<form id="send">
+<label for="title">제목</label><input id="title" name="title" value="메로바 면세점">
+<label for="body">내용</label><textarea id="body" name="body" rows="3">오늘의 특가 상품을 확인하세요.</textarea>
+<label for="link">링크</label><input id="link" name="link" value="/estore/kr/ko/product/10001">
+<label for="token">받는 기기 (push id, 비우면 알림을 켠 모든 기기)</label><input id="token" name="token">
+<button type="submit">보내기</button>
+</form>
+<h2>결과</h2><pre id="out"></pre>
+<script>
+document.getElementById('send').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const f = event.target;
+  const message = {title: f.title.value, body: f.body.value, link: new URL(f.link.value, location.href).href};
+  if (f.token.value) message.token = f.token.value; else message.all = true;
+  const answer = await fetch('/admin/push/send', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                                                  body: JSON.stringify(message)});
+  document.getElementById('out').textContent = answer.status + ' ' + await answer.text();
+});
+</script>
+</body></html>
+)";
+
 }  // namespace
+
+std::string pushTopic(const std::string& token) { return "merova/push/" + token; }
+
+std::string phonePayload(const PushMessage& message) {
+  const nlohmann::json alert =
+      message.title.empty() ? nlohmann::json(message.body) : nlohmann::json{{"title", message.title}, {"body", message.body}};
+  const nlohmann::json payload = {{"aps", {{"alert", alert}, {"badge", 1}, {"sound", "default"}}}, {"i", message.id}};
+  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Response PushService::send(const Request& request) {
+  const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) return jsonError(400, "the body must be a JSON object");
+  PushMessage message;
+  if (!textField(body, "title", kMaxTitleBytes, message.title) || !textField(body, "body", kMaxBodyBytes, message.body) ||
+      !textField(body, "link", kMaxLinkBytes, message.link))
+    return jsonError(400, "title, body and link must be texts of at most 256, 2048 and 2048 bytes");
+  const bool all = body.value("all", nlohmann::json()).is_boolean() && body["all"].get<bool>();
+  const int targets = int{all} + int{body.contains("deviceId")} + int{body.contains("token")};
+  if (targets != 1) return jsonError(400, "name exactly one of deviceId, token or all: true");
+
+  if (all) {
+    for (const auto& [id, device] : devices_)
+      if (device.notification && device.token) message.tokens.push_back(*device.token);
+  } else if (body.contains("deviceId")) {
+    if (!usableId(body["deviceId"])) return jsonError(400, "deviceId is unusable");
+    auto it = devices_.find(body["deviceId"].get<std::string>());
+    if (it == devices_.end()) return jsonError(404, "unknown device");
+    if (!it->second.token) return jsonError(409, "that device registered without a token");
+    message.tokens.push_back(*it->second.token);
+  } else {
+    const auto& token = body["token"];
+    const bool known = token.is_string() && std::any_of(devices_.begin(), devices_.end(), [&](const auto& entry) {
+                         return entry.second.token == token.get<std::string>();
+                       });
+    if (!known) return jsonError(404, "no registered device has that token");
+    message.tokens.push_back(token.get<std::string>());
+  }
+  if (!publish_) return jsonError(503, "the store runs without a broker (start it with --broker-port)");
+
+  message.id = static_cast<std::int64_t>(messages_.size()) + 1;
+  const std::string payload = phonePayload(message);
+  if (payload.size() > kMaxPayloadBytes) return jsonError(400, "the push would exceed 4096 bytes; shorten it");
+  nlohmann::json failed = nlohmann::json::array();
+  for (const std::string& token : message.tokens)
+    if (!publish_(pushTopic(token), payload)) failed.push_back(token);
+  messages_.push_back(message);
+  nlohmann::json out = toJson(message);
+  out["payload"] = nlohmann::json::parse(payload);
+  out["failed"] = failed;
+  return jsonResponse(failed.empty() ? 200 : 502, out);
+}
 
 void PushService::addRoutes(Router& router) {
   router.add("POST", "/pushapi/v1/register", [this](const Request& request) {
@@ -83,6 +198,47 @@ void PushService::addRoutes(Router& router) {
     it->second.customer = (*body)["customer"].get<std::string>();
     return answer(true, "0000", "customer signed in");
   });
+
+  router.add("GET", "/pushapi/v1/messages/{id}", [this](const Request& request) {
+    const auto id = messageIdOf(request.params.at("id"));
+    if (!id || *id > static_cast<std::int64_t>(messages_.size()))
+      return jsonResponse(404, {{"success", false}, {"code", "E406"}, {"message", "no such message"}});
+    const PushMessage& m = messages_[static_cast<std::size_t>(*id - 1)];
+    return jsonResponse(200, {{"success", true},
+                              {"code", "0000"},
+                              {"message", "found"},
+                              {"data", {{"id", m.id}, {"title", m.title}, {"body", m.body}, {"link", m.link}}}});
+  });
+
+  router.add("POST", "/pushapi/v1/read", [this](const Request& request) {
+    Response refusal;
+    auto body = bodyOf(request, refusal);
+    if (!body) return refusal;
+    const nlohmann::json id = body->value("messageId", nlohmann::json());
+    if (!id.is_null() && !(id.is_number_integer() && id.get<std::int64_t>() > 0))
+      return answer(false, "E407", "messageId must be a positive integer or null");
+    const std::string deviceId = (*body)["deviceId"].get<std::string>();
+    if (!devices_.count(deviceId)) return answer(false, "E404", "unknown device; register first");
+    reads_.push_back({deviceId, id.is_null() ? std::nullopt : std::optional<std::int64_t>(id.get<std::int64_t>())});
+    return answer(true, "0000", "read recorded");
+  });
+
+  router.add("POST", "/admin/push/send", [this](const Request& request) { return send(request); });
+
+  router.add("GET", "/admin/push/messages", [this](const Request&) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const PushMessage& m : messages_) out.push_back(toJson(m));
+    return jsonResponse(200, out);
+  });
+
+  router.add("GET", "/admin/push/reads", [this](const Request&) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const ReadReport& r : reads_)
+      out.push_back({{"deviceId", r.deviceId}, {"messageId", r.messageId ? nlohmann::json(*r.messageId) : nlohmann::json()}});
+    return jsonResponse(200, out);
+  });
+
+  router.add("GET", "/admin/push", [](const Request&) { return htmlResponse(200, kAdminPage); });
 
   router.add("GET", "/admin/push/devices", [this](const Request&) {
     nlohmann::json out = nlohmann::json::object();

@@ -15,6 +15,10 @@ struct Settings {
   // Every answer outside the admin API waits at least this long: a store
   // on a slow network, for the start-up benchmark.
   unsigned delayMs = 0;
+  // How the pages' push-consent popup is answered: "ask" leaves it to the
+  // person at the window; "agree" or "disagree" answers it for them once the
+  // push-messaging service knows a device.
+  std::string pushConsent = "ask";
 };
 
 // The largest delay a setting or an answer may ask for.

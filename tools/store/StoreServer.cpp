@@ -85,7 +85,7 @@ StoreServer::StoreServer(GTlsCertificate* certificate, std::size_t logLimit)
           configFor(certificate), [this](SoupServerMessage* msg) { serve(msg); },
           [this](SoupServerMessage* msg) { refuseTooLarge(msg); }) {
   addShopRoutes(router_, settings_);
-  addProtocolRoutes(router_);
+  addProtocolRoutes(router_, settings_);
   addAdminRoutes(router_, log_, settings_);
   push_.addRoutes(router_);
   addStartupRoutes(router_, startup_);

@@ -34,6 +34,9 @@ class StoreServer {
   // Throws std::runtime_error when it cannot listen.
   std::uint16_t listen(std::uint16_t port);
 
+  // The push-messaging service, to give it its way to the broker.
+  PushService& pushService() { return push_; }
+
  private:
   static void onFinished(SoupServer*, SoupServerMessage* msg, gpointer self);
   static void onAborted(SoupServer*, SoupServerMessage* msg, gpointer self);

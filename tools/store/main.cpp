@@ -4,6 +4,7 @@
 #include "Certificate.h"
 #include "DataDir.h"
 #include "Options.h"
+#include "PushPublisher.h"
 #include "StoreServer.h"
 
 #include <glib-unix.h>
@@ -59,12 +60,17 @@ int main(int argc, char** argv) {
     StoreServer server(certificate.get(), options.logLimit);
     const std::uint16_t port = server.listen(options.port);
     std::unique_ptr<Broker> broker;
+    std::unique_ptr<PushPublisher> publisher;
     if (options.brokerPort) {
       const std::uint16_t brokerPort = *options.brokerPort == 0 ? freeLoopbackPort() : *options.brokerPort;
       const std::string password =
           options.brokerPassword.empty() ? ensureServicePassword(dataDir) : options.brokerPassword;
       broker = std::make_unique<Broker>(
           writeBrokerConfig(dataDir + "/broker", brokerPort, files.certPath, files.keyPath, password), brokerPort);
+      publisher = std::make_unique<PushPublisher>(brokerPort, files.certPath, password);
+      server.pushService().setPublisher([p = publisher.get()](const std::string& topic, const std::string& payload) {
+        return p->publish(topic, payload);
+      });
     }
 
     const guint sigint = g_unix_signal_add(SIGINT, quitLoop, loop);

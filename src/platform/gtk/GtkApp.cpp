@@ -10,10 +10,14 @@
 #include <optional>
 
 #include "platform/Log.h"
+#include "platform/Platform.h"
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/GtkApplicationPeer.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkUiBackend.h"
+#include "platform/gtk/GtkWindowPeer.h"
+#include "platform/gtk/MosquittoPush.h"
+#include "platform/gtk/PushNotice.h"
 #include "platform/gtk/Renderer.h"
 #include "platform/gtk/Screenshot.h"
 
@@ -26,6 +30,9 @@ struct Run {
   std::unique_ptr<ui::ApplicationHost> host;
   bool held = false, quitScheduled = false, startPageLoaded = false, screenshotTaken = false;
   std::optional<int> exitCode;
+  // The badge as the application last set it.
+  long badge = 0;
+  unsigned notificationsSent = 0;
   // Callbacks that may outlive the loop (a picture still waiting for its frame) check this.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
@@ -94,6 +101,7 @@ void onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer dat
 }
 
 // A push notification's default action; its target is the payload as JSON.
+// The app is running but the user was elsewhere, or it starts for it.
 void onOpenPush(GSimpleAction*, GVariant* parameter, gpointer data) {
   auto& run = *static_cast<Run*>(data);
   auto payload = ui::parseNotificationPayload(g_variant_get_string(parameter, nullptr));
@@ -101,8 +109,55 @@ void onOpenPush(GSimpleAction*, GVariant* parameter, gpointer data) {
     log("open-push: " + payload.error().message);
     return;
   }
+  const bool running = run.host->launched();
+  trace().emit("notification", {{"phase", "activated"}, {"running", running}});
   prepareLaunch(run);
+  if (running) {
+    trace().emit("delivery", {{"route", "application"}, {"state", "inactive"}});
+    if (GtkWindow* window = run.platform.ui().firstWindow()) gtk_window_present(window);
+  }
   run.host->activateNotification(payload.value());
+}
+
+// A push the user did not see in the window: the desktop shows it, and its
+// click comes back as app.open-push with the payload.
+void notifyPush(Run& run, const ValueMap& payload, const std::string& json) {
+  // A GVariant string must be UTF-8; the payload reader admits nothing else, this keeps it so.
+  if (!g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr) ||
+      json.size() > ui::kMaxNotificationPayloadBytes) {
+    log("a push that cannot be a notification's target was dropped");
+    return;
+  }
+  PushNotice notice = noticeFor(payload, applicationDisplayName());
+  const std::string id = notice.id.value_or("push-n" + std::to_string(++run.notificationsSent));
+  GObjectPtr<GNotification> notification = GObjectPtr<GNotification>::adopt(g_notification_new(notice.title.c_str()));
+  if (!notice.body.empty()) g_notification_set_body(notification.get(), notice.body.c_str());
+  g_notification_set_default_action_and_target_value(notification.get(), "app.open-push",
+                                                     g_variant_new_string(json.c_str()));
+  g_application_send_notification(G_APPLICATION(run.app), id.c_str(), notification.get());
+  trace().emit("notification", {{"phase", "sent"}, {"id", id}, {"title", notice.title}, {"body", notice.body}});
+  // As the phone's system does for a push it shows itself: the payload's badge becomes the app's.
+  if (notice.badge && run.host->launched() && installed()) application().setApplicationIconBadgeNumber(*notice.badge);
+}
+
+// The desktop has no badge on a window; the title carries the count, as
+// mail and chat apps do: "Merova (3)".
+void showBadge(Run& run) {
+  GtkWindow* window = run.platform.ui().firstWindow();
+  if (!window) return;  // applied when the window comes
+  const std::string plain = applicationDisplayName();
+  const std::string title = run.badge > 0 ? plain + " (" + std::to_string(run.badge) + ")" : plain;
+  gtk_window_set_title(window, title.c_str());
+}
+
+void onWindowActive(GObject* window, GParamSpec*, gpointer) {
+  trace().emit("focus", {{"active", gtk_window_is_active(GTK_WINDOW(window)) != FALSE}});
+}
+
+void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(onWindowActive), nullptr);
+  if (run.badge != 0) showBadge(run);
 }
 
 gboolean onSigint(gpointer data) {
@@ -159,7 +214,7 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
   std::unique_ptr<GtkPlatform> platform = std::move(created.value());
   platform->ui().setApplication(app.get());
 
-  Run run{*platform, app.get(), nullptr, false, false, false, false, std::nullopt};
+  Run run{*platform, app.get(), nullptr, false, false, false, false, std::nullopt, 0, 0};
   auto peer = std::make_unique<GtkApplicationPeer>(
       [&run](int code) {
         if (run.exitCode) return;
@@ -169,6 +224,13 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
       },
       [&run] {
         if (GtkWindow* window = run.platform.ui().firstWindow()) gtk_window_present(window);
+      },
+      [&run](long number) {
+        run.badge = number;
+        showBadge(run);
+        GtkWindow* window = run.platform.ui().firstWindow();
+        const char* title = window ? gtk_window_get_title(window) : nullptr;
+        trace().emit("badge", {{"number", number}, {"title", title ? nlohmann::json(title) : nlohmann::json()}});
       });
   run.host = std::make_unique<ui::ApplicationHost>(platform->services(), classes, std::move(peer));
 
@@ -195,6 +257,14 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
   }
   g_signal_connect(app.get(), "activate", G_CALLBACK(onActivate), &run);
   g_signal_connect(app.get(), "open", G_CALLBACK(onOpen), &run);
+  g_signal_connect(app.get(), "window-added", G_CALLBACK(onWindowAdded), &run);
+  if (auto* push = dynamic_cast<MosquittoPush*>(platform->services().push.get()))
+    push->setDesktop(PushDesktop{
+        [&run] {
+          GtkWindow* window = run.platform.ui().firstWindow();
+          return window && gtk_window_is_active(window);
+        },
+        [&run](const ValueMap& payload, const std::string& json) { notifyPush(run, payload, json); }});
   GObjectPtr<GSimpleAction> openPush =
       GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("open-push", G_VARIANT_TYPE_STRING));
   g_signal_connect(openPush.get(), "activate", G_CALLBACK(onOpenPush), &run);

@@ -14,9 +14,12 @@ namespace platform::gtk {
 
 class GtkApplicationPeer : public ui::ApplicationPeer {
  public:
-  // `quit` ends the loop with the exit code; `bringForward` presents the window.
-  explicit GtkApplicationPeer(std::function<void(int)> quit, std::function<void()> bringForward = {})
-      : quit_(std::move(quit)), bringForward_(std::move(bringForward)) {}
+  // `quit` ends the loop with the exit code; `bringForward` presents the
+  // window; `showBadge` shows the application's badge number where the
+  // desktop can (the window's title).
+  explicit GtkApplicationPeer(std::function<void(int)> quit, std::function<void()> bringForward = {},
+                              std::function<void(long)> showBadge = {})
+      : quit_(std::move(quit)), bringForward_(std::move(bringForward)), showBadge_(std::move(showBadge)) {}
 
   // Through GIO's default handler, never a shell. An address that
   // refusalReason() refuses answers false even when handed over directly.
@@ -24,9 +27,11 @@ class GtkApplicationPeer : public ui::ApplicationPeer {
   void openURL(const URL& url, std::function<void(bool success)> completion) override;
   // "local file" when GIO would open the address as a file on this machine.
   std::optional<std::string> refusalReason(const URL& url) const override;
-  // No indicator and no badge on this desktop.
+  // No activity indicator on this desktop.
   void networkActivityChanged(bool) override {}
-  void badgeChanged(long) override {}
+  void badgeChanged(long number) override {
+    if (showBadge_) showBadge_(number);
+  }
   void quit(int exitCode) override { quit_(exitCode); }
   void bringForward() override {
     if (bringForward_) bringForward_();
@@ -35,6 +40,7 @@ class GtkApplicationPeer : public ui::ApplicationPeer {
  private:
   std::function<void(int)> quit_;
   std::function<void()> bringForward_;
+  std::function<void(long)> showBadge_;
   // Answers that arrive after the peer is gone are dropped.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

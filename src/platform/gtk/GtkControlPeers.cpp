@@ -39,7 +39,16 @@ void LabelPeer::textChanged(const ui::TextContent& content) {
                                                                                : GTK_JUSTIFY_LEFT);
 }
 
-ButtonPeer::ButtonPeer() {
+ButtonPeer::ButtonPeer() : picture_(gtk_picture_new()) {
+  gtk_picture_set_can_shrink(GTK_PICTURE(picture_), TRUE);
+  gtk_picture_set_content_fit(GTK_PICTURE(picture_), GTK_CONTENT_FIT_FILL);
+  // The title moves into an overlay above the picture; the ref keeps it while it changes parent.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), picture_);
+  g_object_ref(label_);
+  view_widget::setContent(box_.get(), overlay);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), label_);
+  g_object_unref(label_);
   GtkGesture* click = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
   // The box owns the gesture and so outlives no peer: the peer owns the box.
@@ -48,6 +57,8 @@ ButtonPeer::ButtonPeer() {
   gtk_accessible_update_property(GTK_ACCESSIBLE(box_.get()), GTK_ACCESSIBLE_PROPERTY_LABEL, "button", -1);
   gtk_widget_set_cursor_from_name(box_.get(), "pointer");
 }
+
+void ButtonPeer::imageChanged(const std::optional<Image>& image) { showImage(GTK_PICTURE(picture_), image); }
 
 void ButtonPeer::onReleased(GtkGestureClick* gesture, int, double x, double y, gpointer self) {
   auto* peer = static_cast<ButtonPeer*>(self);

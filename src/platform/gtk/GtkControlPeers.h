@@ -20,11 +20,14 @@ class LabelPeer : public PlainViewPeer {
 class ButtonPeer : public LabelPeer {
  public:
   ButtonPeer();
+  // The image of the button's current state fills it, below the title.
+  void imageChanged(const std::optional<Image>& image) override;
   void tapHandlerChanged(std::function<void()> handler) override { handler_ = std::move(handler); }
 
  private:
   static void onReleased(GtkGestureClick* gesture, int presses, double x, double y, gpointer self);
   std::function<void()> handler_;
+  GtkWidget* picture_;  // under the title, in the box's content
 };
 
 }  // namespace platform::gtk

@@ -95,6 +95,25 @@ ImageViewPeer::ImageViewPeer() : picture_(gtk_picture_new()) {
   view_widget::setContent(box_.get(), picture_);
 }
 
+void showImage(GtkPicture* picture, const std::optional<Image>& image) {
+  const bool drawable = image && image->width() > 0 && image->height() > 0 &&
+                        image->rgba().size() >= static_cast<size_t>(image->width()) * image->height() * 4;
+  if (!drawable) {
+    gtk_picture_set_paintable(picture, nullptr);
+    return;
+  }
+  // The texture borrows the image's shared pixels: no copy, and they live as long as it does.
+  auto* keep = new std::shared_ptr<const Image>(std::make_shared<const Image>(*image));
+  const auto& pixels = (*keep)->rgba();
+  GBytes* bytes = g_bytes_new_with_free_func(
+      pixels.data(), pixels.size(), [](gpointer p) { delete static_cast<std::shared_ptr<const Image>*>(p); }, keep);
+  GdkTexture* texture = gdk_memory_texture_new(image->width(), image->height(), GDK_MEMORY_R8G8B8A8, bytes,
+                                               static_cast<gsize>(image->width()) * 4);
+  g_bytes_unref(bytes);
+  gtk_picture_set_paintable(picture, GDK_PAINTABLE(texture));
+  g_object_unref(texture);
+}
+
 void ImageViewPeer::imageChanged(const std::optional<Image>& image) {
   const bool drawable = image && image->width() > 0 && image->height() > 0 &&
                         image->rgba().size() >= static_cast<size_t>(image->width()) * image->height() * 4;

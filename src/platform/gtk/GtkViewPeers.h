@@ -51,6 +51,9 @@ class BoxPeer : public Base, public WidgetPeer {
 
 using PlainViewPeer = BoxPeer<ui::ViewPeer>;
 
+// Shows the image in the picture, stretched to fill it; nothing for none.
+void showImage(GtkPicture* picture, const std::optional<Image>& image);
+
 class ImageViewPeer : public BoxPeer<ui::ViewPeer> {
  public:
   ImageViewPeer();

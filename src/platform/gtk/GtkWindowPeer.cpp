@@ -5,22 +5,19 @@
 #include "platform/gtk/GtkViewPeers.h"
 
 namespace platform::gtk {
-namespace {
 
-std::string windowTitle() {
+std::string applicationDisplayName() {
   if (auto name = mainBundle().infoValue("CFBundleDisplayName"))
     if (const std::string* s = name->asString(); s && !s->empty()) return *s;
   return "Merova";
 }
-
-}  // namespace
 
 GtkWindowPeer::GtkWindowPeer(ui::Window& window, GtkApplication* app, std::function<bool()> closeRequested)
     : window_(GObjectPtr<GtkWindow>::ref(GTK_WINDOW(app ? gtk_application_window_new(app) : gtk_window_new()))),
       closeRequested_(std::move(closeRequested)) {
   const Size screen = device().screenBounds().size;
   const int w = static_cast<int>(screen.width + 0.5), h = static_cast<int>(screen.height + 0.5);
-  gtk_window_set_title(window_.get(), windowTitle().c_str());
+  gtk_window_set_title(window_.get(), applicationDisplayName().c_str());
   gtk_window_set_default_size(window_.get(), w, h);
   gtk_window_set_resizable(window_.get(), FALSE);
   if (GtkWidget* content = widgetOf(window)) {

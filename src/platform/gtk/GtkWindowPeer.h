@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/gtk/GObjectPtr.h"
@@ -11,6 +12,9 @@
 #include "platform/ui/Window.h"
 
 namespace platform::gtk {
+
+// The bundle's display name: the window's title, and what the desktop shows the app as.
+std::string applicationDisplayName();
 
 class GtkWindowPeer : public ui::WindowPeer {
  public:

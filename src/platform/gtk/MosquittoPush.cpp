@@ -120,14 +120,18 @@ void MosquittoPush::registerForRemoteNotifications() {
       self->main_.post(std::move(task));
     }
   };
-  mosquitto_connect_callback_set(client_, [](::mosquitto* m, void* obj, int rc) {
+  mosquitto_connect_with_flags_callback_set(client_, [](::mosquitto* m, void* obj, int rc, int flags) {
     auto* self = static_cast<MosquittoPush*>(obj);
     if (rc == 0) {
+      // The broker sends what it kept for the session before it reads our subscription.
+      self->replaying_ = !self->connectedBefore_ && (flags & 1) != 0;
+      self->connectedBefore_ = true;
       mosquitto_subscribe(m, nullptr, self->topic_.c_str(), 1);
     }
   });
   mosquitto_subscribe_callback_set(client_, [](::mosquitto*, void* obj, int, int count, const int* granted) {
     auto* self = static_cast<MosquittoPush*>(obj);
+    self->replaying_ = false;
     const bool ok = count > 0 && granted[0] <= 2;
     Hop::post(self, self->liveness_.guard([self, ok] {
       if (ok)
@@ -139,8 +143,9 @@ void MosquittoPush::registerForRemoteNotifications() {
   mosquitto_message_callback_set(client_, [](::mosquitto*, void* obj, const mosquitto_message* msg) {
     auto* self = static_cast<MosquittoPush*>(obj);
     std::string payload(static_cast<const char*>(msg->payload), static_cast<std::size_t>(msg->payloadlen));
-    std::string topic(msg->topic);
-    Hop::post(self, self->liveness_.guard([self, topic, payload] { self->received(topic, payload); }));
+    std::string topic(msg->topic ? msg->topic : "");
+    const PushOrigin origin = self->replaying_ ? PushOrigin::Waited : PushOrigin::Live;
+    Hop::post(self, self->liveness_.guard([self, topic, payload, origin] { self->received(topic, payload, origin); }));
   });
   if (mosquitto_connect_async(client_, options_.host.c_str(), options_.port, 60) != MOSQ_ERR_SUCCESS)
     log("the push broker at " + options_.host + ":" + std::to_string(options_.port) + " is not reachable yet; retrying");
@@ -162,13 +167,22 @@ void MosquittoPush::failRegistration(const std::string& why) {
       delegate_->didFailToRegisterForRemoteNotificationsWithError(Error{ErrorDomain::Platform, kPushUnavailable, why});
 }
 
-void MosquittoPush::received(std::string topic, std::string payload) {
+void MosquittoPush::received(const std::string& topic, const std::string& payload, PushOrigin origin) {
   if (topic != topic_) return;
   auto map = push::parsePayload(payload);
   if (!map) {
     log("a push that is not a JSON object within 4096 bytes was dropped");
     return;
   }
+  const bool active = !desktop_.windowActive || desktop_.windowActive();
+  const PushRoute route = desktop_.notify ? routeFor(origin, active) : PushRoute::Application;
+  if (route == PushRoute::Notification) {
+    trace().emit("delivery", {{"route", "notification"},
+                              {"reason", origin == PushOrigin::Waited ? "waited at the broker" : "window not active"}});
+    desktop_.notify(*map, payload);
+    return;
+  }
+  trace().emit("delivery", {{"route", "application"}, {"state", "active"}});
   if (delegate_) delegate_->didReceiveRemoteNotification(*map, push::ApplicationState::Active);
 }
 

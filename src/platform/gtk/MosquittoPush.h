@@ -3,12 +3,19 @@
 // (client id = push id, persistent session, QoS 1 subscription to
 // merova/push/<push id>) and the broker's messages are its pushes. The
 // permission is asked once per installation by an alert in the window.
+//
+// Delivery: while the window is active a push goes straight to the
+// delegate (state active); otherwise, and for pushes that waited at the
+// broker while the app was not running, the desktop shows a notification
+// whose click delivers it through the application (state inactive).
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/Liveness.h"
 #include "platform/Queue.h"
+#include "platform/gtk/PushNotice.h"
 #include "platform/push/PushRegistrar.h"
 
 struct mosquitto;
@@ -26,6 +33,14 @@ struct MosquittoPushOptions {
   std::optional<bool> presetPermission;
 };
 
+// What the desktop offers the port; the application loop sets it once it runs.
+struct PushDesktop {
+  // Whether the user looks at the app's window now.
+  std::function<bool()> windowActive;
+  // Shows the push as a desktop notification; `json` is the payload's text as it came.
+  std::function<void(const ValueMap& payload, const std::string& json)> notify;
+};
+
 class MosquittoPush : public push::PushRegistrar {
  public:
   MosquittoPush(MosquittoPushOptions options, MainQueue& main);
@@ -35,13 +50,15 @@ class MosquittoPush : public push::PushRegistrar {
   void registerUserNotificationSettings(const push::NotificationSettings& requested) override;
   push::NotificationSettings currentUserNotificationSettings() const override;
   void registerForRemoteNotifications() override;
+  // Without a desktop (tests of the port alone) every push goes to the delegate, state active.
+  void setDesktop(PushDesktop desktop) { desktop_ = std::move(desktop); }
 
  private:
   void askWhenAWindowShows(push::NotificationSettings requested, int attempt);
   void answerPermission(push::NotificationSettings granted);
   void subscribed();
   void failRegistration(const std::string& why);
-  void received(std::string topic, std::string payload);
+  void received(const std::string& topic, const std::string& payload, PushOrigin origin);
 
   MosquittoPushOptions options_;
   MainQueue& main_;
@@ -56,6 +73,10 @@ class MosquittoPush : public push::PushRegistrar {
   // Registrations waiting for the broker's acknowledgement of the subscription.
   int pending_ = 0;
   bool subscribed_ = false;
+  PushDesktop desktop_;
+  // Network thread only: a resumed session at the process's first connection
+  // replays what waited at the broker, up to the subscription's answer.
+  bool connectedBefore_ = false, replaying_ = false;
   Liveness liveness_;
 };
 

@@ -28,6 +28,10 @@ class HeadlessApplicationPeer : public ui::ApplicationPeer {
   void openURL(const URL& url, std::function<void(bool)> completion) override;
   void quit(int exitCode) override { exitCode_ = exitCode; }
   void bringForward() override { ++broughtForward_; }
+  ui::ApplicationState applicationState() const override { return state; }
+
+  // Where the simulated application is; tests move it.
+  ui::ApplicationState state = ui::ApplicationState::Active;
 
   // Decides whether an address "opens"; by default every one does.
   std::function<bool(const URL&)> canOpen = [](const URL&) { return true; };

@@ -10,6 +10,7 @@
 #include "platform/Liveness.h"
 #include "platform/Result.h"
 #include "platform/Value.h"
+#include "platform/ui/ApplicationState.h"
 
 namespace platform::push {
 
@@ -22,7 +23,7 @@ struct NotificationSettings {
 };
 
 // Where the application was when a push reached it.
-enum class ApplicationState { Active, Inactive, Background };
+using ApplicationState = ui::ApplicationState;
 
 // Implemented by the application; called on the main queue.
 class PushDelegate {

@@ -8,6 +8,7 @@
 #include "platform/OutsideOpenPolicy.h"
 #include "platform/URL.h"
 #include "platform/Value.h"
+#include "platform/ui/ApplicationState.h"
 #include "platform/ui/Window.h"
 
 namespace platform::ui {
@@ -19,6 +20,7 @@ class Application;
 using LaunchOptions = ValueMap;
 inline constexpr const char* kLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
 inline constexpr const char* kLaunchOptionsRemoteNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
+inline constexpr const char* kLaunchOptionsLocalNotificationKey = "UIApplicationLaunchOptionsLocalNotificationKey";
 
 // Options of an address handed to the running application; none yet.
 using OpenURLOptions = ValueMap;
@@ -76,6 +78,8 @@ class ApplicationPeer {
   virtual std::optional<std::string> refusalReason(const URL& /*url*/) const { return std::nullopt; }
   virtual void networkActivityChanged(bool /*visible*/) {}
   virtual void badgeChanged(long /*number*/) {}
+  // Where the application is now: active while its window has the focus.
+  virtual ApplicationState applicationState() const { return ApplicationState::Active; }
   // Another start asked for the running application: show its window.
   virtual void bringForward() {}
   // Ends the main loop after the delegate's applicationWillTerminate.
@@ -99,6 +103,8 @@ class Application {
   bool isNetworkActivityIndicatorVisible() const { return activity_; }
   void setApplicationIconBadgeNumber(long number);
   long applicationIconBadgeNumber() const { return badge_; }
+  // Active, inactive or in the background, as the backend knows it.
+  ApplicationState applicationState() const { return peer_->applicationState(); }
   Orientation statusBarOrientation() const;
   void setStatusBarStyle(StatusBarStyle style) { statusBarStyle_ = style; }
   StatusBarStyle statusBarStyle() const { return statusBarStyle_; }

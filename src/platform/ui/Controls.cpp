@@ -78,11 +78,33 @@ Button::Button(const Rect& frame) : View(ViewKind::Button, peerFor(ViewKind::But
   title_.alignment = TextAlignment::Center;
 }
 
-void Button::setTitle(std::string text, const Font& font, const Color& color) {
-  title_.text = std::move(text);
-  title_.font = font;
-  title_.color = color;
-  if (peer()) peer()->textChanged(title_);
+const TextContent& Button::title() const { return selected_ && selectedTitle_ ? *selectedTitle_ : title_; }
+
+void Button::setTitle(std::string text, const Font& font, const Color& color, ControlState state) {
+  TextContent& target = state == ControlState::Selected ? selectedTitle_.emplace(title_) : title_;
+  target.text = std::move(text);
+  target.font = font;
+  target.color = color;
+  showState();
+}
+
+const std::optional<Image>& Button::image() const { return selected_ && selectedImage_ ? selectedImage_ : normalImage_; }
+
+void Button::setImage(std::optional<Image> image, ControlState state) {
+  (state == ControlState::Selected ? selectedImage_ : normalImage_) = std::move(image);
+  showState();
+}
+
+void Button::setSelected(bool selected) {
+  if (selected == selected_) return;
+  selected_ = selected;
+  showState();
+}
+
+void Button::showState() {
+  if (!peer()) return;
+  peer()->textChanged(title());
+  peer()->imageChanged(image());
 }
 
 void Button::setTouchUpInside(std::function<void(Button&)> action) {

@@ -52,11 +52,24 @@ class Label : public View {
   TextContent content_;
 };
 
+// A button's look by state: a selected button shows its selected title and
+// image where it has them, its normal ones otherwise.
+enum class ControlState { Normal, Selected };
+
 class Button : public View {
  public:
   explicit Button(const Rect& frame = {});
-  const TextContent& title() const { return title_; }
-  void setTitle(std::string text, const Font& font, const Color& color);
+  // The title shown now, for the current state.
+  const TextContent& title() const;
+  void setTitle(std::string text, const Font& font, const Color& color, ControlState state = ControlState::Normal);
+  // The image shown now (drawn to fill the button, below its title), nullopt for none.
+  const std::optional<Image>& image() const;
+  void setImage(std::optional<Image> image, ControlState state = ControlState::Normal);
+  const std::optional<Image>& imageForState(ControlState state) const {
+    return state == ControlState::Selected ? selectedImage_ : normalImage_;
+  }
+  bool isSelected() const { return selected_; }
+  void setSelected(bool selected);
   // Runs on touch up inside, with this button.
   void setTouchUpInside(std::function<void(Button&)> action);
   // What the backend (or a test) calls for a tap that ended inside the button.
@@ -65,7 +78,11 @@ class Button : public View {
   std::optional<std::string> representedText;
 
  private:
+  void showState();
   TextContent title_;
+  std::optional<TextContent> selectedTitle_;
+  std::optional<Image> normalImage_, selectedImage_;
+  bool selected_ = false;
   std::function<void(Button&)> action_;
 };
 

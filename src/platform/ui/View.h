@@ -27,6 +27,8 @@ class Layer {
   void setCornerRadius(double r);
   double cornerRadius() const { return cornerRadius_; }
   void setBorder(double width, const Color& color);
+  void setBorderWidth(double width) { setBorder(width, borderColor_); }
+  void setBorderColor(const Color& color) { setBorder(borderWidth_, color); }
   double borderWidth() const { return borderWidth_; }
   const Color& borderColor() const { return borderColor_; }
 
@@ -71,6 +73,9 @@ class View : public std::enable_shared_from_this<View> {
 
   ViewKind kind() const { return kind_; }
   ViewPeer* peer() const { return peer_.get(); }
+
+  // The name an interface file gives a top-level view, by which code looks it up.
+  std::string restorationIdentifier;
 
   // Bumped on every alpha change, so an animation can tell it was overridden.
   unsigned alphaGeneration() const { return alphaGeneration_; }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct mosquitto;
+
+namespace merova::store {
+
+// The push-messaging service's connection to the broker: TLS against the store's
+// certificate, signed in with the service account (the only one the ACL lets publish).
+// Publishing is safe from the main loop; the network runs on libmosquitto's own thread,
+// which also reconnects when the broker went away.
+class PushPublisher {
+ public:
+  // Connects to 127.0.0.1:port. Throws std::runtime_error when no client can be made.
+  PushPublisher(std::uint16_t port, const std::string& caFile, const std::string& password);
+  ~PushPublisher();
+  PushPublisher(const PushPublisher&) = delete;
+  PushPublisher& operator=(const PushPublisher&) = delete;
+
+  // Queues the payload for the topic with QoS 1 (not retained); false when libmosquitto refused it.
+  bool publish(const std::string& topic, const std::string& payload);
+
+ private:
+  ::mosquitto* client_ = nullptr;
+};
+
+}  // namespace merova::store
