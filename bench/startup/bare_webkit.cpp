@@ -4,10 +4,11 @@
 // One GtkApplication (non-unique), one window of the phone's size, one web
 // view on a persistent network session in --data-dir, the store's
 // certificate pinned for the start URL's host. It starts the load before it
-// presents the window, prints "loaded" on stdout once the main frame has
-// finished loading, and quits.
+// presents the window, prints "frame" on stdout once its first frame is
+// painted and "loaded" once the main frame has finished loading, and quits
+// --quit-after seconds later (or on SIGTERM).
 //
-//   bare-webkit --url URL --data-dir DIR [--trust-cert FILE] [--screen WxH]
+//   bare-webkit --url URL --data-dir DIR [--trust-cert FILE] [--screen WxH] [--quit-after S]
 //
 // Exit status: 0 after "loaded", 1 when the load fails, 2 for bad options.
 #include "Flags.h"
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -31,11 +33,14 @@ struct Options {
   std::string trustCert;
   int width = 375;
   int height = 667;
+  double quitAfter = 0;
 };
 
 struct State {
   Options options;
   WebKitNetworkSession* session = nullptr;
+  GtkWidget* window = nullptr;
+  gulong painted = 0;
   bool gpu = false;
   int exitCode = 1;
 };
@@ -45,6 +50,31 @@ void declareOptions(CLI::App& app, Options& o) {
   app.add_option("--data-dir", o.dataDir, "the persistent website data folder")->type_name("DIR")->required();
   app.add_option("--trust-cert", o.trustCert, "PEM certificate trusted for the page's host")->type_name("FILE");
   addScreenOption(app, o.width, o.height);
+  app.add_option("--quit-after", o.quitAfter, "seconds to stay after the finished load")
+      ->check(CLI::Range(0.0, 3600.0));
+}
+
+void say(const char* line) {
+  std::fputs(line, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void closeWindow(State& state) {
+  if (state.window) gtk_window_destroy(GTK_WINDOW(state.window));
+  state.window = nullptr;
+}
+
+void onFirstPaint(GdkFrameClock* clock, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  g_signal_handler_disconnect(clock, state->painted);
+  say("frame");
+}
+
+void onRealize(GtkWidget* window, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window))
+    state->painted = g_signal_connect(clock, "after-paint", G_CALLBACK(onFirstPaint), state);
 }
 
 // Software rendering when there is no GPU render node, unless the caller
@@ -58,6 +88,7 @@ bool chooseRenderer() {
     closedir(dri);
   }
   if (!renderNode && !std::getenv("GSK_RENDERER")) setenv("GSK_RENDERER", "cairo", 0);
+  if (!renderNode && !std::getenv("GDK_DEBUG")) setenv("GDK_DEBUG", "gl-disable", 0);
   return renderNode;
 }
 
@@ -66,10 +97,12 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<State*>(data);
   if (state->exitCode == 0) return;
   state->exitCode = 0;
-  std::fputs("loaded\n", stdout);
-  std::fflush(stdout);
-  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
-  if (root) gtk_window_destroy(GTK_WINDOW(root));
+  say("loaded");
+  (void)view;
+  g_timeout_add(static_cast<guint>(state->options.quitAfter * 1000), +[](gpointer self) -> gboolean {
+    closeWindow(*static_cast<State*>(self));
+    return G_SOURCE_REMOVE;
+  }, state);
 }
 
 gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
@@ -115,6 +148,8 @@ void onActivate(GtkApplication* app, gpointer data) {
   }
 
   GtkWidget* window = gtk_application_window_new(app);
+  state->window = window;
+  g_signal_connect(window, "realize", G_CALLBACK(onRealize), state);
   gtk_window_set_title(GTK_WINDOW(window), "bare-webkit");
   gtk_window_set_default_size(GTK_WINDOW(window), state->options.width, state->options.height);
 
@@ -150,6 +185,10 @@ int main(int argc, char** argv) {
 
   GtkApplication* app = gtk_application_new("org.merova.BareWebkit", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(onActivate), &state);
+  g_unix_signal_add(SIGTERM, +[](gpointer data) -> gboolean {
+    closeWindow(*static_cast<State*>(data));
+    return G_SOURCE_CONTINUE;
+  }, &state);
   // Our options are already read; GApplication sees only the program name.
   const int status = g_application_run(G_APPLICATION(app), 1, argv);
   g_object_unref(app);

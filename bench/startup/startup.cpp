@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
 #ifndef MEROVA_BENCH_APP
@@ -60,7 +61,9 @@ constexpr const char* kFooter =
     "options, 3 when merova-shop is not available.\n";
 
 struct Options {
-  int rounds = 15;
+  int rounds = 12;
+  double settleSeconds = 5;
+  int latencyMs = 150;
   int width = 375;
   int height = 667;
   double timeoutSeconds = 30;
@@ -92,6 +95,14 @@ void declareOptions(CLI::App& app, Options& o) {
       ->capture_default_str()
       ->check(CLI::Range(1, 1000));
   addScreenOption(app, o.width, o.height);
+  app.add_option("--settle", o.settleSeconds,
+                 "seconds after the finished load at which CPU time and peak memory are read")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 600.0));
+  app.add_option("--latency", o.latencyMs,
+                 "a second batch with the store answering each request after this many ms (0: none)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 10000));
   app.add_option("--timeout", o.timeoutSeconds,
                  "a run that has not loaded and exited after this many seconds is killed and counted as failed")
       ->capture_default_str()
@@ -223,14 +234,17 @@ void reapGroup(pid_t group) {
 
 struct Run {
   bool ok = false;
-  double ms = 0;
+  double frameMs = 0;  // to the first frame painted
+  double ms = 0;       // to the start page's finished load
+  double uiCpuMs = 0;  // the UI process's CPU time until --settle seconds after the load
+  double uiPeakKb = 0, allPeakKb = 0;  // peak resident sizes: the UI process; it and all it started
   std::string error;
 };
 
 struct Program {
   std::string name;  // "bare-webkit" or "merova-shop"
   std::vector<std::string> argv;
-  bool viaTrace = false;  // reports on fd 3 as trace lines, else "loaded" on stdout
+  bool viaTrace = false;  // reports on fd 3 as trace lines, else "frame" and "loaded" on stdout
   std::string logPath;    // its stderr, all runs
   std::string tracePath;  // a copy of its trace lines, all runs (viaTrace only)
 };
@@ -242,14 +256,78 @@ void appendFile(const std::string& path, const std::string& text) {
   }
 }
 
-bool isFinishedLoad(const std::string& line, bool viaTrace) {
-  if (!viaTrace) return line == "loaded";
-  if (line.find("\"load\"") == std::string::npos) return false;
+enum class Report { None, FirstFrame, Loaded };
+
+Report reportIn(const std::string& line, bool viaTrace) {
+  if (!viaTrace) return line == "loaded" ? Report::Loaded : line == "frame" ? Report::FirstFrame : Report::None;
+  if (line.find("\"load\"") == std::string::npos && line.find("\"frame\"") == std::string::npos) return Report::None;
   const auto event = nlohmann::json::parse(line, nullptr, false);
-  if (!event.is_object()) return false;
-  const auto kind = event.find("event");
-  const auto phase = event.find("phase");
-  return kind != event.end() && phase != event.end() && *kind == "load" && *phase == "finished";
+  if (!event.is_object()) return Report::None;
+  const std::string kind = event.value("event", ""), phase = event.value("phase", "");
+  if (kind == "load" && phase == "finished") return Report::Loaded;
+  if (kind == "frame" && phase == "first") return Report::FirstFrame;
+  return Report::None;
+}
+
+std::string readSmallFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// The fields of /proc/PID/stat after the command's closing parenthesis,
+// numbered as proc(5) does (3 is the state).
+std::vector<std::string> statFields(pid_t pid) {
+  const std::string text = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  std::vector<std::string> fields;
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return fields;
+  fields = {"", "", ""};
+  size_t at = close + 2;
+  while (at < text.size()) {
+    const auto space = text.find(' ', at);
+    fields.push_back(text.substr(at, space == std::string::npos ? std::string::npos : space - at));
+    if (space == std::string::npos) break;
+    at = space + 1;
+  }
+  return fields;
+}
+
+// User and system CPU of the process, all its threads, in ms.
+double cpuMs(pid_t pid) {
+  const auto f = statFields(pid);
+  if (f.size() < 16) return 0;
+  return (std::stod(f[14]) + std::stod(f[15])) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// VmHWM, the peak resident size, in kB.
+double peakKb(pid_t pid) {
+  const std::string status = readSmallFile("/proc/" + std::to_string(pid) + "/status");
+  const auto at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::atof(status.c_str() + at + 6);
+}
+
+// The process and every process it started, however deep (WebKit's web and
+// network processes, their sandbox).
+std::vector<pid_t> withDescendants(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::atoi(name.c_str());
+    const auto f = statFields(pid);
+    if (f.size() > 4) parents.emplace_back(pid, std::atoi(f[4].c_str()));
+  }
+  std::vector<pid_t> out{root};
+  for (size_t i = 0; i < out.size(); ++i)
+    for (const auto& [pid, parent] : parents)
+      if (parent == out[i]) out.push_back(pid);
+  return out;
 }
 
 // The last part of a log, from byte offset `from`.
@@ -269,8 +347,10 @@ std::string logTail(const std::string& path, off_t from) {
   return text;
 }
 
-// One timed run; `label` heads its part of the logs.
-Run runOnce(const Program& p, const std::string& label, double timeoutSeconds) {
+// One timed run; `label` heads its part of the logs. `settleSeconds` after
+// the finished load the processes are measured and the program is asked to
+// end (SIGTERM), which both do with status 0.
+Run runOnce(const Program& p, const std::string& label, double timeoutSeconds, double settleSeconds) {
   Run result;
   const std::string header = "startup-bench: --- " + label + " ---\n";
   appendFile(p.logPath, header);
@@ -303,17 +383,26 @@ Run runOnce(const Program& p, const std::string& label, double timeoutSeconds) {
   }
   gRunGroup = pid;
 
-  const auto deadline = start + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+  const auto deadline = start + std::chrono::milliseconds(static_cast<long>((timeoutSeconds + settleSeconds) * 1000));
   LineReader reader(fds[0]);
   bool pipeOpen = true;
-  bool loaded = false;
+  bool loaded = false, framed = false, measured = false;
   bool exited = false;
+  Clock::time_point measureAt;
   int status = 0;
   std::string trace;  // kept for the trace copy, written after the run
   while (!exited) {
     const auto now = Clock::now();
     if (now >= deadline) break;
-    const int wait = static_cast<int>(std::min<double>(msSince(now, deadline) + 1, 50));
+    if (loaded && !measured && now >= measureAt) {
+      measured = true;
+      result.uiCpuMs = cpuMs(pid);
+      result.uiPeakKb = peakKb(pid);
+      for (const pid_t member : withDescendants(pid)) result.allPeakKb += peakKb(member);
+      kill(pid, SIGTERM);
+    }
+    int wait = static_cast<int>(std::min<double>(msSince(now, deadline) + 1, 50));
+    if (loaded && !measured) wait = std::max(1, std::min(wait, static_cast<int>(msSince(now, measureAt)) + 1));
     if (pipeOpen) {
       pollfd pfd{fds[0], POLLIN, 0};
       const int ready = poll(&pfd, 1, wait);
@@ -323,9 +412,15 @@ Run runOnce(const Program& p, const std::string& label, double timeoutSeconds) {
         pipeOpen = reader.readSome(lines);
         for (const auto& line : lines) {
           if (p.viaTrace) trace += line + "\n";
-          if (!loaded && isFinishedLoad(line, p.viaTrace)) {
+          const Report report = reportIn(line, p.viaTrace);
+          if (!framed && report == Report::FirstFrame) {
+            framed = true;
+            result.frameMs = msSince(start, readAt);
+          }
+          if (!loaded && report == Report::Loaded) {
             loaded = true;
             result.ms = msSince(start, readAt);
+            measureAt = readAt + std::chrono::milliseconds(static_cast<long>(settleSeconds * 1000));
           }
         }
       }
@@ -336,15 +431,18 @@ Run runOnce(const Program& p, const std::string& label, double timeoutSeconds) {
   }
   close(fds[0]);
 
+  const std::string limit = std::to_string(static_cast<int>(timeoutSeconds)) + " s";
   if (!exited) {
     kill(-pid, SIGKILL);
     waitpid(pid, &status, 0);
-    result.error = loaded ? "loaded, but did not exit within " + std::to_string(static_cast<int>(timeoutSeconds)) +
-                                " s; killed"
-                          : "no finished load within " + std::to_string(static_cast<int>(timeoutSeconds)) +
-                                " s; killed";
+    result.error = loaded ? "loaded, but did not exit after it was measured; killed"
+                          : "no finished load within " + limit + "; killed";
   } else if (!loaded) {
     result.error = "ended (" + describeStatus(status) + ") before the start page finished loading";
+  } else if (!measured) {
+    result.error = "ended (" + describeStatus(status) + ") before it was measured";
+  } else if (!framed) {
+    result.error = "loaded, but never reported its first frame";
   } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     result.error = "loaded, but ended with " + describeStatus(status);
   } else {
@@ -365,6 +463,7 @@ struct Store {
   int out = -1;
   std::string base;
   std::string cert;
+  std::string broker;  // host:port of its MQTT broker
 };
 
 std::optional<Store> startStore(const std::string& path, const std::string& dataDir, const std::string& logPath,
@@ -376,7 +475,8 @@ std::optional<Store> startStore(const std::string& path, const std::string& data
     return std::nullopt;
   }
   Spawn s;
-  s.argv = {path, "--port", "0", "--data-dir", dataDir};
+  // With its broker: the app's launch registers for pushes, as in use.
+  s.argv = {path, "--port", "0", "--data-dir", dataDir, "--broker-port", "0"};
   s.stdoutFd = fds[1];
   s.stderrFd = log;
   s.deathSignal = SIGTERM;
@@ -394,9 +494,10 @@ std::optional<Store> startStore(const std::string& path, const std::string& data
 
   const std::string listening = "merova-store: listening on ";
   const std::string certificate = "merova-store: certificate ";
+  const std::string broker = "merova-store: broker on mqtts://";
   LineReader reader(store.out);
   const auto start = Clock::now();
-  while (store.base.empty() || store.cert.empty()) {
+  while (store.base.empty() || store.cert.empty() || store.broker.empty()) {
     if (msSince(start) > 15000) {
       error = "merova-store did not report its address within 15 s (see " + logPath + ")";
       return store;  // the caller stops it
@@ -411,6 +512,7 @@ std::optional<Store> startStore(const std::string& path, const std::string& data
     for (const auto& line : lines) {
       if (line.starts_with(listening)) store.base = line.substr(listening.size());
       if (line.starts_with(certificate)) store.cert = line.substr(certificate.size());
+      if (line.starts_with(broker)) store.broker = line.substr(broker.size());
     }
   }
   return store;
@@ -447,6 +549,120 @@ Stats stats(std::vector<double> v) {
   const size_t n = v.size();
   s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   return s;
+}
+
+double median(const std::vector<Run>& runs, double (*field)(const Run&)) {
+  std::vector<double> v;
+  for (const auto& r : runs) v.push_back(field(r));
+  return v.empty() ? 0 : stats(v).median;
+}
+
+// The admin API of the store, over TLS with its own certificate pinned.
+// nullopt when it answered 200.
+std::optional<std::string> postToStore(const Store& store, const std::string& path, const std::string& body) {
+  GError* raw = nullptr;
+  GTlsCertificate* cert = g_tls_certificate_new_from_file(store.cert.c_str(), &raw);
+  if (!cert) {
+    std::string why = raw ? raw->message : "cannot read the certificate";
+    if (raw) g_error_free(raw);
+    return why;
+  }
+  SoupSession* session = soup_session_new();
+  SoupMessage* msg = soup_message_new("POST", (store.base + path).c_str());
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  soup_message_set_request_body_from_bytes(msg, "application/json", bytes);
+  g_bytes_unref(bytes);
+  g_signal_connect(msg, "accept-certificate",
+                   G_CALLBACK(+[](SoupMessage*, GTlsCertificate* offered, GTlsCertificateFlags, gpointer pinned) {
+                     return g_tls_certificate_is_same(offered, static_cast<GTlsCertificate*>(pinned));
+                   }),
+                   cert);
+  GBytes* answer = soup_session_send_and_read(session, msg, nullptr, &raw);
+  std::optional<std::string> problem;
+  if (!answer) problem = raw ? raw->message : "no answer";
+  else if (soup_message_get_status(msg) != SOUP_STATUS_OK)
+    problem = "HTTP status " + std::to_string(soup_message_get_status(msg));
+  if (raw) g_error_free(raw);
+  if (answer) g_bytes_unref(answer);
+  g_object_unref(msg);
+  g_object_unref(session);
+  g_object_unref(cert);
+  return problem;
+}
+
+struct Batch {
+  std::string latency;                // "" without added latency
+  std::vector<std::vector<Run>> runs;  // per program, the successful ones
+  std::vector<int> failures;
+};
+
+// Rounds of every program once, alternating which goes first, so that drift
+// on the machine hits both alike.
+Batch runBatch(const std::vector<Program>& programs, const Options& o, const std::string& latency, bool& failed) {
+  Batch b{latency, std::vector<std::vector<Run>>(programs.size()), std::vector<int>(programs.size(), 0)};
+  const std::string tag = latency.empty() ? "" : " (+" + latency + ")";
+  for (int round = 0; round < o.rounds && !failed; ++round) {
+    std::string line = "round " + std::to_string(round + 1) + "/" + std::to_string(o.rounds) + tag + ":";
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const size_t i = round % 2 == 0 ? k : programs.size() - 1 - k;
+      const Run run = runOnce(programs[i], "round " + std::to_string(round + 1) + tag, o.timeoutSeconds,
+                              o.settleSeconds);
+      char part[160];
+      if (run.ok) {
+        b.runs[i].push_back(run);
+        std::snprintf(part, sizeof part, "  %s frame %.1f load %.1f ms", programs[i].name.c_str(), run.frameMs,
+                      run.ms);
+      } else {
+        ++b.failures[i];
+        std::snprintf(part, sizeof part, "  %s FAILED", programs[i].name.c_str());
+        std::fprintf(stderr, "startup-bench: round %d%s, %s: %s\n", round + 1, tag.c_str(),
+                     programs[i].name.c_str(), run.error.c_str());
+      }
+      line += part;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  return b;
+}
+
+// Medians side by side, and the app's over the bare program's.
+void printBatch(const std::vector<Program>& programs, const Batch& b) {
+  struct Column {
+    const char* title;
+    double (*field)(const Run&);
+    const char* unit;
+  };
+  static const Column columns[] = {
+      {"first frame", [](const Run& r) { return r.frameMs; }, "ms"},
+      {"load", [](const Run& r) { return r.ms; }, "ms"},
+      {"UI CPU", [](const Run& r) { return r.uiCpuMs; }, "ms"},
+      {"UI peak RSS", [](const Run& r) { return r.uiPeakKb / 1024; }, "MB"},
+      {"all peak RSS", [](const Run& r) { return r.allPeakKb / 1024; }, "MB"},
+  };
+  std::printf("\n%s (medians)\n", b.latency.empty() ? "no added latency" : ("store answers after " + b.latency).c_str());
+  std::printf("%-12s", "");
+  for (const auto& c : columns) std::printf(" %14s", c.title);
+  std::printf("   runs\n");
+  for (size_t i = 0; i < programs.size(); ++i) {
+    std::printf("%-12s", programs[i].name.c_str());
+    for (const auto& c : columns) {
+      char cell[32];
+      std::snprintf(cell, sizeof cell, "%.1f %s", median(b.runs[i], c.field), c.unit);
+      std::printf(" %14s", b.runs[i].empty() ? "-" : cell);
+    }
+    std::printf("   %zu/%zu\n", b.runs[i].size(), b.runs[i].size() + static_cast<size_t>(b.failures[i]));
+  }
+  if (programs.size() == 2 && !b.runs[0].empty() && !b.runs[1].empty()) {
+    std::printf("%-12s", "ratio");
+    for (const auto& c : columns) {
+      char cell[32];
+      std::snprintf(cell, sizeof cell, "%.2fx", median(b.runs[1], c.field) / median(b.runs[0], c.field));
+      std::printf(" %14s", cell);
+    }
+    std::printf("\n");
+  }
+  std::fflush(stdout);
 }
 
 bool executable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
@@ -532,26 +748,28 @@ int main(int argc, char** argv) {
 
   std::vector<Program> programs;
   programs.push_back({"bare-webkit",
-                      {o.bare, "--url", url, "--data-dir", barData, "--trust-cert", store->cert, "--screen", screen},
+                      {o.bare, "--url", url, "--data-dir", barData, "--trust-cert", store->cert, "--screen", screen,
+                       "--quit-after", std::to_string(o.timeoutSeconds)},
                       false,
                       work + "/bare-webkit.log",
                       ""});
   if (withApp)
     programs.push_back({"merova-shop",
                         {o.app, "--base-url", store->base, "--trust-cert", store->cert, "--container", container,
-                         "--keychain-dir", keychain, "--trace", "/dev/fd/3", "--quit-after-load", "--screen", screen},
+                         "--keychain-dir", keychain, "--push-gateway", store->broker, "--push-permission", "allow", "--trace", "/dev/fd/3", "--quit-after-load=" + std::to_string(o.timeoutSeconds), "--screen", screen},
                         true,
                         work + "/merova-shop.log",
                         work + "/merova-shop.trace.jsonl"});
 
-  std::printf("startup-bench: store at %s, screen %s, %d rounds\n", store->base.c_str(), screen.c_str(), o.rounds);
+  std::printf("startup-bench: store at %s, screen %s, %d rounds, measured %.1f s after the load\n",
+              store->base.c_str(), screen.c_str(), o.rounds, o.settleSeconds);
   std::fflush(stdout);
 
   bool failed = false;
   // Warm-up: each program's first start creates its data folder; the timed
   // runs are ordinary later starts.
   for (const auto& p : programs) {
-    const Run run = runOnce(p, "warm-up", o.timeoutSeconds);
+    const Run run = runOnce(p, "warm-up", o.timeoutSeconds, 0);
     if (!run.ok) {
       std::fprintf(stderr, "startup-bench: warm-up run of %s failed: %s\n", p.name.c_str(), run.error.c_str());
       failed = true;
@@ -561,46 +779,26 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  std::vector<std::vector<double>> times(programs.size());
-  std::vector<int> failures(programs.size(), 0);
-  for (int round = 0; round < o.rounds && !failed; ++round) {
-    std::string line = "round " + std::to_string(round + 1) + "/" + std::to_string(o.rounds) + ":";
-    for (size_t k = 0; k < programs.size(); ++k) {
-      // Alternate which program goes first.
-      const size_t i = round % 2 == 0 ? k : programs.size() - 1 - k;
-      const Run run = runOnce(programs[i], "round " + std::to_string(round + 1), o.timeoutSeconds);
-      char part[96];
-      if (run.ok) {
-        times[i].push_back(run.ms);
-        std::snprintf(part, sizeof part, "  %s %.1f ms", programs[i].name.c_str(), run.ms);
+  std::vector<Batch> batches;
+  if (!failed) {
+    batches.push_back(runBatch(programs, o, "", failed));
+    if (!failed && o.latencyMs > 0) {
+      const std::string set = "{\"delayMs\":" + std::to_string(o.latencyMs) + "}";
+      if (auto problem = postToStore(*store, "/admin/settings", set)) {
+        std::fprintf(stderr, "startup-bench: cannot set the store's delay: %s\n", problem->c_str());
+        failed = true;
       } else {
-        ++failures[i];
-        std::snprintf(part, sizeof part, "  %s FAILED", programs[i].name.c_str());
-        std::fprintf(stderr, "startup-bench: round %d, %s: %s\n", round + 1, programs[i].name.c_str(),
-                     run.error.c_str());
+        batches.push_back(runBatch(programs, o, std::to_string(o.latencyMs) + " ms", failed));
       }
-      line += part;
     }
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
   }
   stopStore(*store);
 
   bool anyFailure = failed;
-  std::vector<std::optional<Stats>> summary(programs.size());
+  for (const auto& b : batches)
+    for (int f : b.failures) anyFailure = anyFailure || f > 0;
   if (!failed) {
-    std::printf("\n");
-    for (size_t i = 0; i < programs.size(); ++i) {
-      if (failures[i] > 0) anyFailure = true;
-      const int total = static_cast<int>(times[i].size()) + failures[i];
-      if (times[i].empty()) {
-        std::printf("%-12s no successful run (%d failed)\n", programs[i].name.c_str(), failures[i]);
-        continue;
-      }
-      summary[i] = stats(times[i]);
-      std::printf("%-12s median %8.1f ms   min %8.1f ms   max %8.1f ms   (%zu/%d runs)\n", programs[i].name.c_str(),
-                  summary[i]->median, summary[i]->min, summary[i]->max, times[i].size(), total);
-    }
+    for (const auto& b : batches) printBatch(programs, b);
   }
 
   if (anyFailure || !tempWork) {
@@ -613,9 +811,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "startup-bench: merova-shop was not built, so there is no ratio.\n");
     return anyFailure ? 1 : 3;
   }
-  if (withApp && summary[0] && summary[1]) {
+  if (withApp && !batches.empty() && !batches[0].runs[0].empty() && !batches[0].runs[1].empty()) {
     std::fflush(stderr);
-    std::printf("ratio merova-shop/bare-webkit: %.2f\n", summary[1]->median / summary[0]->median);
+    const auto load = [](const Run& r) { return r.ms; };
+    std::printf("ratio merova-shop/bare-webkit: %.2f\n",
+                median(batches[0].runs[1], load) / median(batches[0].runs[0], load));
   }
   std::fflush(stdout);
   return anyFailure ? 1 : 0;

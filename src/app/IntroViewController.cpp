@@ -116,6 +116,9 @@ void IntroViewController::requestSplahInfo() {
   platform::httpClient().send(request, liveness_.guard([this](platform::Result<platform::http::Response> answer) {
     splashInfoAnswered(answer);
   }));
+  // The version request goes out with this one; its answer is read only
+  // after the splash artwork has been dealt with.
+  VersionManager::sharedInstance().sendVersionRequestAhead();
 }
 
 void IntroViewController::splashInfoAnswered(const platform::Result<platform::http::Response>& answer) {
@@ -238,10 +241,18 @@ bool IntroViewController::saveSplashImage(const std::optional<platform::Image>& 
 }
 
 void IntroViewController::checkVersion() {
-  VersionManager::sharedInstance().checkVersionWithCompletion(liveness_.guard([](bool goAhead) {
+  VersionManager::sharedInstance().checkVersionWithCompletion(liveness_.guard([this](bool goAhead) {
     if (!goAhead) return;
-    AppDelegate& app = AppDelegate::shared();
-    app.createMain();
-    app.showMain();
+    auto showMain = liveness_.guard([this] {
+      AppDelegate& app = AppDelegate::shared();
+      app.createMain();
+      app.showMain();
+      // This screen is not shown again: its picture need not stay decoded.
+      if (launchImageView) launchImageView->setImage(std::nullopt);
+    });
+    // The launch image reaches the screen before the main screen is built
+    // (a quick store would otherwise answer before the first frame).
+    if (auto window = platform::application().firstWindow()) window->afterFirstFrame(std::move(showMain));
+    else showMain();
   }));
 }

@@ -62,7 +62,54 @@ std::optional<std::tm> parseDay(const std::string& text) {
 
 }  // namespace
 
+// A version request sent before the check; whichever comes second, its
+// answer or the check, hands the answer over.
+struct VersionManager::Ahead {
+  std::string address;
+  std::mutex lock;
+  std::optional<platform::Result<platform::http::Response>> answer;
+  std::function<void(platform::Result<platform::http::Response>)> taker;
+};
+
+namespace {
+
+std::optional<platform::URL> versionURL(const globalInfo& info) {
+  auto endpoint = info.endpoint("getAppVersion");
+  if (!endpoint) return std::nullopt;
+  return platform::URL::parse(*endpoint + "?ncode=01&pcode=02");
+}
+
+platform::http::Request versionRequest(const platform::URL& url) {
+  platform::http::Request request;
+  request.method = "GET";
+  request.url = url;
+  request.timeoutSeconds = siteSettings().startupRequestTimeout;
+  request.answerQueue = platform::http::AnswerQueue::Background;
+  return request;
+}
+
+}  // namespace
+
 VersionManager::VersionManager() { info.emplace(); }
+
+void VersionManager::sendVersionRequestAhead() {
+  if (ahead_) return;
+  auto url = versionURL(*info);
+  if (!url) return;
+  auto ahead = std::make_shared<Ahead>();
+  ahead->address = url->absoluteString();
+  ahead_ = ahead;
+  platform::httpClient().send(versionRequest(*url), [ahead](platform::Result<platform::http::Response> answer) {
+    std::unique_lock held(ahead->lock);
+    if (!ahead->taker) {
+      ahead->answer = std::move(answer);
+      return;
+    }
+    auto taker = std::move(ahead->taker);
+    held.unlock();
+    taker(std::move(answer));
+  });
+}
 
 VersionManager& VersionManager::sharedInstance() {
   std::lock_guard lock(creationLock);
@@ -78,6 +125,7 @@ void VersionManager::resetSharedInstance() {
 void VersionManager::checkVersionWithCompletion(std::function<void(bool)> completion) {
   auto endpoint = info->endpoint("getAppVersion");
   if (!endpoint) {
+    ahead_.reset();
     say("getAppVersion URL not configured");
     if (completion) completion(true);
     return;
@@ -85,22 +133,18 @@ void VersionManager::checkVersionWithCompletion(std::function<void(bool)> comple
   const std::string text = *endpoint + "?ncode=01&pcode=02";
   auto url = platform::URL::parse(text);
   if (!url) {
+    ahead_.reset();
     say("Invalid URL: " + text);
     if (completion) completion(true);
     return;
   }
   say("Valid URL: " + url->absoluteString());
 
-  platform::http::Request request;
-  request.method = "GET";
-  request.url = *url;
-  request.timeoutSeconds = siteSettings().startupRequestTimeout;
-  request.answerQueue = platform::http::AnswerQueue::Background;
   const std::string installed = platform::mainBundle().shortVersion();
   auto token = liveness_.token();
   // Runs on a background queue: only values, no state of this object, until
   // the hand-over to the main queue.
-  platform::httpClient().send(request, [completion, installed, token](platform::Result<platform::http::Response> answer) {
+  auto handle = [completion, installed, token](platform::Result<platform::http::Response> answer) {
     auto goAhead = [completion] {
       platform::mainQueue().post([completion] {
         if (completion) completion(true);
@@ -143,6 +187,21 @@ void VersionManager::checkVersionWithCompletion(std::function<void(bool)> comple
       }
       if (platform::Liveness::alive(token)) sharedInstance().showForceUpdateAlertWithStoreUrl(storeUrl);
     });
+  };
+  auto ahead = std::move(ahead_);
+  if (!ahead || ahead->address != url->absoluteString()) {
+    platform::httpClient().send(versionRequest(*url), std::move(handle));
+    return;
+  }
+  std::unique_lock held(ahead->lock);
+  if (!ahead->answer) {
+    ahead->taker = std::move(handle);
+    return;
+  }
+  auto answer = std::move(*ahead->answer);
+  held.unlock();
+  platform::backgroundQueue().post([handle = std::move(handle), answer = std::move(answer)]() mutable {
+    handle(std::move(answer));
   });
 }
 
@@ -229,7 +288,10 @@ void VersionManager::showForceUpdateAlertWithStoreUrl(const std::optional<std::s
   dim->addSubview(card);
   host->addSubview(dim);
   forceUpdateOverlay = dim;
-  animate({.duration = 0.25}, [dim] { dim->setAlpha(1); });
+  const nlohmann::json address = storeUrl ? nlohmann::json(*storeUrl) : nlohmann::json(nullptr);
+  animate({.duration = 0.25}, [dim] { dim->setAlpha(1); }, [address](bool finished) {
+    if (finished) platform::trace().emit("forceUpdate", {{"phase", "shown"}, {"storeUrl", address}});
+  });
 }
 
 void VersionManager::forceUpdateConfirmTapped(platform::ui::Button& button) {

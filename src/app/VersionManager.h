@@ -9,6 +9,7 @@
 
 #include "core/globalInfo.h"
 #include "platform/Liveness.h"
+#include "platform/http/HttpClient.h"
 #include "platform/ui/Controls.h"
 
 class VersionManager {
@@ -22,6 +23,10 @@ class VersionManager {
   // follow; while an update is forced it is never called. It runs on the
   // main queue, or at once on the caller's thread when no request can be made.
   void checkVersionWithCompletion(std::function<void(bool)> completion);
+  // Sends the version request now, so that it travels while the splash
+  // request does; its answer waits, unread and unlogged, for the check.
+  // Nothing is sent when the address does not form: the check says why.
+  void sendVersionRequestAhead();
 
   // True when installed < required (first three positions) and the start
   // date, a local day, has begun at `now`.
@@ -40,6 +45,8 @@ class VersionManager {
 
  private:
   VersionManager();
+  struct Ahead;
+  std::shared_ptr<Ahead> ahead_;
   platform::Liveness liveness_;
 };
 

@@ -81,7 +81,8 @@ TEST(IntroViewController, HandsOverToTheMainScreenAfterItsViewIsUp) {
   ASSERT_TRUE(d.introViewController->isViewLoaded());
   ASSERT_TRUE(d.introViewController->launchImageView);
   EXPECT_EQ(d.introViewController->launchImageView->frame(), platform::Rect(0, 0, 375, 667));
-  EXPECT_TRUE(d.introViewController->launchImageView->image());
+  // Shown until the main screen took over, then let go: it is not shown again.
+  EXPECT_FALSE(d.introViewController->launchImageView->image());
   EXPECT_EQ(d.window->rootViewController(), d.m_tabBarController);
   EXPECT_TRUE(h.logged(">>>>> IntroViewController"));
 }

@@ -272,13 +272,19 @@ TEST(StartupGate, ANewImageIsOnDiskBeforeTheMainScreenIsBuiltAndIsTheDownloadedB
   h.app.httpRoutes().route("GET", kArtwork + "a.png", answer(200, art), platform::Duration(3000));
   h.launch();
   h.runUntilIdle();
-  EXPECT_EQ(h.app.httpRoutes().requests().size(), 2u) << "no version check before the image is written";
+  // The version request went out with the splash request; its answer is
+  // there, but neither read nor logged before the image is written.
+  ASSERT_EQ(h.app.httpRoutes().requests().size(), 3u);
+  EXPECT_EQ(h.app.httpRoutes().requests()[1].url.absoluteString(), kVersion);
+  EXPECT_EQ(h.app.httpRoutes().requests()[2].url.absoluteString(), kArtwork + "a.png");
+  EXPECT_FALSE(h.logged("[VersionManager] Valid URL: " + kVersion));
+  EXPECT_FALSE(h.logged("[VersionManager] local: 1.0.0, remote: 1.0.0, updateStartDate: 2020-01-01"));
   EXPECT_FALSE(mainShown(h));
   h.app.advance(platform::Duration(3000));
   h.runUntilIdle();
   EXPECT_EQ(platform::files::readRegular(storedSplashPath(), 1 << 20).value(), art);
-  ASSERT_EQ(h.app.httpRoutes().requests().size(), 3u);
-  EXPECT_EQ(h.app.httpRoutes().requests()[2].url.absoluteString(), kVersion);
+  EXPECT_EQ(h.app.httpRoutes().requests().size(), 3u) << "the answer sent ahead is the one used";
+  EXPECT_TRUE(h.logged("[VersionManager] Valid URL: " + kVersion));
   EXPECT_TRUE(mainShown(h));
   // The main screen's overlay shows the new artwork at once.
   auto shown = splashArtwork();
@@ -296,6 +302,9 @@ TEST(StartupGate, AStoreSlowerThanTheTimeOutStillReachesTheMainScreen) {
   h.app.advance(platform::Duration(1));
   h.runUntilIdle();
   EXPECT_TRUE(h.logged("NSURLSessionDataTask error: The request timed out."));
+  // Both went out together: one time-out, not two in a row.
+  EXPECT_TRUE(h.logged("[VersionManager] API error: The request timed out."));
+  EXPECT_TRUE(mainShown(h));
   h.app.advance(platform::Duration(10000));
   h.runUntilIdle();
   EXPECT_TRUE(h.logged("[VersionManager] API error: The request timed out."));

@@ -5,6 +5,7 @@
 #include "StoreProcess.h"
 #include "StoreServer.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -169,7 +170,7 @@ TEST_F(StoreServerTest, AutoNavigateSettingDrivesTheHomePage) {
 
   const Reply settings = get("/admin/settings");
   EXPECT_EQ(settings.contentType, "application/json");
-  EXPECT_EQ(parseJson(settings), (json{{"autoNavigate", target}, {"pushConsent", "ask"}}));
+  EXPECT_EQ(parseJson(settings), (json{{"autoNavigate", target}, {"delayMs", 0}, {"pushConsent", "ask"}}));
 
   const Reply home = get("/estore/kr/ko?uiel=Mobile&isAppConnect=Y");
   ASSERT_EQ(home.status, 200u);
@@ -217,6 +218,12 @@ TEST_F(StoreServerTest, BadSettingsAreRejectedAndChangeNothing) {
       {"{\"autoNavigate\": \"https://example.invalid/\"}", 400, {}},
       {"{\"autoNavigate\": \"//example.invalid/\"}", 400, {}},
       {"{\"autoNavigate\": \"/estore/kr/ko\", \"typo\": true}", 400, {}},
+      {"{\"delayMs\": -1}", 400, {}},
+      {"{\"delayMs\": 1.5}", 400, {}},
+      {"{\"delayMs\": \"150\"}", 400, {}},
+      {"{\"delayMs\": 120001}", 400, {}},
+      {"{\"delayMs\": 18446744073709551616}", 400, {}},
+      {"{\"delayMs\": 150, \"autoNavigate\": 5}", 400, {}},  // all or nothing
       {"{\"pushConsent\": \"yes\"}", 400, {}},
       {"{\"pushConsent\": \"Agree\"}", 400, {}},
       {"{\"pushConsent\": true}", 400, {}},
@@ -233,7 +240,24 @@ TEST_F(StoreServerTest, BadSettingsAreRejectedAndChangeNothing) {
     const json error = parseJson(reply);
     EXPECT_TRUE(error.contains("error") && error["error"].is_string()) << reply.body;
   }
-  EXPECT_EQ(parseJson(get("/admin/settings")), (json{{"autoNavigate", kept}, {"pushConsent", "ask"}}));
+  EXPECT_EQ(parseJson(get("/admin/settings")), (json{{"autoNavigate", kept}, {"delayMs", 0}, {"pushConsent", "ask"}}));
+}
+
+TEST_F(StoreServerTest, TheDelaySettingHoldsEveryShopAnswer) {
+  using Clock = std::chrono::steady_clock;
+  auto elapsedMs = [](Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+  };
+  ASSERT_EQ(client_->send("POST", "/admin/settings", R"({"delayMs": 400})").status, 200u);
+  EXPECT_EQ(parseJson(get("/admin/settings"))["delayMs"], 400);
+  auto start = Clock::now();
+  ASSERT_EQ(get("/estore/kr/ko?uiel=Mobile&isAppConnect=Y").status, 200u);
+  EXPECT_GE(elapsedMs(start), 400);
+  start = Clock::now();
+  ASSERT_EQ(get("/estore/kr/ko/missing").status, 404u);
+  EXPECT_GE(elapsedMs(start), 400) << "errors wait too";
+  ASSERT_EQ(client_->send("POST", "/admin/settings", R"({"delayMs": 0})").status, 200u);
+  EXPECT_EQ(parseJson(get("/admin/settings"))["delayMs"], 0);
 }
 
 TEST_F(StoreServerTest, ServesThePrintedCertificateWhichCoversLoopback) {

@@ -2,11 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+
 namespace merova::store {
 
 namespace {
 
 constexpr const char* kAutoNavigate = "autoNavigate";
+constexpr const char* kDelayMs = "delayMs";
 constexpr const char* kPushConsent = "pushConsent";
 
 // Same-origin paths only, so a test setting cannot send the page off the loopback store.
@@ -25,6 +28,7 @@ std::optional<std::string> checkPath(const std::string& path) {
 nlohmann::json settingsToJson(const Settings& settings) {
   nlohmann::json out = nlohmann::json::object();
   out[kAutoNavigate] = settings.autoNavigate ? nlohmann::json(*settings.autoNavigate) : nlohmann::json(nullptr);
+  out[kDelayMs] = settings.delayMs;
   out[kPushConsent] = settings.pushConsent;
   return out;
 }
@@ -36,6 +40,12 @@ std::optional<std::string> applySettings(Settings& settings, std::string_view bo
 
   Settings next = settings;
   for (const auto& [key, value] : parsed.items()) {
+    if (key == kDelayMs) {
+      if (!value.is_number_unsigned() || value.get<std::uint64_t>() > kMaxSettingDelayMs)
+        return "delayMs must be a whole number from 0 to " + std::to_string(kMaxSettingDelayMs);
+      next.delayMs = value.get<unsigned>();
+      continue;
+    }
     if (key == kPushConsent) {
       if (!value.is_string() || (value != "ask" && value != "agree" && value != "disagree"))
         return "pushConsent must be \"ask\", \"agree\" or \"disagree\"";

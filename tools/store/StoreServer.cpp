@@ -1,5 +1,6 @@
 #include "StoreServer.h"
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -109,6 +110,8 @@ void StoreServer::serve(SoupServerMessage* msg) {
   Request request = requestFrom(msg, true);
   recordIfStoreRequest(request);
   Response response = handle(request);
+  // The admin API answers at once, so that a slow store can still be steered.
+  if (!request.path.starts_with("/admin/")) response.delayMs = std::max(response.delayMs, settings_.delayMs);
   if (response.delayMs == 0) return respond(msg, response);
   // A slow store: the message waits, the loop goes on serving others.
   struct Held {

@@ -11,6 +11,7 @@
 #include "platform/gtk/GtkUiBackend.h"
 #include "platform/gtk/ProcessClock.h"
 #include "platform/gtk/SoupHttpClient.h"
+#include "platform/gtk/SystemTrust.h"
 #include "platform/posix/Container.h"
 
 namespace platform::gtk {
@@ -21,6 +22,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   s.clock = std::make_unique<ProcessClock>();
   s.mainQueue = std::make_unique<GLibMainQueue>();
   s.backgroundQueue = std::make_unique<WorkerBackgroundQueue>();
+  preloadSystemTrust(*s.backgroundQueue);
   s.trace = std::make_unique<Trace>();
   if (!options.traceFile.empty()) {
     const Clock* clock = s.clock.get();

@@ -59,9 +59,16 @@ class ImageViewPeer : public BoxPeer<ui::ViewPeer> {
   ImageViewPeer();
   // The picture fills the frame, stretched as a view that scales to fill.
   void imageChanged(const std::optional<Image>& image) override;
+  void frameChanged(const Rect& frame) override;
+
+  // The texture drawn: premultiplied, at the frame's size in device pixels.
+  GdkTexture* texture() const;
 
  private:
+  void makeTexture();
   GtkWidget* picture_;  // the box's content
+  std::optional<Image> image_;
+  Size textureSize_;
 };
 
 class TabBarPeer : public BoxPeer<ui::ViewPeer> {

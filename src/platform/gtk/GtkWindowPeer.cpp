@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkWindowPeer.h"
 
+#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/gtk/GtkViewPeers.h"
 
@@ -26,9 +27,11 @@ GtkWindowPeer::GtkWindowPeer(ui::Window& window, GtkApplication* app, std::funct
     gtk_window_set_child(window_.get(), content);
   }
   g_signal_connect(window_.get(), "close-request", G_CALLBACK(onCloseRequest), this);
+  g_signal_connect(window_.get(), "realize", G_CALLBACK(onRealize), this);
 }
 
 GtkWindowPeer::~GtkWindowPeer() {
+  if (clock_ && painted_) g_signal_handler_disconnect(clock_.get(), painted_);
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   gtk_window_set_child(window_.get(), nullptr);
   gtk_window_destroy(window_.get());
@@ -68,6 +71,43 @@ void GtkWindowPeer::modalViewChanged(ui::View* top) {
     gtk_window_set_focus(window_.get(), nullptr);
     gtk_widget_child_focus(topWidget, GTK_DIR_TAB_FORWARD);
   }
+}
+
+void GtkWindowPeer::afterFirstFrame(std::function<void()> done) {
+  if (firstFramePainted_) {
+    mainQueue().post(std::move(done));
+    return;
+  }
+  afterFirstFrame_.push_back(std::move(done));
+  if (afterFirstFrame_.size() > 1) return;
+  (void)mainQueue().postAfter(Duration(kFirstFrameWaitMs), liveness_.guard([this] {
+    if (afterFirstFrame_.empty()) return;
+    log("window: no frame painted within " + std::to_string(kFirstFrameWaitMs) + " ms; going on");
+    firstFrameDone();
+  }));
+}
+
+void GtkWindowPeer::firstFrameDone() {
+  firstFramePainted_ = true;
+  auto waiting = std::move(afterFirstFrame_);
+  afterFirstFrame_.clear();
+  for (auto& done : waiting) mainQueue().post(std::move(done));
+}
+
+void GtkWindowPeer::onRealize(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<GtkWindowPeer*>(data);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (!clock || self->clock_) return;
+  self->clock_ = GObjectPtr<GdkFrameClock>::ref(clock);
+  self->painted_ = g_signal_connect(clock, "after-paint", G_CALLBACK(onAfterPaint), self);
+}
+
+void GtkWindowPeer::onAfterPaint(GdkFrameClock* clock, gpointer data) {
+  auto* self = static_cast<GtkWindowPeer*>(data);
+  g_signal_handler_disconnect(clock, self->painted_);
+  self->painted_ = 0;
+  trace().emit("frame", {{"phase", "first"}});
+  self->firstFrameDone();
 }
 
 gboolean GtkWindowPeer::onCloseRequest(GtkWindow*, gpointer data) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gtk/GObjectPtr.h"
+#include "platform/Liveness.h"
 #include "platform/ui/Window.h"
 
 namespace platform::gtk {
@@ -29,6 +30,10 @@ class GtkWindowPeer : public ui::WindowPeer {
   // The window's content under `top` takes no pointer input and no focus;
   // the keyboard moves into `top`, and back where it was once nothing is presented.
   void modalViewChanged(ui::View* top) override;
+  // After the first frame painted; a window that gets none in
+  // kFirstFrameWait (hidden, never mapped) does not hold anyone up.
+  void afterFirstFrame(std::function<void()> done) override;
+  static constexpr int kFirstFrameWaitMs = 500;
 
   GtkWindow* window() const { return window_.get(); }
 
@@ -38,11 +43,19 @@ class GtkWindowPeer : public ui::WindowPeer {
     bool canTarget, canFocus;
   };
   static gboolean onCloseRequest(GtkWindow*, gpointer self);
+  static void onRealize(GtkWidget*, gpointer self);
+  static void onAfterPaint(GdkFrameClock*, gpointer self);
+  void firstFrameDone();
   GObjectPtr<GtkWindow> window_;
   GtkWidget* content_ = nullptr;  // the Window view's widget, the toplevel's child
   std::function<bool()> closeRequested_;
   std::vector<Blocked> blocked_;
   GObjectPtr<GtkWidget> focusBefore_;
+  GObjectPtr<GdkFrameClock> clock_;
+  gulong painted_ = 0;
+  bool firstFramePainted_ = false;
+  std::vector<std::function<void()>> afterFirstFrame_;
+  Liveness liveness_;
 };
 
 }  // namespace platform::gtk

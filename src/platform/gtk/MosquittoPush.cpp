@@ -73,7 +73,9 @@ void MosquittoPush::askWhenAWindowShows(push::NotificationSettings requested, in
 }
 
 void MosquittoPush::answerPermission(push::NotificationSettings granted) {
-  if (!granted_ || !(*granted_ == granted)) {
+  // Kept once: a start that gets the same answer again writes nothing.
+  const auto known = granted_ ? granted_ : permission_.load();
+  if (!known || !(*known == granted)) {
     if (Status s = permission_.save(granted); !s) log("cannot keep the notification permission: " + s.error().message);
   }
   granted_ = granted;

@@ -18,6 +18,9 @@ bool chooseRenderers() {
   // Measured on Xvfb: the first frame ~60 ms sooner and ~64 MB less in the
   // app's process than with GTK's default GL renderer.
   if (!gpu) setenv("GSK_RENDERER", "cairo", /*overwrite=*/0);
+  // The cairo renderer draws without GL, yet GDK would still set up GLX
+  // and Mesa's driver for it (GTK 4.8 has no GDK_DISABLE yet).
+  if (!gpu) setenv("GDK_DEBUG", "gl-disable", /*overwrite=*/0);
   // WebKit without compositing: ~33 MB less in the web processes, no slower.
   return gpu;
 }

@@ -1,5 +1,7 @@
 #include "platform/gtk/SoupHttpClient.h"
 
+#include "platform/gtk/SystemTrust.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,6 +268,7 @@ SoupSession* SoupHttpClient::session() {
     // Made on first use: a run that sends nothing pays nothing. TLS uses the
     // system's certificate authorities; the pin is per message.
     session_ = GObjectPtr<SoupSession>::adopt(soup_session_new());
+    soup_session_set_tls_database(session_.get(), systemTrust());
     soup_session_add_feature(session_.get(), SOUP_SESSION_FEATURE(cookies_.jar()));
   }
   return session_.get();

@@ -65,14 +65,11 @@ Status prepareSharedServices(const PlatformOptions& options, Services& services)
   for (const auto& file : {layout.defaultsFile(), vendorIdentifierFile(layout), files::join(layout.documents, "new_splash.png")})
     files::sweepTemporaryFiles(file);
 
-  // Probe the folders now: a read-only container must stop the start, not the first flush.
-  // The name is this process's own, so a start next to us cannot take it away.
+  // Check the folders now: a read-only container must stop the start, not the first flush.
+  // Asked of the kernel (permissions and read-only mounts alike), so a start writes nothing.
   for (const auto& dir : {layout.preferences, options.keychainDir}) {
-    const std::string probe = files::join(dir, ".write-probe-" + std::to_string(::getpid()));
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return Error::posix(errno, "cannot write in " + dir + ": " + std::strerror(errno));
-    ::close(fd);
-    ::unlink(probe.c_str());
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      return Error::posix(errno, "cannot write in " + dir + ": " + std::strerror(errno));
   }
 
   // A file that is there but cannot be read stops the start, before anything could write over it.

@@ -48,6 +48,9 @@ OptionalValue PlistUserDefaults::object(const std::string& key) const {
 
 void PlistUserDefaults::set(const std::string& key, OptionalValue value) {
   if (!value) return remove(key);
+  // The same value again changes nothing, so the next flush writes nothing.
+  auto it = values_.find(key);
+  if (it != values_.end() && it->second == *value) return;
   values_[key] = std::move(*value);
   dirty_ = true;
 }

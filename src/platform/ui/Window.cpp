@@ -69,6 +69,12 @@ void Window::makeKeyAndVisible() {
   if (root_) root_->endAppearance(true);
 }
 
+void Window::afterFirstFrame(std::function<void()> done) {
+  if (!done) return;
+  if (windowPeer_) windowPeer_->afterFirstFrame(std::move(done));
+  else done();
+}
+
 std::vector<std::shared_ptr<ViewController>> Window::presentedStack() const {
   std::vector<std::shared_ptr<ViewController>> out;
   for (auto c = root_ ? root_->presented_ : nullptr; c; c = c->presented_) out.push_back(c);

@@ -28,6 +28,10 @@ class WindowPeer {
   // and what lies above it take pointer and key input now; null when
   // nothing is presented and the whole window does again.
   virtual void modalViewChanged(View* /*top*/) {}
+  // `done` runs on the main queue once the window has been painted on screen
+  // at least once (at once when it has been); backends that paint nothing
+  // run it at once.
+  virtual void afterFirstFrame(std::function<void()> done) { done(); }
 };
 
 // The app's window; it shows the root controller's view over the whole
@@ -41,6 +45,9 @@ class Window : public View {
   const std::shared_ptr<ViewController>& rootViewController() const { return root_; }
   void setBackgroundColor(const Color& color);
   void makeKeyAndVisible();
+  // Runs `done` once the window's content has reached the screen: what is
+  // shown now is seen before what comes next is built.
+  void afterFirstFrame(std::function<void()> done);
   bool isKeyWindow() const { return key_; }
   bool isVisible() const { return visible_; }
 

@@ -1,0 +1,92 @@
+// What a start of the real app costs beyond the engine: the launch image on
+// screen before the main screen is built, nothing written by a start that
+// changes nothing, and no GL driver set up for the software renderer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <csignal>
+#include <map>
+
+#include "AppProcess.h"
+#include "StoreEndToEnd.h"
+
+namespace {
+
+using nlohmann::json;
+
+class StartupCostEndToEnd : public StoreEndToEnd {
+ protected:
+  std::string container() const { return dir.path() + "/app"; }
+  // Every file of the installation, by path: inode and modification time.
+  std::map<std::string, std::pair<ino_t, long long>> filesOf(const std::string& root) const {
+    std::map<std::string, std::pair<ino_t, long long>> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      // WebKit keeps its own databases; they are the engine's, the bare program has them too.
+      if (it->path().string().find("/Library/WebKit") != std::string::npos) continue;
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      out[it->path().string()] = {st.st_ino, static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    }
+    return out;
+  }
+};
+
+bool hasGpu() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
+std::vector<std::string> args(std::vector<std::string> base, const std::vector<std::string>& extra) {
+  base.insert(base.end(), extra.begin(), extra.end());
+  return base;
+}
+
+TEST_F(StartupCostEndToEnd, TheLaunchImageIsOnScreenBeforeTheMainScreenIsBuilt) {
+  AppRun r = runApp(args(appArgs("app"), {"--quit-after-load=0"}), dir.path() + "/order.trace.jsonl");
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  const json intro = r.first("screen", {{"root", "IntroViewController"}});
+  const json frame = r.first("frame", {{"phase", "first"}});
+  const json main = r.first("screen", {{"root", "TabBarController"}});
+  ASSERT_FALSE(intro.is_null() || frame.is_null() || main.is_null()) << r.stderrText;
+  EXPECT_LT(intro["t"].get<double>(), frame["t"].get<double>());
+  EXPECT_LT(frame["t"].get<double>(), main["t"].get<double>());
+}
+
+TEST_F(StartupCostEndToEnd, AStartThatChangesNothingWritesNothingInTheInstallation) {
+  // The first start installs; the second one learns nothing new.
+  AppRun first = runApp(args(appArgs("app"), {"--quit-after-load=0.5"}), dir.path() + "/first.trace.jsonl");
+  ASSERT_EQ(first.exitCode, 0) << first.stderrText;
+  const auto installed = filesOf(container());
+  const auto keychain = filesOf(dir.path() + "/keychain");
+  ASSERT_FALSE(installed.empty());
+  ASSERT_TRUE(installed.count(container() + "/Library/Preferences/com.merova.shop.plist"));
+
+  AppRun second = runApp(args(appArgs("app"), {"--quit-after-load=0.5"}), dir.path() + "/second.trace.jsonl");
+  ASSERT_EQ(second.exitCode, 0) << second.stderrText;
+  EXPECT_EQ(filesOf(container()), installed);
+  EXPECT_EQ(filesOf(dir.path() + "/keychain"), keychain);
+}
+
+TEST_F(StartupCostEndToEnd, WithoutAGpuNoGlDriverIsLoadedForTheWindow) {
+  if (hasGpu()) GTEST_SKIP() << "a GPU: GTK draws with GL";
+  AppProcess app(args(appArgs("app"), {"--quit-after-load=30"}), dir.path() + "/gl.trace.jsonl");
+  const bool loaded = !app.waitFor("load", {{"phase", "finished"}}).is_null();
+  std::string maps;
+  {
+    std::ifstream in("/proc/" + std::to_string(app.pid()) + "/maps");
+    maps.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_TRUE(loaded) << r.stderrText;
+  ASSERT_FALSE(maps.empty());
+  // GDK's GL goes through GLX on X11: its Mesa driver is what it would load.
+  EXPECT_EQ(maps.find("libGLX_mesa"), std::string::npos);
+}
+
+}  // namespace
