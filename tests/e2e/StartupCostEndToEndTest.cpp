@@ -58,6 +58,19 @@ TEST_F(StartupCostEndToEnd, TheLaunchImageIsOnScreenBeforeTheMainScreenIsBuilt) 
   EXPECT_LT(frame["t"].get<double>(), main["t"].get<double>());
 }
 
+// Started earlier, the processes' start-up would keep the main loop from
+// painting; started after the main screen, the page would wait for them.
+TEST_F(StartupCostEndToEnd, TheWebProcessesStartAfterTheFirstFrameAndBeforeTheMainScreen) {
+  AppRun r = runApp(args(appArgs("app"), {"--quit-after-load=0"}), dir.path() + "/processes.trace.jsonl");
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  const json frame = r.first("frame", {{"phase", "first"}});
+  const json processes = r.first("webProcesses", {{"phase", "starting"}});
+  const json main = r.first("screen", {{"root", "TabBarController"}});
+  ASSERT_FALSE(frame.is_null() || processes.is_null() || main.is_null()) << r.stderrText;
+  EXPECT_LT(frame["t"].get<double>(), processes["t"].get<double>());
+  EXPECT_LT(processes["t"].get<double>(), main["t"].get<double>());
+}
+
 TEST_F(StartupCostEndToEnd, AStartThatChangesNothingWritesNothingInTheInstallation) {
   // The first start installs; the second one learns nothing new.
   AppRun first = runApp(args(appArgs("app"), {"--quit-after-load=0.5"}), dir.path() + "/first.trace.jsonl");

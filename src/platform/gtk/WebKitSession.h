@@ -39,6 +39,13 @@ class WebKitSession {
 
   // Starts the processes of the first persistent web view now, unless a web view already exists.
   void prewarm();
+  // prewarm() in two steps. The first makes WebKit's context and the hidden
+  // view, which blocks the main loop (~100 ms: the context opens an EGL
+  // display). The second spawns the processes, whose start-up then keeps
+  // the main loop busy with their messages at a higher priority than
+  // painting.
+  void preparePrewarm();
+  void startPrewarm();
   // The prewarmed view to relate a new view of this pool and store to, once; else null.
   WebKitWebView* takePrewarmed(const web::ProcessPool& pool, web::WebsiteDataStore store);
 
@@ -51,7 +58,7 @@ class WebKitSession {
   GObjectPtr<WebKitWebContext> spareContext_;
   // Kept for the app's life: its process serves the view related to it.
   GObjectPtr<GtkWidget> prewarmed_;
-  bool prewarmTaken_ = false;
+  bool prewarmTaken_ = false, prewarmStarted_ = false;
 };
 
 }  // namespace platform::gtk
