@@ -76,11 +76,6 @@ void WebKitSession::startPrewarm() {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(prewarmed_.get()), "about:blank");
 }
 
-void WebKitSession::prewarm() {
-  preparePrewarm();
-  startPrewarm();
-}
-
 WebKitWebView* WebKitSession::takePrewarmed(const web::ProcessPool& pool, web::WebsiteDataStore store) {
   if (!prewarmed_ || prewarmTaken_ || store != web::WebsiteDataStore::DefaultPersistent) return nullptr;
   WebKitWebView* view = WEBKIT_WEB_VIEW(prewarmed_.get());

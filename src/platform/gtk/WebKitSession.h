@@ -5,9 +5,10 @@
 // one web context per process pool.
 //
 // WebKit has no prewarm call, and spawning the web and network processes
-// is most of a first load (~200 ms of ~220 here). prewarm() starts them
-// with a hidden blank view; the first persistent web view is made related
-// to it, shares its web process, and its load starts at once.
+// is most of a first load (~200 ms of ~220 here). preparePrewarm() and
+// startPrewarm() start them with a hidden blank view; the first persistent
+// web view is made related to it, shares its web process, and its load
+// starts at once.
 #include <webkit/webkit.h>
 
 #include <cstdint>
@@ -37,12 +38,11 @@ class WebKitSession {
   // Settings as every web view starts with them.
   GObjectPtr<WebKitSettings> newSettings() const;
 
-  // Starts the processes of the first persistent web view now, unless a web view already exists.
-  void prewarm();
-  // prewarm() in two steps. The first makes WebKit's context and the hidden
-  // view, which blocks the main loop (~100 ms: the context opens an EGL
-  // display). The second spawns the processes, whose start-up then keeps
-  // the main loop busy with their messages at a higher priority than
+  // The processes of the first persistent web view, in two steps, unless a
+  // web view already exists. The first makes WebKit's context and the
+  // hidden view, which blocks the main loop (~100 ms: the context opens an
+  // EGL display). The second spawns the processes, whose start-up then
+  // keeps the main loop busy with their messages at a higher priority than
   // painting.
   void preparePrewarm();
   void startPrewarm();
