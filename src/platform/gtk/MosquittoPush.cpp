@@ -36,6 +36,13 @@ void blockBrokenPipe() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+// libmosquitto's texts end in a full stop; ours go on after them.
+std::string describe(int rc) {
+  std::string text = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
 void takePendingBrokenPipe() {
   sigset_t pending;
   sigemptyset(&pending);
@@ -223,19 +230,12 @@ void MosquittoPush::run() {
 // One connection, from CONNECT until it ends; whether the broker had answered it.
 bool MosquittoPush::attempt(std::string& why) {
   connected_ = false;
-  const int rc = connectedBefore_ || configured_ ? mosquitto_reconnect_async(client_)
-                                                 : mosquitto_connect_async(client_, options_.host.c_str(), options_.port,
-                                                                           kKeepAliveSeconds);
-  if (rc == MOSQ_ERR_ERRNO) {
-    configured_ = true;
-    why = std::string("cannot connect: ") + std::strerror(errno);
-    return false;
-  }
+  // Each attempt sets host and port again, so one that failed early leaves nothing half set.
+  const int rc = mosquitto_connect_async(client_, options_.host.c_str(), options_.port, kKeepAliveSeconds);
   if (rc != MOSQ_ERR_SUCCESS) {
-    why = std::string("cannot connect: ") + mosquitto_strerror(rc);
+    why = "cannot connect: " + describe(rc);
     return false;
   }
-  configured_ = true;
   using Clock = std::chrono::steady_clock;
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<long>(options_.connectTimeoutSeconds * 1000));
@@ -267,13 +267,13 @@ bool MosquittoPush::attempt(std::string& why) {
     const int looped = mosquitto_loop(client_, 0, 1);
     takePendingBrokenPipe();
     if (looped != MOSQ_ERR_SUCCESS) {
-      why = looped == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(looped);
+      why = describe(looped);
       return connected_;
     }
-    // Before the CONNACK libmosquitto keeps retrying the handshake on a dead socket; after it, it sees the end itself.
-    if (hungUp && !connected_) {
-      why = (fds[0].revents & POLLERR) ? "the connection was refused or reset" : "the broker closed the connection";
-      return false;
+    // Before the CONNACK libmosquitto would retry its handshake on the dead socket at once, again and again.
+    if (hungUp) {
+      why = connected_ ? "the connection ended" : "the connection ended before the broker answered";
+      return connected_;
     }
   }
   return connected_;

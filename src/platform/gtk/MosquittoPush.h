@@ -96,7 +96,6 @@ class MosquittoPush : public push::PushRegistrar {
   // Network thread only: a resumed session at the process's first connection
   // replays what waited at the broker, up to the subscription's answer.
   bool connectedBefore_ = false, replaying_ = false;
-  bool configured_ = false;  // network thread only: host and port handed to libmosquitto
   bool connected_ = false;  // network thread only: the broker answered this attempt's CONNECT
   Liveness liveness_;
 };
