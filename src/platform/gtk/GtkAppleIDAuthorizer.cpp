@@ -92,21 +92,29 @@ struct SignSteps {
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     s.redirectUri = "http://127.0.0.1:" + std::to_string(port) + "/callback";
 
-    auto url = URL::parse(oidc::discoveryAddress(s.owner->options_.provider));
-    if (!url) return s.owner->fail(NotHandled, "the sign-in provider's address is not an address");
+    getJson(s, oidc::discoveryAddress(s.owner->options_.provider), NotHandled, "the sign-in provider's discovery",
+            [](Sign& sign, const std::string& body) {
+              auto discovery = oidc::parseDiscovery(body, sign.owner->options_.provider);
+              if (!discovery) return sign.owner->fail(discovery.error().code, discovery.error().message);
+              sign.discovery = discovery.value();
+              show(sign);
+            });
+  }
+
+  // A GET of one of the provider's JSON documents; `then` gets the body of a 200 answer.
+  static void getJson(Sign& s, const std::string& address, int badAddressCode, const std::string& what,
+                      void (*then)(Sign&, const std::string&)) {
+    auto url = URL::parse(address);
+    if (!url) return s.owner->fail(badAddressCode, "the address of " + what + " is not an address");
     http::Request request;
     request.url = *url;
     request.headers = {{"Accept", "application/json"}};
     request.timeoutSeconds = 30;
-    s.task = s.owner->http_.send(std::move(request), s.alive.guard([&s](Result<http::Response> r) {
+    s.task = s.owner->http_.send(std::move(request), s.alive.guard([&s, what, then](Result<http::Response> r) {
       s.task = {};
-      if (!r) return s.owner->fail(Failed, "cannot reach the sign-in provider: " + r.error().describe());
-      if (r.value().status != 200)
-        return s.owner->fail(Failed, "the sign-in provider's discovery answered " + std::to_string(r.value().status));
-      auto discovery = oidc::parseDiscovery(r.value().body, s.owner->options_.provider);
-      if (!discovery) return s.owner->fail(discovery.error().code, discovery.error().message);
-      s.discovery = discovery.value();
-      show(s);
+      if (!r) return s.owner->fail(Failed, "cannot fetch " + what + ": " + r.error().describe());
+      if (r.value().status != 200) return s.owner->fail(Failed, what + " answered " + std::to_string(r.value().status));
+      then(s, r.value().body);
     }));
   }
 
@@ -259,31 +267,21 @@ struct SignSteps {
   }
 
   static void fetchKeys(Sign& s) {
-    auto url = URL::parse(s.discovery.jwksUri);
-    if (!url) return s.owner->fail(InvalidResponse, "the key set address is not an address");
-    http::Request request;
-    request.url = *url;
-    request.headers = {{"Accept", "application/json"}};
-    request.timeoutSeconds = 30;
-    s.task = s.owner->http_.send(std::move(request), s.alive.guard([&s](Result<http::Response> r) {
-      s.task = {};
-      if (!r) return s.owner->fail(Failed, "cannot fetch the provider's keys: " + r.error().describe());
-      if (r.value().status != 200)
-        return s.owner->fail(Failed, "the provider's keys answered " + std::to_string(r.value().status));
-      oidc::Expectations expected{s.discovery.issuer, s.owner->options_.clientId, s.nonce, unixNow(), 60};
-      auto verified = oidc::verifyIdentityToken(s.idToken, r.value().body, expected);
-      if (!verified) return s.owner->fail(verified.error().code, verified.error().message);
+    getJson(s, s.discovery.jwksUri, InvalidResponse, "the provider's keys", [](Sign& sign, const std::string& keys) {
+      oidc::Expectations expected{sign.discovery.issuer, sign.owner->options_.clientId, sign.nonce, unixNow(), 60};
+      auto verified = oidc::verifyIdentityToken(sign.idToken, keys, expected);
+      if (!verified) return sign.owner->fail(verified.error().code, verified.error().message);
       auth::AppleIDCredential credential;
       credential.user = verified.value().subject;
-      if (s.user) {
-        credential.email = s.user->email;
-        if (s.user->givenName || s.user->familyName)
-          credential.fullName = auth::PersonNameComponents{s.user->givenName, s.user->familyName};
+      if (sign.user) {
+        credential.email = sign.user->email;
+        if (sign.user->givenName || sign.user->familyName)
+          credential.fullName = auth::PersonNameComponents{sign.user->givenName, sign.user->familyName};
       }
-      credential.identityToken = s.idToken;
-      credential.authorizationCode = s.code;
-      s.owner->succeed(std::move(credential));
-    }));
+      credential.identityToken = sign.idToken;
+      credential.authorizationCode = sign.code;
+      sign.owner->succeed(std::move(credential));
+    });
   }
 };
 
