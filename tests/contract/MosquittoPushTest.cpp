@@ -27,11 +27,12 @@ using nlohmann::json;
 using platform::gtk::MosquittoPush;
 using platform::gtk::MosquittoPushOptions;
 
-// Takes every connection on 127.0.0.1:port and closes it at once (or keeps
-// it open, saying nothing), counting them.
-class DroppingListener {
+// A broker that is not one: it takes every connection on 127.0.0.1:port and
+// closes it at once, keeps it open saying nothing, or answers junk. Counts them.
+class FakeBroker {
  public:
-  explicit DroppingListener(std::uint16_t port, bool silent = false) : silent_(silent) {
+  enum class Kind { Drops, Silent, Junk };
+  FakeBroker(std::uint16_t port, Kind kind) : kind_(kind) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -43,9 +44,9 @@ class DroppingListener {
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     if (ready_) thread_ = std::thread([this] { serve(); });
   }
-  ~DroppingListener() {
+  ~FakeBroker() {
     const std::uint64_t one = 1;
-    if (::write(stop_, &one, sizeof one) < 0) ADD_FAILURE() << "cannot stop the listener";
+    if (::write(stop_, &one, sizeof one) < 0) ADD_FAILURE() << "cannot stop the fake broker";
     if (thread_.joinable()) thread_.join();
     for (int c : kept_) ::close(c);
     ::close(fd_);
@@ -62,17 +63,22 @@ class DroppingListener {
       const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
       ++accepted_;
-      if (silent_)
-        kept_.push_back(client);
-      else
+      if (kind_ == Kind::Junk) {
+        static constexpr char junk[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+        if (::send(client, junk, sizeof junk - 1, MSG_NOSIGNAL) < 0) ADD_FAILURE() << "cannot answer junk";
+      }
+      if (kind_ == Kind::Drops)
         ::close(client);
+      else
+        kept_.push_back(client);
     }
   }
 
+  Kind kind_;
   int fd_ = -1, stop_ = -1;
-  bool silent_, ready_ = false;
-  std::vector<int> kept_;
+  bool ready_ = false;
   std::atomic<int> accepted_{0};
+  std::vector<int> kept_;
   std::thread thread_;
 };
 
@@ -150,10 +156,14 @@ class MosquittoPushTest : public ::testing::Test {
     ASSERT_EQ(sent.status, 200u) << sent.body << sent.error;
   }
 
-  std::vector<json> broker(const std::string& phase) const {
+  // Events before `from` (an index into the trace) are left out.
+  std::vector<json> broker(const std::string& phase, size_t from = 0) const {
     std::vector<json> out;
-    for (const auto& e : platform::trace().events())
+    const auto& events = platform::trace().events();
+    for (size_t i = from; i < events.size(); ++i) {
+      const json& e = events[i];
       if (e.value("event", "") == "pushBroker" && e.value("phase", "") == phase) out.push_back(e);
+    }
     return out;
   }
   bool waitForBroker(const std::string& phase, size_t count, std::chrono::milliseconds timeout = 30s) {
@@ -165,9 +175,9 @@ class MosquittoPushTest : public ::testing::Test {
     for (const auto& e : platform::trace().events()) n += e.value("event", "") == "push" && e.contains("registered");
     return n;
   }
-  std::vector<int> retries() const {
+  std::vector<int> retries(size_t from = 0) const {
     std::vector<int> out;
-    for (const auto& e : broker("failed")) out.push_back(e.value("retry", -1));
+    for (const auto& e : broker("failed", from)) out.push_back(e.value("retry", -1));
     return out;
   }
 
@@ -200,16 +210,38 @@ TEST_F(MosquittoPushTest, WithNothingListeningRegistrationFailsAfterItsTimeOutAn
   push.reset();
 }
 
-TEST_F(MosquittoPushTest, AnAttemptWithoutTheBrokersAnswerWithinTheBoundFails) {
-  DroppingListener silent(brokerPort, true);
-  ASSERT_TRUE(silent.ready());
-  auto push = makePush(60, 1);
-  push->registerForRemoteNotifications();
-  ASSERT_TRUE(waitForBroker("failed", 2));
-  EXPECT_EQ(silent.accepted(), 2);
-  for (const auto& e : broker("failed")) EXPECT_EQ(e.value("reason", ""), "no answer within 1 s") << e.dump();
-  EXPECT_EQ(retries(), (std::vector<int>{1, 2}));
-  EXPECT_TRUE(delegate.failures.empty()) << "registration waits for its own time-out";
+// Hostile or broken peers at the broker's address: each attempt is one
+// connection, ends by itself or at the bound, and the waits still double.
+TEST_F(MosquittoPushTest, APeerThatIsNoBrokerCostsOneBoundedAttemptAtATime) {
+  struct Row {
+    FakeBroker::Kind kind;
+    const char* name;
+    const char* reason;  // how each attempt ends; "" when that depends on how far the handshake got
+  } rows[] = {
+      {FakeBroker::Kind::Drops, "closes at once", ""},
+      {FakeBroker::Kind::Silent, "says nothing", "no answer within 1 s"},
+      {FakeBroker::Kind::Junk, "answers junk", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t from = platform::trace().events().size();
+    FakeBroker peer(brokerPort, row.kind);
+    ASSERT_TRUE(peer.ready());
+    auto push = makePush(60, 1);
+    push->registerForRemoteNotifications();
+    ASSERT_TRUE(backend.pumpUntil([&] { return broker("failed", from).size() >= 2; }, 30s));
+    push.reset();
+    EXPECT_EQ(peer.accepted(), 2);
+    EXPECT_EQ(retries(from), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(broker("connected", from).empty());
+    for (const auto& e : broker("failed", from)) {
+      if (*row.reason)
+        EXPECT_EQ(e.value("reason", ""), row.reason) << e.dump();
+      else
+        EXPECT_EQ(e.value("reason", "").find("no answer"), std::string::npos) << "ended by itself: " << e.dump();
+    }
+    EXPECT_TRUE(delegate.failures.empty()) << "registration waits for its own time-out";
+  }
 }
 
 TEST_F(MosquittoPushTest, ABrokerThatComesLateTakesTheRegistrationAndOneThatReturnsGetsTheDeviceBack) {
@@ -218,7 +250,7 @@ TEST_F(MosquittoPushTest, ABrokerThatComesLateTakesTheRegistrationAndOneThatRetu
   ASSERT_TRUE(waitForBroker("failed", 1));
   {
     // Connections taken and dropped: one each time, and each is a failed attempt.
-    DroppingListener dropping(brokerPort);
+    FakeBroker dropping(brokerPort, FakeBroker::Kind::Drops);
     ASSERT_TRUE(dropping.ready());
     ASSERT_TRUE(waitForBroker("failed", 3));
     EXPECT_EQ(dropping.accepted(), 2);
