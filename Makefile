@@ -25,7 +25,8 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # The headless behaviour and contract tests again, built with ASan and UBSan
-# in a folder of their own; -O1 keeps that build quick on small machines.
+# in a folder of their own; -O1 without debug info keeps that build quick on
+# small machines (reports still name the functions).
 # SAN_GTK=1 adds the GTK contract cases: WebKit itself is not instrumented,
 # and building against its headers doubles the time, so CI leaves them out.
 # LeakSanitizer's tracer crashes at exit in processes with many threads
@@ -34,7 +35,7 @@ SAN_BUILD ?= build-sanitize
 ASAN_CHECKS := detect_stack_use_after_return=1:strict_string_checks=1
 SAN_ENV := UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp
 test-sanitize: deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1" \
 	  -DMEROVA_SANITIZE=ON -DMEROVA_WERROR=$(WERROR)
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target merova_tests merova_contract_headless $(if $(SAN_GTK),merova_contract_gtk)
 	cd $(SAN_BUILD) && $(SAN_ENV) ASAN_OPTIONS=$(ASAN_CHECKS) ctest --output-on-failure -j $(JOBS) --timeout 300 -L headless

@@ -85,9 +85,6 @@ void AppDelegate::createMain() {
   mainView = std::make_shared<::mainView>();
   // The main screen's view, its web view and the start request come now, before the tab bar is laid out.
   mainView->loadViewIfNeeded();
-  mainScreenRequestedStartPage_ = true;
-  // An address that came before the main screen now goes after the start page.
-  openPendingAddress();
   m_tabBarController = std::make_shared<platform::ui::TabBarController>();
   m_tabBarController->setViewControllers({mainView});
   hideTabBarController();
@@ -278,8 +275,8 @@ void AppDelegate::openPushLink() {
     return;
   }
   platform::trace().emit("push", {{"open", *pendingPushLink}});
-  // Before the main screen has asked for its start page, the link waits for it.
-  if (mainView && mainScreenRequestedStartPage_)
+  // Until the main screen's start page is under way, the link waits for it.
+  if (mainView && startPageSettled_)
     mainView->loadWebViewWithKeyValue(*pendingPushLink);
   else
     pendingAddress_.hold(*pendingPushLink);

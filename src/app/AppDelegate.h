@@ -45,6 +45,8 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   bool handleOpenURL(platform::ui::Application& application, const platform::URL& url);
   // A forced update: the main screen never comes, so a held address stays held.
   void keepPendingAddressForGood() { pendingAddress_.keepForGood(); }
+  // The main screen's start page has committed, or failed: addresses held until then are opened.
+  void startPageSettled();
   const PendingMainScreenAddress& pendingAddress() const { return pendingAddress_; }
 
   // Seeds the user defaults; the first step of the launch.
@@ -115,6 +117,6 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   void presentPushAlert(std::shared_ptr<platform::ui::AlertController> alert);
 
   PendingMainScreenAddress pendingAddress_;
-  bool mainScreenRequestedStartPage_ = false;
+  bool startPageSettled_ = false;
   platform::Liveness liveness_;
 };

@@ -37,13 +37,21 @@ bool AppDelegate::openURL(platform::ui::Application&, const platform::URL& url,
       platform::application().openURL(*target, platform::OutsideSchemes::WebOnly, [](bool) {});
     return true;
   }
-  if (mainView && mainScreenRequestedStartPage_) mainView->schemeReturnWebPage(address);
+  if (mainView && startPageSettled_) mainView->schemeReturnWebPage(address);
   else pendingAddress_.hold(address);
   return true;
 }
 
 bool AppDelegate::handleOpenURL(platform::ui::Application& application, const platform::URL& url) {
   return openURL(application, url, platform::ui::OpenURLOptions{});
+}
+
+// A load that replaces the start page before it has committed can stall
+// WebKit's first navigation for good, so held addresses wait until then.
+void AppDelegate::startPageSettled() {
+  if (startPageSettled_) return;
+  startPageSettled_ = true;
+  openPendingAddress();
 }
 
 void AppDelegate::openPendingAddress() {

@@ -2,7 +2,7 @@
 // An address for the main screen that arrives before the main screen can
 // take it (a deep link at a cold start, while the splash is up). It is held,
 // not dropped: a newer address replaces an older one, and the held one is
-// opened once the main screen has requested its start page. Under a forced
+// opened once the main screen's start page has committed (or failed). Under a forced
 // update it stays held for good.
 #include <optional>
 #include <string>

@@ -230,6 +230,7 @@ void mainView::didStartProvisionalNavigation(web::WebView& webView, const web::N
 
 void mainView::didCommitNavigation(web::WebView& webView, const web::Navigation&) {
   log("1. didCommitNavigation url:" + currentAddress(webView));
+  AppDelegate::shared().startPageSettled();
 }
 
 void mainView::didFinishNavigation(web::WebView& webView, const web::Navigation&) {
@@ -241,12 +242,14 @@ void mainView::didFinishNavigation(web::WebView& webView, const web::Navigation&
 void mainView::didFailNavigation(web::WebView& webView, const web::Navigation&, const Error&) {
   log("3. didFailNavigation url:" + currentAddress(webView));
   application().setNetworkActivityIndicatorVisible(false);
+  AppDelegate::shared().startPageSettled();
 }
 
 // No error page and no alert; but the load is over, so the indicator is too.
 void mainView::didFailProvisionalNavigation(web::WebView&, const web::Navigation&, const Error& error) {
   log("didFailProvisionalNavigation error:" + error.describe());
   application().setNetworkActivityIndicatorVisible(false);
+  AppDelegate::shared().startPageSettled();
 }
 
 bool mainView::showsStorePage() const {

@@ -60,6 +60,27 @@ TEST(IncomingURLs, AColdStartByAnAddressEndsOnThatPageAfterTheStartPage) {
   EXPECT_EQ(loaded(h), (std::vector<std::string>{kHome, "https://127.0.0.1:8443/estore/kr/ko/event"}));
 }
 
+// Replacing a navigation that has not committed yet can stall WebKit's first
+// load, so a held address waits until the start page has committed or failed.
+TEST(IncomingURLs, AHeldAddressWaitsUntilTheStartPageHasCommittedOrFailed) {
+  for (const bool startPageFails : {false, true}) {
+    SCOPED_TRACE(startPageFails ? "start page fails" : "start page commits");
+    AppHarness h;
+    h.app.holdNewWebLoads(true);
+    h.launch({{platform::ui::kLaunchOptionsURLKey, platform::Value("merovaostan://127.0.0.1:8443/estore/kr/ko/event")}});
+    ASSERT_TRUE(h.delegate().mainView);
+    EXPECT_EQ(loaded(h), (std::vector<std::string>{kHome}));
+    auto& main = *h.delegate().mainView;
+    if (startPageFails)  // as the engine reports a store that cannot be reached
+      main.didFailProvisionalNavigation(*main.webview, platform::web::Navigation{1},
+                                        platform::Error::url(platform::url_error::CannotConnectToHost, "down"));
+    else
+      h.engine().release();
+    h.runUntilIdle();
+    EXPECT_EQ(loaded(h), (std::vector<std::string>{kHome, "https://127.0.0.1:8443/estore/kr/ko/event"}));
+  }
+}
+
 TEST(IncomingURLs, AddressesBeforeTheMainScreenAreHeldAndTheNewestWins) {
   AppHarness h;
   h.app.start(AppHarness::classes());

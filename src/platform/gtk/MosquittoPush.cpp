@@ -1,6 +1,17 @@
 #include "platform/gtk/MosquittoPush.h"
 
 #include <mosquitto.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <system_error>
 
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -13,6 +24,36 @@ namespace platform::gtk {
 namespace {
 
 constexpr int kPushUnavailable = 3010;
+constexpr int kFirstRetrySeconds = 1, kLastRetrySeconds = 60;
+constexpr int kKeepAliveSeconds = 60;
+
+// TLS writes go through write(), which raises SIGPIPE on a dead socket; the
+// network thread blocks it and takes what is pending, so it never reaches the process.
+void blockBrokenPipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// libmosquitto's texts end in a full stop; ours go on after them.
+std::string describe(int rc) {
+  std::string text = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+void takePendingBrokenPipe() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0 || sigismember(&pending, SIGPIPE) != 1) return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  const timespec now{0, 0};
+  while (sigtimedwait(&set, nullptr, &now) == SIGPIPE) {
+  }
+}
 
 }  // namespace
 
@@ -25,11 +66,14 @@ MosquittoPush::MosquittoPush(MosquittoPushOptions options, MainQueue& main)
 }
 
 MosquittoPush::~MosquittoPush() {
-  if (client_) {
-    mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, true);
-    mosquitto_destroy(client_);
+  stopping_ = true;
+  if (network_.joinable()) {
+    const std::uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) log("cannot wake the push network thread");
+    network_.join();
   }
+  if (wake_ >= 0) ::close(wake_);
+  if (client_) mosquitto_destroy(client_);
   mosquitto_lib_cleanup();
 }
 
@@ -112,7 +156,6 @@ void MosquittoPush::registerForRemoteNotifications() {
   mosquitto_tls_set(client_, options_.caFile.empty() ? nullptr : options_.caFile.c_str(),
                     options_.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
   mosquitto_tls_opts_set(client_, 1, nullptr, nullptr);  // the broker's certificate is verified, always
-  mosquitto_reconnect_delay_set(client_, 1, 60, true);
 
   // Callbacks run on the network thread; they only hand over to the main queue.
   struct Hop {
@@ -123,6 +166,9 @@ void MosquittoPush::registerForRemoteNotifications() {
   mosquitto_connect_with_flags_callback_set(client_, [](::mosquitto* m, void* obj, int rc, int flags) {
     auto* self = static_cast<MosquittoPush*>(obj);
     if (rc == 0) {
+      self->connected_ = true;
+      const bool resumed = (flags & 1) != 0;
+      self->report({{"phase", "connected"}, {"sessionPresent", resumed}}, "");
       // The broker sends what it kept for the session before it reads our subscription.
       self->replaying_ = !self->connectedBefore_ && (flags & 1) != 0;
       self->connectedBefore_ = true;
@@ -147,10 +193,111 @@ void MosquittoPush::registerForRemoteNotifications() {
     const PushOrigin origin = self->replaying_ ? PushOrigin::Waited : PushOrigin::Live;
     Hop::post(self, self->liveness_.guard([self, topic, payload, origin] { self->received(topic, payload, origin); }));
   });
-  if (mosquitto_connect_async(client_, options_.host.c_str(), options_.port, 60) != MOSQ_ERR_SUCCESS)
-    log("the push broker at " + options_.host + ":" + std::to_string(options_.port) + " is not reachable yet; retrying");
-  if (mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS)
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_ < 0) {
     main_.post(liveness_.guard([this] { failRegistration("the MQTT network thread did not start"); }));
+    return;
+  }
+  try {
+    network_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    main_.post(liveness_.guard([this] { failRegistration("the MQTT network thread did not start"); }));
+  }
+}
+
+// The network thread: one attempt after the other until the destructor stops it.
+void MosquittoPush::run() {
+  pthread_setname_np(pthread_self(), "merova-push");
+  blockBrokenPipe();
+  int retry = kFirstRetrySeconds;
+  while (!stopping_) {
+    std::string why;
+    const bool stood = attempt(why);
+    takePendingBrokenPipe();
+    if (stopping_) break;
+    if (stood) retry = kFirstRetrySeconds;
+    report({{"phase", "failed"}, {"reason", why}, {"retry", retry}},
+           "the push broker at " + options_.host + ":" + std::to_string(options_.port) + ": " + why + "; next attempt in " +
+               std::to_string(retry) + " s");
+    if (!pause(retry)) break;
+    retry = std::min(retry * 2, kLastRetrySeconds);
+  }
+  // A clean goodbye keeps the session at the broker without waiting for its keep-alive.
+  if (connected_) mosquitto_disconnect(client_);
+  takePendingBrokenPipe();
+}
+
+// One connection, from CONNECT until it ends; whether the broker had answered it.
+bool MosquittoPush::attempt(std::string& why) {
+  connected_ = false;
+  // Each attempt sets host and port again, so one that failed early leaves nothing half set.
+  const int rc = mosquitto_connect_async(client_, options_.host.c_str(), options_.port, kKeepAliveSeconds);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    why = "cannot connect: " + describe(rc);
+    return false;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(static_cast<long>(options_.connectTimeoutSeconds * 1000));
+  while (!stopping_) {
+    const int fd = mosquitto_socket(client_);
+    if (fd < 0) {
+      why = "the connection was closed";
+      return connected_;
+    }
+    int waitMs = 1000;
+    if (!connected_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        why = "no answer within " + std::to_string(static_cast<int>(options_.connectTimeoutSeconds)) + " s";
+        return false;
+      }
+      waitMs = static_cast<int>(std::min<long>(waitMs, left));
+    }
+    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | POLLRDHUP | (mosquitto_want_write(client_) ? POLLOUT : 0)), 0},
+                     {wake_, POLLIN, 0}};
+    if (::poll(fds, 2, waitMs) < 0) {
+      if (errno == EINTR) continue;
+      why = std::string("poll: ") + std::strerror(errno);
+      return connected_;
+    }
+    if (fds[1].revents) return connected_;
+    const bool hungUp = (fds[0].revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL)) != 0;
+    // Reads what came (a CONNACK may come just before the close), writes what waits, keeps the connection alive.
+    const int looped = mosquitto_loop(client_, 0, 1);
+    takePendingBrokenPipe();
+    if (looped != MOSQ_ERR_SUCCESS) {
+      why = describe(looped);
+      return connected_;
+    }
+    // Before the CONNACK libmosquitto would retry its handshake on the dead socket at once, again and again.
+    if (hungUp) {
+      why = connected_ ? "the connection ended" : "the connection ended before the broker answered";
+      return connected_;
+    }
+  }
+  return connected_;
+}
+
+// Waits between attempts; false when the destructor wants the thread to end.
+bool MosquittoPush::pause(int seconds) {
+  pollfd wake{wake_, POLLIN, 0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!stopping_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    const int n = ::poll(&wake, 1, static_cast<int>(left.count()));
+    if (n > 0) return false;
+  }
+  return false;
+}
+
+// From the network thread: the trace line and the log line, written on the main queue.
+void MosquittoPush::report(nlohmann::json fields, std::string line) {
+  main_.post(liveness_.guard([fields = std::move(fields), line = std::move(line)] {
+    trace().emit("pushBroker", fields);
+    if (!line.empty()) log(line);
+  }));
 }
 
 void MosquittoPush::subscribed() {

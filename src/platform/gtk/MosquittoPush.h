@@ -8,10 +8,19 @@
 // delegate (state active); otherwise, and for pushes that waited at the
 // broker while the app was not running, the desktop shows a notification
 // whose click delivers it through the application (state inactive).
+//
+// The network loop runs on a thread of our own. Each attempt is bounded: a
+// socket that fails or is closed before the broker's CONNACK ends it at once
+// (libmosquitto would otherwise retry its TLS handshake on a dead socket
+// without pause), and so does a broker silent past the bound. Attempts are
+// spaced 1 s, doubling to 60 s; a connection that stood starts over at 1 s.
+#include <atomic>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/Liveness.h"
 #include "platform/Queue.h"
@@ -31,6 +40,8 @@ struct MosquittoPushOptions {
   double registrationTimeoutSeconds = 10;
   // Answers the prompt without showing it.
   std::optional<bool> presetPermission;
+  // An attempt that has no CONNACK by then has failed.
+  double connectTimeoutSeconds = 10;
 };
 
 // What the desktop offers the port; the application loop sets it once it runs.
@@ -59,6 +70,11 @@ class MosquittoPush : public push::PushRegistrar {
   void subscribed();
   void failRegistration(const std::string& why);
   void received(const std::string& topic, const std::string& payload, PushOrigin origin);
+  // Network thread.
+  void run();
+  bool attempt(std::string& why);
+  bool pause(int seconds);
+  void report(nlohmann::json fields, std::string line);
 
   MosquittoPushOptions options_;
   MainQueue& main_;
@@ -70,6 +86,9 @@ class MosquittoPush : public push::PushRegistrar {
   std::string token_, topic_;
   // Its network thread is stopped before this object goes, so its callbacks may use `this`.
   ::mosquitto* client_ = nullptr;
+  std::thread network_;
+  int wake_ = -1;  // eventfd: the destructor stops the network thread through it
+  std::atomic<bool> stopping_{false};
   // Registrations waiting for the broker's acknowledgement of the subscription.
   int pending_ = 0;
   bool subscribed_ = false;
@@ -77,6 +96,7 @@ class MosquittoPush : public push::PushRegistrar {
   // Network thread only: a resumed session at the process's first connection
   // replays what waited at the broker, up to the subscription's answer.
   bool connectedBefore_ = false, replaying_ = false;
+  bool connected_ = false;  // network thread only: the broker answered this attempt's CONNECT
   Liveness liveness_;
 };
 

@@ -26,7 +26,8 @@ void HeadlessApplicationPeer::openURL(const URL& url, std::function<void(bool)> 
 // No peers for plain views: the model is the record of what is on screen.
 class HeadlessApp::UiBackend : public ui::UiBackend {
  public:
-  explicit UiBackend(std::shared_ptr<std::vector<ScriptedWebEngine*>> engines) : engines_(std::move(engines)) {}
+  UiBackend(std::shared_ptr<std::vector<ScriptedWebEngine*>> engines, std::shared_ptr<bool> holdLoads)
+      : engines_(std::move(engines)), holdLoads_(std::move(holdLoads)) {}
   web::HTTPCookieStore& httpCookieStore(web::WebsiteDataStore store) override {
     return store == web::WebsiteDataStore::DefaultPersistent ? persistent : ephemeral;
   }
@@ -42,11 +43,13 @@ class HeadlessApp::UiBackend : public ui::UiBackend {
       if (auto engines = list.lock()) (*engines)[index] = nullptr;
     });
     engines_->push_back(engine.get());
+    if (*holdLoads_) engine->hold();
     return engine;
   }
 
  private:
   std::shared_ptr<std::vector<ScriptedWebEngine*>> engines_;
+  std::shared_ptr<bool> holdLoads_;
 };
 
 HeadlessApp::HeadlessApp(PlatformOptions options) : options_(std::move(options)), clock_(new VirtualClock), scheduler_(*clock_) {
@@ -61,7 +64,7 @@ HeadlessApp::HeadlessApp(PlatformOptions options) : options_(std::move(options))
   services_.backgroundQueue = std::make_unique<HeadlessBackgroundQueue>(scheduler_);
   services_.trace = std::make_unique<Trace>();
   services_.trace->keepInMemory([c = clock_] { return c->sinceStartMs(); });
-  services_.ui = std::make_unique<UiBackend>(engines_);
+  services_.ui = std::make_unique<UiBackend>(engines_, holdNewWebLoads_);
   services_.httpClient = std::make_unique<RouteHttpClient>(*services_.mainQueue, *services_.backgroundQueue, *clock_,
                                                            options_.httpBodyLimit);
   auto push = std::make_unique<HeadlessPush>(*services_.mainQueue);

@@ -82,6 +82,9 @@ class HeadlessApp {
 
   // Every web engine created so far, oldest first; null where one was dropped.
   const std::vector<ScriptedWebEngine*>& webEngines() const { return *engines_; }
+  // Web engines made from now on start held (ScriptedWebEngine::hold), so a
+  // test can look between a load's start and its commit.
+  void holdNewWebLoads(bool hold) { *holdNewWebLoads_ = hold; }
   HeadlessApplicationPeer& applicationPeer() { return *peer_; }
   // The HTTP client's route table and its record of requests.
   RouteHttpClient& httpRoutes() { return static_cast<RouteHttpClient&>(*services_.httpClient); }
@@ -112,6 +115,7 @@ class HeadlessApp {
   HeadlessAppleID* appleID_ = nullptr;
   // Shared with the engines, which may outlive this record.
   std::shared_ptr<std::vector<ScriptedWebEngine*>> engines_ = std::make_shared<std::vector<ScriptedWebEngine*>>();
+  std::shared_ptr<bool> holdNewWebLoads_ = std::make_shared<bool>(false);
   bool installed_ = false;
 };
 
