@@ -19,6 +19,13 @@ class GtkContractBackend : public ContractBackend {
   ~GtkContractBackend() override { stop(); }
 
   bool start() override;
+  // Starts one installation under `dir` (its container and keychain) with the app's bundle.
+  bool startIn(const std::string& dir) {
+    options().containerDir = dir + "/container";
+    options().keychainDir = dir + "/keychain";
+    options().resourcesDir = MEROVA_RESOURCES_DIR;
+    return start();
+  }
   void stop() override;
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) override;
   std::unique_ptr<platform::KeychainItemStore> openKeychain(const std::string& dir) override;

@@ -48,10 +48,7 @@ std::string describe(const std::optional<Pixel>& p) {
 class GtkPresentationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    backend.options().containerDir = folder.path() + "/container";
-    backend.options().keychainDir = folder.path() + "/keychain";
-    backend.options().resourcesDir = MEROVA_RESOURCES_DIR;
-    ASSERT_TRUE(backend.start());
+    ASSERT_TRUE(backend.startIn(folder.path()));
     backend.server().setPage("/counting", kCountingPage);
     window = std::make_shared<ui::Window>(device().screenBounds());
     root = std::make_shared<ui::ViewController>();

@@ -22,10 +22,7 @@ using namespace std::chrono_literals;
 class GtkStartupCostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    backend.options().containerDir = folder.path() + "/container";
-    backend.options().keychainDir = folder.path() + "/keychain";
-    backend.options().resourcesDir = MEROVA_RESOURCES_DIR;
-    ASSERT_TRUE(backend.start());
+    ASSERT_TRUE(backend.startIn(folder.path()));
   }
   TemporaryFolder folder;
   GtkContractBackend backend;

@@ -108,10 +108,7 @@ struct Recorder : platform::push::PushDelegate {
 class MosquittoPushTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    backend.options().containerDir = folder.path() + "/container";
-    backend.options().keychainDir = folder.path() + "/keychain";
-    backend.options().resourcesDir = MEROVA_RESOURCES_DIR;
-    ASSERT_TRUE(backend.start());
+    ASSERT_TRUE(backend.startIn(folder.path()));
     platform::trace().keepInMemory([] { return 0.0; });
     // The store made once without a broker leaves the certificate its broker will have.
     merova::store::test::StoreProcess first(storeDir());

@@ -56,10 +56,8 @@ class ForcedUpdateEndToEnd : public StoreEndToEnd {
  protected:
   void SetUp() override {
     StoreEndToEnd::SetUp();
-    opens = dir.path() + "/opens.txt";
-    setenv("MEROVA_RECORD_OPENS", opens.c_str(), 1);
+    recordOpensIn(dir.path() + "/opens.txt");
   }
-  void TearDown() override { unsetenv("MEROVA_RECORD_OPENS"); }
 
   void force(const json& storeUrl) {
     const json body = {{"version", "9.0.0"}, {"updateStartDate", "2024-01-01"}, {"storeUrl", storeUrl}};
@@ -78,8 +76,6 @@ class ForcedUpdateEndToEnd : public StoreEndToEnd {
     return out;
   }
   static bool reachedMain(const AppRun& r) { return !r.first("screen", {{"root", "TabBarController"}}).is_null(); }
-
-  std::string opens;
 };
 
 TEST_F(ForcedUpdateEndToEnd, TheOverlayBlocksTheWindowAndItsButtonHandsTheStoreAddressToTheDesktop) {

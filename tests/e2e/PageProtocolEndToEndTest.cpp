@@ -22,10 +22,8 @@ class PageProtocolEndToEnd : public StoreEndToEnd {
  protected:
   void SetUp() override {
     StoreEndToEnd::SetUp();
-    opens = dir.path() + "/opens.txt";
-    setenv("MEROVA_RECORD_OPENS", opens.c_str(), 1);
+    recordOpensIn(dir.path() + "/opens.txt");
   }
-  void TearDown() override { unsetenv("MEROVA_RECORD_OPENS"); }
 
   std::vector<std::string> args() const { return appArgs("a"); }
   void startOn(const std::string& path) {
@@ -56,8 +54,6 @@ class PageProtocolEndToEnd : public StoreEndToEnd {
     if (tries == 0 && !requestsTo("/estore/kr/ko/protocol/answer").empty()) return "early";
     return std::nullopt;
   }
-
-  std::string opens;
 };
 
 TEST_F(PageProtocolEndToEnd, TheFiveCookiesReachTheStoreOnAPageRequest) {

@@ -21,6 +21,13 @@ class StoreEndToEnd : public ::testing::Test {
     client = std::make_unique<merova::store::test::StoreClient>(*store, cert.get());
   }
 
+  // The app's opener records the addresses it is handed in `file` instead of launching them.
+  void recordOpensIn(const std::string& file) {
+    opens = file;
+    setenv("MEROVA_RECORD_OPENS", opens.c_str(), 1);
+  }
+  void TearDown() override { unsetenv("MEROVA_RECORD_OPENS"); }
+
   std::string base() const { return "https://127.0.0.1:" + std::to_string(store->port()); }
   // The app on this store, installed in `container` with the keychain folder `keychain` (both under dir).
   std::vector<std::string> appArgs(const std::string& container, const std::string& keychain = "keychain") const {
@@ -35,6 +42,7 @@ class StoreEndToEnd : public ::testing::Test {
   }
 
   merova::store::test::TempDir dir;
+  std::string opens;  // set by recordOpensIn
   std::unique_ptr<merova::store::test::StoreProcess> store;
   merova::store::GObjectPtr<GTlsCertificate> cert;
   std::unique_ptr<merova::store::test::StoreClient> client;
