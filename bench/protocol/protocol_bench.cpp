@@ -12,16 +12,21 @@ namespace {
 
 constexpr std::int64_t kLow = 1 << 10, kHigh = 10 << 20;
 
+// A main-frame navigation to `address` from a store page, as the policy sees it.
+shell::NavigationInputs storePageNavigation(const std::string& address) {
+  return {*platform::URL::parse(address),
+          platform::web::Frame::Main,
+          platform::URL::parse("https://127.0.0.1:8443/"),
+          "https://127.0.0.1:8443",
+          std::string("N"),
+          true,
+          "https://apps.apple.com/kr/app/"};
+}
+
 // A store address whose query is long and matches no marker, so every rule reads all of it.
 void BM_Policy(benchmark::State& state) {
   const std::string address = "https://127.0.0.1:8443/estore/kr/ko?q=" + std::string(state.range(0), 'a');
-  shell::NavigationInputs in{*platform::URL::parse(address),
-                             platform::web::Frame::Main,
-                             platform::URL::parse("https://127.0.0.1:8443/"),
-                             "https://127.0.0.1:8443",
-                             std::string("N"),
-                             true,
-                             "https://apps.apple.com/kr/app/"};
+  const shell::NavigationInputs in = storePageNavigation(address);
   for (auto _ : state) benchmark::DoNotOptimize(shell::decideNavigation(in));
   state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -33,13 +38,7 @@ void BM_PolicyExternalMarkers(benchmark::State& state) {
   constexpr std::string_view marker = "merovaostan.external:";
   std::string address = "https://127.0.0.1:8443/estore/kr/ko?next=";
   while (address.size() < static_cast<std::size_t>(state.range(0))) address += marker;
-  shell::NavigationInputs in{*platform::URL::parse(address),
-                             platform::web::Frame::Main,
-                             platform::URL::parse("https://127.0.0.1:8443/"),
-                             "https://127.0.0.1:8443",
-                             std::string("N"),
-                             true,
-                             "https://apps.apple.com/kr/app/"};
+  const shell::NavigationInputs in = storePageNavigation(address);
   for (auto _ : state) benchmark::DoNotOptimize(shell::decideNavigation(in));
   state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(state.iterations() * state.range(0));
