@@ -1,5 +1,5 @@
-// What the GTK backend does to keep the start cheap: pictures turned into
-// textures the software renderer draws as they are, once, and the window
+// What the GTK backend does to keep the start cheap: pictures painted from
+// surfaces made once at the size shown, and the window
 // saying when its first frame has reached the screen.
 #include <gtk/gtk.h>
 
@@ -35,53 +35,89 @@ Image plain(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::u
   return Image(w, h, std::move(px));
 }
 
-GdkTexture* textureOf(const ui::ImageView& view) {
+cairo_surface_t* surfaceOf(const ui::ImageView& view) {
   auto* peer = dynamic_cast<gtk::ImageViewPeer*>(view.peer());
-  return peer ? peer->texture() : nullptr;
+  return peer ? peer->surface() : nullptr;
 }
 
-// The texture's pixel as premultiplied RGBA.
-std::array<int, 4> texel(GdkTexture* texture, int x, int y) {
-  const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
-  std::vector<guchar> data(static_cast<size_t>(w) * h * 4);
-  gdk_texture_download(texture, data.data(), static_cast<gsize>(w) * 4);
-  const guchar* p = data.data() + (static_cast<size_t>(y) * w + x) * 4;
+// The surface's pixel as premultiplied RGBA.
+std::array<int, 4> pixel(cairo_surface_t* surface, int x, int y) {
+  cairo_surface_flush(surface);
+  const unsigned char* p =
+      cairo_image_surface_get_data(surface) + static_cast<size_t>(y) * cairo_image_surface_get_stride(surface) + x * 4;
   std::uint32_t v = 0;
   std::memcpy(&v, p, 4);  // cairo's ARGB32: one native-endian word
   return {static_cast<int>(v >> 16 & 255), static_cast<int>(v >> 8 & 255), static_cast<int>(v & 255),
           static_cast<int>(v >> 24)};
 }
 
-TEST_F(GtkStartupCostTest, APictureBecomesOnePremultipliedTextureAtTheSizeItIsShown) {
+// How many nodes of the type the widget's drawing holds, however deep.
+int countNodes(GskRenderNode* node, GskRenderNodeType type) {
+  if (!node) return 0;
+  int n = gsk_render_node_get_node_type(node) == type;
+  switch (gsk_render_node_get_node_type(node)) {
+    case GSK_CONTAINER_NODE:
+      for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+        n += countNodes(gsk_container_node_get_child(node, i), type);
+      break;
+    case GSK_TRANSFORM_NODE: n += countNodes(gsk_transform_node_get_child(node), type); break;
+    case GSK_OPACITY_NODE: n += countNodes(gsk_opacity_node_get_child(node), type); break;
+    case GSK_CLIP_NODE: n += countNodes(gsk_clip_node_get_child(node), type); break;
+    case GSK_ROUNDED_CLIP_NODE: n += countNodes(gsk_rounded_clip_node_get_child(node), type); break;
+    case GSK_DEBUG_NODE: n += countNodes(gsk_debug_node_get_child(node), type); break;
+    default: break;
+  }
+  return n;
+}
+
+std::pair<int, int> texturesAndCairoDrawings(GtkWidget* widget) {
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  const std::pair<int, int> counts{countNodes(node, GSK_TEXTURE_NODE), countNodes(node, GSK_CAIRO_NODE)};
+  if (node) gsk_render_node_unref(node);
+  g_object_unref(paintable);
+  return counts;
+}
+
+TEST_F(GtkStartupCostTest, APictureIsPaintedFromOnePremultipliedSurfaceAtTheSizeItIsShown) {
   auto window = std::make_shared<ui::Window>(device().screenBounds());
   window->makeKeyAndVisible();
   // Twice the frame in each direction, as the splash artwork is.
   auto view = std::make_shared<ui::ImageView>(Rect(0, 0, 40, 20), plain(80, 40, 200, 100, 50, 128));
   window->addSubview(view);
-  ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_mapped(gtk::widgetOf(*view)); }));
-  GdkTexture* texture = textureOf(*view);
-  ASSERT_NE(texture, nullptr);
-  EXPECT_EQ(gdk_texture_get_width(texture), 40);
-  EXPECT_EQ(gdk_texture_get_height(texture), 20);
-  const auto px = texel(texture, 20, 10);
+  ASSERT_TRUE(backend.pumpUntil([&] { return surfaceOf(*view) != nullptr; }));
+  cairo_surface_t* surface = surfaceOf(*view);
+  EXPECT_EQ(cairo_image_surface_get_width(surface), 40);
+  EXPECT_EQ(cairo_image_surface_get_height(surface), 20);
+  const auto px = pixel(surface, 20, 10);
   const std::array<int, 4> premultiplied{100, 50, 25, 128};
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(px[c], premultiplied[c], 1) << c;
+  // This GTK's software renderer converts a texture through floats on every
+  // frame; a cairo drawing is blitted.
+  const auto [textures, drawings] = texturesAndCairoDrawings(gtk::widgetOf(*view));
+  EXPECT_EQ(textures, 0);
+  EXPECT_EQ(drawings, 1);
 
-  // Frames drawn, a fade as the overlay's: the same texture throughout.
+  // Frames drawn, a fade as the overlay's: the same surface throughout.
   for (double alpha : {0.8, 0.5, 0.2}) {
     view->setAlpha(alpha);
     backend.pumpFor(40ms);
-    EXPECT_EQ(textureOf(*view), texture);
+    EXPECT_EQ(surfaceOf(*view), surface);
   }
-  // A new size is a new texture, once.
+  // A new size is a new surface, once.
   view->setFrame(Rect(0, 0, 80, 40));
-  GdkTexture* larger = textureOf(*view);
-  ASSERT_NE(larger, nullptr);
-  EXPECT_EQ(gdk_texture_get_width(larger), 80);
+  ASSERT_TRUE(backend.pumpUntil([&] {
+    cairo_surface_t* s = surfaceOf(*view);
+    return s && cairo_image_surface_get_width(s) == 80;
+  }));
+  cairo_surface_t* larger = surfaceOf(*view);
   view->setFrame(Rect(10, 10, 80, 40));
-  EXPECT_EQ(textureOf(*view), larger) << "a move keeps the texture";
+  backend.pumpFor(40ms);
+  EXPECT_EQ(surfaceOf(*view), larger) << "a move keeps the surface";
   view->setImage(std::nullopt);
-  EXPECT_EQ(textureOf(*view), nullptr);
+  EXPECT_EQ(surfaceOf(*view), nullptr);
 }
 
 TEST_F(GtkStartupCostTest, AfterTheFirstFrameRunsOnceAFrameIsPaintedAndAtOnceLater) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/gtk/ImageWidget.h"
+
 namespace platform::gtk {
 namespace {
 
@@ -39,12 +41,10 @@ void LabelPeer::textChanged(const ui::TextContent& content) {
                                                                                : GTK_JUSTIFY_LEFT);
 }
 
-ButtonPeer::ButtonPeer() : picture_(gtk_picture_new()) {
-  gtk_picture_set_can_shrink(GTK_PICTURE(picture_), TRUE);
-  gtk_picture_set_content_fit(GTK_PICTURE(picture_), GTK_CONTENT_FIT_FILL);
-  // The title moves into an overlay above the picture; the ref keeps it while it changes parent.
+ButtonPeer::ButtonPeer() : image_(image_widget::create()) {
+  // The title moves into an overlay above the image; the ref keeps it while it changes parent.
   GtkWidget* overlay = gtk_overlay_new();
-  gtk_overlay_set_child(GTK_OVERLAY(overlay), picture_);
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), image_);
   g_object_ref(label_);
   view_widget::setContent(box_.get(), overlay);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), label_);
@@ -58,7 +58,7 @@ ButtonPeer::ButtonPeer() : picture_(gtk_picture_new()) {
   gtk_widget_set_cursor_from_name(box_.get(), "pointer");
 }
 
-void ButtonPeer::imageChanged(const std::optional<Image>& image) { showImage(GTK_PICTURE(picture_), image); }
+void ButtonPeer::imageChanged(const std::optional<Image>& image) { image_widget::setImage(image_, image); }
 
 void ButtonPeer::onReleased(GtkGestureClick* gesture, int, double x, double y, gpointer self) {
   auto* peer = static_cast<ButtonPeer*>(self);

@@ -27,7 +27,7 @@ class ButtonPeer : public LabelPeer {
  private:
   static void onReleased(GtkGestureClick* gesture, int presses, double x, double y, gpointer self);
   std::function<void()> handler_;
-  GtkWidget* picture_;  // under the title, in the box's content
+  GtkWidget* image_;  // under the title, in the box's content
 };
 
 }  // namespace platform::gtk

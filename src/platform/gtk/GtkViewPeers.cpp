@@ -1,10 +1,9 @@
 #include "platform/gtk/GtkViewPeers.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/gtk/ImageWidget.h"
 #include "platform/web/WebEngine.h"
 
 namespace platform::gtk {
@@ -89,101 +88,10 @@ void BoxPeer<Base>::userInteractionChanged(bool enabled) {
 template class BoxPeer<ui::ViewPeer>;
 template class BoxPeer<web::WebEngine>;
 
-ImageViewPeer::ImageViewPeer() : picture_(gtk_picture_new()) {
-  gtk_picture_set_can_shrink(GTK_PICTURE(picture_), TRUE);
-  gtk_picture_set_content_fit(GTK_PICTURE(picture_), GTK_CONTENT_FIT_FILL);
-  view_widget::setContent(box_.get(), picture_);
-}
+ImageViewPeer::ImageViewPeer() : image_(image_widget::create()) { view_widget::setContent(box_.get(), image_); }
 
-void showImage(GtkPicture* picture, const std::optional<Image>& image) {
-  const bool drawable = image && image->width() > 0 && image->height() > 0 &&
-                        image->rgba().size() >= static_cast<size_t>(image->width()) * image->height() * 4;
-  if (!drawable) {
-    gtk_picture_set_paintable(picture, nullptr);
-    return;
-  }
-  // The texture borrows the image's shared pixels: no copy, and they live as long as it does.
-  auto* keep = new std::shared_ptr<const Image>(std::make_shared<const Image>(*image));
-  const auto& pixels = (*keep)->rgba();
-  GBytes* bytes = g_bytes_new_with_free_func(
-      pixels.data(), pixels.size(), [](gpointer p) { delete static_cast<std::shared_ptr<const Image>*>(p); }, keep);
-  GdkTexture* texture = gdk_memory_texture_new(image->width(), image->height(), GDK_MEMORY_R8G8B8A8, bytes,
-                                               static_cast<gsize>(image->width()) * 4);
-  g_bytes_unref(bytes);
-  gtk_picture_set_paintable(picture, GDK_PAINTABLE(texture));
-  g_object_unref(texture);
-}
+void ImageViewPeer::imageChanged(const std::optional<Image>& image) { image_widget::setImage(image_, image); }
 
-void ImageViewPeer::imageChanged(const std::optional<Image>& image) {
-  const bool drawable = image && image->width() > 0 && image->height() > 0 &&
-                        image->rgba().size() >= static_cast<size_t>(image->width()) * image->height() * 4;
-  image_ = drawable ? image : std::nullopt;
-  textureSize_ = {};
-  makeTexture();
-}
-
-void ImageViewPeer::frameChanged(const Rect& frame) {
-  BoxPeer::frameChanged(frame);
-  if (image_ && frame.size != textureSize_) makeTexture();
-}
-
-GdkTexture* ImageViewPeer::texture() const {
-  GdkPaintable* paintable = gtk_picture_get_paintable(GTK_PICTURE(picture_));
-  return paintable && GDK_IS_TEXTURE(paintable) ? GDK_TEXTURE(paintable) : nullptr;
-}
-
-// The software renderer converts and scales a texture on every frame it
-// draws it; one in its own format and at the size shown costs it a copy.
-void ImageViewPeer::makeTexture() {
-  if (!image_) {
-    gtk_picture_set_paintable(GTK_PICTURE(picture_), nullptr);
-    return;
-  }
-  const Size frame = view_widget::frame(box_.get()).size;
-  const int scale = std::max(1, gtk_widget_get_scale_factor(box_.get()));
-  const int w = image_->width(), h = image_->height();
-  const int tw = frame.width >= 1 ? static_cast<int>(frame.width * scale + 0.5) : w;
-  const int th = frame.height >= 1 ? static_cast<int>(frame.height * scale + 0.5) : h;
-  textureSize_ = frame;
-
-  cairo_surface_t* full = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  const int fullStride = cairo_image_surface_get_stride(full);
-  unsigned char* out = cairo_image_surface_get_data(full);
-  const std::uint8_t* in = image_->rgba().data();
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<size_t>(y) * fullStride);
-    for (int x = 0; x < w; ++x, in += 4) {
-      const unsigned a = in[3];
-      auto pre = [a](unsigned c) { return (c * a + 127) / 255; };
-      row[x] = a << 24 | pre(in[0]) << 16 | pre(in[1]) << 8 | pre(in[2]);
-    }
-  }
-  cairo_surface_mark_dirty(full);
-  cairo_surface_t* shown = full;
-  if (tw != w || th != h) {
-    shown = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
-    cairo_t* cr = cairo_create(shown);
-    cairo_scale(cr, static_cast<double>(tw) / w, static_cast<double>(th) / h);
-    cairo_set_source_surface(cr, full, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(full);
-    cairo_surface_flush(shown);
-  }
-  // The texture owns the surface's pixels: no further copy.
-  const int stride = cairo_image_surface_get_stride(shown);
-  GBytes* bytes = g_bytes_new_with_free_func(cairo_image_surface_get_data(shown), static_cast<gsize>(stride) * th,
-                                             reinterpret_cast<GDestroyNotify>(cairo_surface_destroy), shown);
-  GdkTexture* texture = gdk_memory_texture_new(tw, th, GDK_MEMORY_DEFAULT, bytes, static_cast<gsize>(stride));
-  g_bytes_unref(bytes);
-  gtk_picture_set_paintable(GTK_PICTURE(picture_), GDK_PAINTABLE(texture));
-  g_object_unref(texture);
-  // The decoder's and the conversion's buffers are freed by now; without
-  // a trim the heap would keep them for the rest of the session.
-  malloc_trim(0);
-}
+cairo_surface_t* ImageViewPeer::surface() const { return image_widget::surface(image_); }
 
 }  // namespace platform::gtk

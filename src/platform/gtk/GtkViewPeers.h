@@ -51,24 +51,17 @@ class BoxPeer : public Base, public WidgetPeer {
 
 using PlainViewPeer = BoxPeer<ui::ViewPeer>;
 
-// Shows the image in the picture, stretched to fill it; nothing for none.
-void showImage(GtkPicture* picture, const std::optional<Image>& image);
-
 class ImageViewPeer : public BoxPeer<ui::ViewPeer> {
  public:
   ImageViewPeer();
-  // The picture fills the frame, stretched as a view that scales to fill.
+  // The image fills the frame, stretched as a view that scales to fill.
   void imageChanged(const std::optional<Image>& image) override;
-  void frameChanged(const Rect& frame) override;
 
-  // The texture drawn: premultiplied, at the frame's size in device pixels.
-  GdkTexture* texture() const;
+  // What the last frame painted: premultiplied, at the frame's size in device pixels.
+  cairo_surface_t* surface() const;
 
  private:
-  void makeTexture();
-  GtkWidget* picture_;  // the box's content
-  std::optional<Image> image_;
-  Size textureSize_;
+  GtkWidget* image_;  // the box's content
 };
 
 class TabBarPeer : public BoxPeer<ui::ViewPeer> {

@@ -1,0 +1,98 @@
+#include "platform/gtk/ImageWidget.h"
+
+#include <malloc.h>
+
+#include <cstdint>
+
+namespace platform::gtk::image_widget {
+namespace {
+
+struct State {
+  std::optional<Image> image;
+  cairo_surface_t* surface = nullptr;  // premultiplied, at the size last drawn in device pixels
+
+  void dropSurface() {
+    if (surface) cairo_surface_destroy(surface);
+    surface = nullptr;
+  }
+  ~State() { dropSurface(); }
+};
+
+State& stateOf(GtkWidget* widget) {
+  return *static_cast<State*>(g_object_get_data(G_OBJECT(widget), "merova-image"));
+}
+
+// Straight-alpha RGBA to cairo's premultiplied native-endian ARGB32, scaled
+// to width x height with a good filter.
+cairo_surface_t* premultipliedSurface(const Image& image, int width, int height) {
+  const int w = image.width(), h = image.height();
+  cairo_surface_t* full = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  const int stride = cairo_image_surface_get_stride(full);
+  unsigned char* out = cairo_image_surface_get_data(full);
+  const std::uint8_t* in = image.rgba().data();
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < w; ++x, in += 4) {
+      const unsigned a = in[3];
+      auto pre = [a](unsigned c) { return (c * a + 127) / 255; };
+      row[x] = a << 24 | pre(in[0]) << 16 | pre(in[1]) << 8 | pre(in[2]);
+    }
+  }
+  cairo_surface_mark_dirty(full);
+  if (width == w && height == h) return full;
+  cairo_surface_t* shown = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(shown);
+  cairo_scale(cr, static_cast<double>(width) / w, static_cast<double>(height) / h);
+  cairo_set_source_surface(cr, full, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(full);
+  cairo_surface_flush(shown);
+  return shown;
+}
+
+void draw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  if (!state.image || width <= 0 || height <= 0) return;
+  const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(area)));
+  const int w = width * scale, h = height * scale;
+  if (!state.surface || cairo_image_surface_get_width(state.surface) != w ||
+      cairo_image_surface_get_height(state.surface) != h) {
+    state.dropSurface();
+    state.surface = premultipliedSurface(*state.image, w, h);
+    // The decoder's and the scaling's buffers are gone by now; without a
+    // trim the heap would keep them for the rest of the session.
+    malloc_trim(0);
+  }
+  cairo_save(cr);
+  cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+  cairo_set_source_surface(cr, state.surface, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+GtkWidget* create() {
+  GtkWidget* area = gtk_drawing_area_new();
+  auto* state = new State;
+  g_object_set_data_full(G_OBJECT(area), "merova-image", state, [](gpointer p) { delete static_cast<State*>(p); });
+  gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), draw, state, nullptr);
+  return area;
+}
+
+void setImage(GtkWidget* widget, const std::optional<Image>& image) {
+  State& state = stateOf(widget);
+  const bool drawable = image && image->width() > 0 && image->height() > 0 &&
+                        image->rgba().size() >= static_cast<size_t>(image->width()) * image->height() * 4;
+  state.image = drawable ? image : std::nullopt;
+  state.dropSurface();
+  gtk_widget_queue_draw(widget);
+}
+
+cairo_surface_t* surface(GtkWidget* widget) { return stateOf(widget).surface; }
+
+}  // namespace platform::gtk::image_widget

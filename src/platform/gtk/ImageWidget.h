@@ -1,0 +1,22 @@
+#pragma once
+// A widget that shows an image stretched to fill it. It paints a
+// premultiplied cairo surface made at the size drawn, once per size:
+// GTK's software renderer draws a texture by converting every pixel through
+// floats on each frame, while a surface painted from a cairo node is one
+// blit, and the web view beneath draws the same way.
+#include <gtk/gtk.h>
+
+#include <optional>
+
+#include "platform/Image.h"
+
+namespace platform::gtk::image_widget {
+
+// Shows nothing until it is given an image.
+GtkWidget* create();
+// The image to show, or none; drawn from the next frame on.
+void setImage(GtkWidget* widget, const std::optional<Image>& image);
+// The surface the last frame painted, or null: none yet, or no image.
+cairo_surface_t* surface(GtkWidget* widget);
+
+}  // namespace platform::gtk::image_widget
