@@ -22,7 +22,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   s.clock = std::make_unique<ProcessClock>();
   s.mainQueue = std::make_unique<GLibMainQueue>();
   s.backgroundQueue = std::make_unique<WorkerBackgroundQueue>();
-  preloadSystemTrust(*s.backgroundQueue);
+  installSystemTrust(*s.backgroundQueue);
   s.trace = std::make_unique<Trace>();
   if (!options.traceFile.empty()) {
     const Clock* clock = s.clock.get();

@@ -1,5 +1,8 @@
 #include "platform/gtk/SystemTrust.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 struct MerovaSystemTrust {
@@ -10,7 +13,29 @@ struct MerovaSystemTrustClass {
   GTlsDatabaseClass parent_class;
 };
 
-GTlsDatabase* systemDatabase() { return g_tls_backend_get_default_database(g_tls_backend_get_default()); }
+// The backend's own database, read once, by whoever asks first; the
+// others wait for it. Asked of the backend itself: the process's default is
+// ours once installed. Handshakes ask on glib-networking's own threads.
+GTlsDatabase* system() {
+  static std::mutex mutex;
+  static std::condition_variable done;
+  static bool started = false, read = false;
+  static GTlsDatabase* db = nullptr;
+  std::unique_lock lock(mutex);
+  if (!started) {
+    started = true;
+    lock.unlock();
+    GTlsBackend* backend = g_tls_backend_get_default();
+    auto* iface = G_TLS_BACKEND_GET_INTERFACE(backend);
+    GTlsDatabase* found = iface->get_default_database ? iface->get_default_database(backend) : nullptr;
+    lock.lock();
+    db = found;
+    read = true;
+    done.notify_all();
+  }
+  done.wait(lock, [] { return read; });
+  return db;
+}
 
 }  // namespace
 
@@ -20,16 +45,32 @@ static GTlsCertificateFlags merova_system_trust_verify_chain(GTlsDatabase*, GTls
                                                              GSocketConnectable* identity, GTlsInteraction* interaction,
                                                              GTlsDatabaseVerifyFlags flags, GCancellable* cancellable,
                                                              GError** error) {
-  GTlsDatabase* system = systemDatabase();
-  if (!system) return G_TLS_CERTIFICATE_UNKNOWN_CA;
-  const GTlsCertificateFlags result =
-      g_tls_database_verify_chain(system, chain, purpose, identity, interaction, flags, cancellable, error);
-  g_object_unref(system);
-  return result;
+  GTlsDatabase* db = system();
+  if (!db) return G_TLS_CERTIFICATE_UNKNOWN_CA;
+  return g_tls_database_verify_chain(db, chain, purpose, identity, interaction, flags, cancellable, error);
+}
+
+static GTlsCertificate* merova_system_trust_lookup_certificate_issuer(GTlsDatabase*, GTlsCertificate* certificate,
+                                                                      GTlsInteraction* interaction,
+                                                                      GTlsDatabaseLookupFlags flags,
+                                                                      GCancellable* cancellable, GError** error) {
+  GTlsDatabase* db = system();
+  return db ? g_tls_database_lookup_certificate_issuer(db, certificate, interaction, flags, cancellable, error) : nullptr;
+}
+
+static GList* merova_system_trust_lookup_certificates_issued_by(GTlsDatabase*, GByteArray* issuer,
+                                                                GTlsInteraction* interaction,
+                                                                GTlsDatabaseLookupFlags flags, GCancellable* cancellable,
+                                                                GError** error) {
+  GTlsDatabase* db = system();
+  return db ? g_tls_database_lookup_certificates_issued_by(db, issuer, interaction, flags, cancellable, error) : nullptr;
 }
 
 static void merova_system_trust_class_init(MerovaSystemTrustClass* klass) {
-  G_TLS_DATABASE_CLASS(klass)->verify_chain = merova_system_trust_verify_chain;
+  GTlsDatabaseClass* db = G_TLS_DATABASE_CLASS(klass);
+  db->verify_chain = merova_system_trust_verify_chain;
+  db->lookup_certificate_issuer = merova_system_trust_lookup_certificate_issuer;
+  db->lookup_certificates_issued_by = merova_system_trust_lookup_certificates_issued_by;
 }
 
 static void merova_system_trust_init(MerovaSystemTrust*) {}
@@ -41,9 +82,11 @@ GTlsDatabase* systemTrust() {
   return trust;
 }
 
-void preloadSystemTrust(BackgroundQueue& background) {
-  background.post([] {
-    if (GTlsDatabase* system = systemDatabase()) g_object_unref(system);
+void installSystemTrust(BackgroundQueue& background) {
+  static std::once_flag installed;
+  std::call_once(installed, [&background] {
+    g_tls_backend_set_default_database(g_tls_backend_get_default(), systemTrust());
+    background.post([] { system(); });
   });
 }
 

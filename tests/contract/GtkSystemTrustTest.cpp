@@ -1,0 +1,62 @@
+// Our TLS connections verify with the system's authorities through one
+// database of ours, the process's default, so that making a connection
+// does not read the system's store again.
+#include <gio/gio.h>
+
+#include "GtkContractBackend.h"
+#include "SelfSignedCertificate.h"
+#include "platform/gtk/SystemTrust.h"
+
+namespace contract {
+namespace {
+
+constexpr const char* kSystemStore = "/etc/ssl/certs/ca-certificates.crt";
+
+class GtkSystemTrustTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(backend.startIn(folder.path())); }
+  static GTlsCertificateFlags verify(GTlsCertificate* certificate, GTlsDatabase* database = platform::gtk::systemTrust()) {
+    GError* raw = nullptr;
+    const GTlsCertificateFlags flags =
+        g_tls_database_verify_chain(database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, nullptr,
+                                    nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &raw);
+    if (raw) g_error_free(raw);
+    return flags;
+  }
+  TemporaryFolder folder;
+  GtkContractBackend backend;
+};
+
+TEST_F(GtkSystemTrustTest, OursIsTheDefaultDatabaseOnceThePlatformHasStarted) {
+  GTlsDatabase* current = g_tls_backend_get_default_database(g_tls_backend_get_default());
+  EXPECT_EQ(current, platform::gtk::systemTrust());
+  if (current) g_object_unref(current);
+}
+
+TEST_F(GtkSystemTrustTest, ItJudgesAsTheSystemsOwnDatabaseDoesAndTrustsNoStranger) {
+  GTlsBackend* tls = g_tls_backend_get_default();
+  GTlsDatabase* system = G_TLS_BACKEND_GET_INTERFACE(tls)->get_default_database(tls);
+  ASSERT_NE(system, nullptr);
+  GError* raw = nullptr;
+  GList* anchors = g_tls_certificate_list_new_from_file(kSystemStore, &raw);
+  ASSERT_NE(anchors, nullptr) << (raw ? raw->message : "the system's store is empty");
+  int trusted = 0;
+  for (GList* a = anchors; a; a = a->next) {
+    auto* anchor = G_TLS_CERTIFICATE(a->data);
+    const GTlsCertificateFlags ours = verify(anchor);
+    EXPECT_EQ(ours, verify(anchor, system));
+    trusted += ours == 0;
+  }
+  g_list_free_full(anchors, g_object_unref);
+  g_object_unref(system);
+  EXPECT_GT(trusted, 0) << "the system's authorities are trusted";
+
+  const auto self = makeSelfSignedCertificate();
+  GTlsCertificate* stranger = g_tls_certificate_new_from_pem(self.certificate.c_str(), -1, &raw);
+  ASSERT_NE(stranger, nullptr);
+  EXPECT_TRUE(verify(stranger) & G_TLS_CERTIFICATE_UNKNOWN_CA);
+  g_object_unref(stranger);
+}
+
+}  // namespace
+}  // namespace contract
