@@ -67,22 +67,9 @@ void IntroViewController::viewDidLoad() {
 std::optional<platform::Image> IntroViewController::loadingSplashImage() {
   platform::log("loadingSplashImage");
   setSubSplashImage();
-  const platform::Size screen = platform::device().screenBounds().size;
-  auto table = platform::mainBundle().infoValue("UILaunchImages");
-  if (!table || !table->asArray()) return std::nullopt;
-  for (const auto& entry : *table->asArray()) {
-    const auto* fields = entry.asMap();
-    if (!fields) continue;
-    auto text = [fields](const char* key) -> std::string {
-      auto it = fields->find(key);
-      return it != fields->end() && it->second.asString() ? *it->second.asString() : "";
-    };
-    platform::Size size;
-    if (!platform::parseSizeText(text("UILaunchImageSize"), size)) continue;
-    if (size == screen && text("UILaunchImageOrientation") == "Portrait")
-      return platform::mainBundle().imageNamed(text("UILaunchImageName"));
-  }
-  return std::nullopt;
+  const std::string name = platform::mainBundle().launchImageName(platform::device().screenBounds().size);
+  if (name.empty()) return std::nullopt;
+  return platform::mainBundle().imageNamed(name);
 }
 
 void IntroViewController::setSubSplashImage() {

@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
 #include "platform/headless/HeadlessApp.h"
@@ -92,6 +93,43 @@ TEST(PlistUserDefaults, KilledWriterLeavesASoundFile) {
     ASSERT_TRUE(parsed.value().asMap() && parsed.value().asMap()->count("counter")) << "round " << round;
     platform::files::sweepTemporaryFiles(path);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs what it was given only when told to.
+struct HeldQueue : platform::BackgroundQueue {
+  std::vector<platform::Task> tasks;
+  void post(platform::Task task) override { tasks.push_back(std::move(task)); }
+  void runAll() {
+    for (auto& t : std::exchange(tasks, {})) t();
+  }
+};
+
+TEST(Bundle, APreloadedImageIsTakenOnceAndLaterLoadsReadTheFileAgain) {
+  platform::TemporaryFolder t;
+  const std::string images = platform::files::join(t.path(), "images");
+  ASSERT_EQ(::mkdir(images.c_str(), 0700), 0);
+  const std::string file = platform::files::join(images, "launch.png");
+  auto png = [](std::uint8_t red) { return platform::Image(1, 1, {red, 0, 0, 255}).pngData().value(); };
+  ASSERT_TRUE(platform::files::writeAtomically(file, png(10)).ok());
+  platform::Bundle bundle(t.path());
+
+  HeldQueue queue;
+  bundle.preloadImage("launch", queue);
+  bundle.preloadImage("launch", queue);     // one decode for one name
+  bundle.preloadImage("../launch", queue);  // resource names only
+  ASSERT_EQ(queue.tasks.size(), 1u);
+  queue.runAll();
+  // Changed after the decode: the first look-up gets what was decoded, the next one the file.
+  ASSERT_TRUE(platform::files::writeAtomically(file, png(20)).ok());
+  EXPECT_EQ(bundle.imageNamed("launch")->rgba()[0], 10);
+  EXPECT_EQ(bundle.imageNamed("launch")->rgba()[0], 20);
+  bundle.preloadImage("missing", queue);
+  queue.runAll();
+  EXPECT_FALSE(bundle.imageNamed("missing"));
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   s.clock = std::make_unique<ProcessClock>();
   s.mainQueue = std::make_unique<GLibMainQueue>();
   s.backgroundQueue = std::make_unique<WorkerBackgroundQueue>();
-  installSystemTrust(*s.backgroundQueue);
   s.trace = std::make_unique<Trace>();
   if (!options.traceFile.empty()) {
     const Clock* clock = s.clock.get();
@@ -58,6 +57,9 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
     p->installed_ = false;
     return prepared.error();
   }
+  // The launch image first: the first frame waits for it, the first TLS handshake comes later.
+  s.bundle->preloadImage(s.bundle->launchImageName(s.device->screenBounds().size), *s.backgroundQueue);
+  installSystemTrust(*s.backgroundQueue);
   web.dataDirectory = layoutOf(options).webkit;
   s.httpClient = std::make_unique<SoupHttpClient>(
       SoupHttpClientOptions{files::join(layoutOf(options).cookies, "cookies.sqlite"), web.trustedCertificate,
