@@ -76,15 +76,28 @@ std::optional<Image> Image::decode(const std::string& bytes) {
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   std::optional<Image> image;
   // The decoder must have read the size the header gave (a second frame header cannot enlarge it).
-  if (pixbuf && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && gdk_pixbuf_get_width(pixbuf) <= kMaxSide &&
-      gdk_pixbuf_get_height(pixbuf) <= kMaxSide) {
-    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf) : gdk_pixbuf_add_alpha(pixbuf, false, 0, 0, 0);
-    const int w = gdk_pixbuf_get_width(rgba), h = gdk_pixbuf_get_height(rgba);
-    const int stride = gdk_pixbuf_get_rowstride(rgba);
-    const guchar* px = gdk_pixbuf_read_pixels(rgba);
+  const int channels = pixbuf ? gdk_pixbuf_get_n_channels(pixbuf) : 0;
+  if (pixbuf && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && (channels == 3 || channels == 4) &&
+      gdk_pixbuf_get_width(pixbuf) <= kMaxSide && gdk_pixbuf_get_height(pixbuf) <= kMaxSide) {
+    const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* px = gdk_pixbuf_read_pixels(pixbuf);
+    // Straight into RGBA: no third copy of the pixels to add the alpha.
     std::vector<std::uint8_t> out(static_cast<size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y) std::copy_n(px + static_cast<size_t>(y) * stride, w * 4, out.data() + static_cast<size_t>(y) * w * 4);
-    g_object_unref(rgba);
+    for (int y = 0; y < h; ++y) {
+      const guchar* in = px + static_cast<size_t>(y) * stride;
+      std::uint8_t* row = out.data() + static_cast<size_t>(y) * w * 4;
+      if (channels == 4) {
+        std::copy_n(in, static_cast<size_t>(w) * 4, row);
+        continue;
+      }
+      for (int x = 0; x < w; ++x, in += 3, row += 4) {
+        row[0] = in[0];
+        row[1] = in[1];
+        row[2] = in[2];
+        row[3] = 255;
+      }
+    }
     image.emplace(w, h, std::move(out));
   }
   g_object_unref(loader);

@@ -116,8 +116,28 @@ TEST_F(GtkStartupCostTest, APictureIsPaintedFromOnePremultipliedSurfaceAtTheSize
   view->setFrame(Rect(10, 10, 80, 40));
   backend.pumpFor(40ms);
   EXPECT_EQ(surfaceOf(*view), larger) << "a move keeps the surface";
+  // Any other size is scaled to.
+  view->setFrame(Rect(0, 0, 30, 25));
+  ASSERT_TRUE(backend.pumpUntil([&] {
+    cairo_surface_t* s = surfaceOf(*view);
+    return s && cairo_image_surface_get_width(s) == 30 && cairo_image_surface_get_height(s) == 25;
+  }));
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(pixel(surfaceOf(*view), 15, 12)[c], premultiplied[c], 1) << c;
   view->setImage(std::nullopt);
   EXPECT_EQ(surfaceOf(*view), nullptr);
+}
+
+TEST_F(GtkStartupCostTest, AtHalfItsSizeEachPixelIsTheMeanOfFourPremultiplied) {
+  auto window = std::make_shared<ui::Window>(device().screenBounds());
+  window->makeKeyAndVisible();
+  // Red, green, blue and transparent, as straight alpha.
+  auto view = std::make_shared<ui::ImageView>(
+      Rect(0, 0, 1, 1), Image(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 0}));
+  window->addSubview(view);
+  ASSERT_TRUE(backend.pumpUntil([&] { return surfaceOf(*view) != nullptr; }));
+  const auto px = pixel(surfaceOf(*view), 0, 0);
+  const std::array<int, 4> mean{64, 64, 64, 191};
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(px[c], mean[c]) << c;
 }
 
 TEST_F(GtkStartupCostTest, AfterTheFirstFrameRunsOnceAFrameIsPaintedAndAtOnceLater) {

@@ -22,21 +22,52 @@ State& stateOf(GtkWidget* widget) {
   return *static_cast<State*>(g_object_get_data(G_OBJECT(widget), "merova-image"));
 }
 
+std::uint32_t premultiplied(const std::uint8_t* p) {
+  const unsigned a = p[3];
+  auto pre = [a](unsigned c) { return (c * a + 127) / 255; };
+  return a << 24 | pre(p[0]) << 16 | pre(p[1]) << 8 | pre(p[2]);
+}
+
+// Half the size in each direction, each pixel the mean of four: the
+// splash artwork is drawn at half its pixels. One pass, and no full-size
+// copy of the picture.
+cairo_surface_t* halvedSurface(const Image& image) {
+  const int w = image.width() / 2, h = image.height() / 2, source = image.width() * 4;
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  const int stride = cairo_image_surface_get_stride(out);
+  unsigned char* data = cairo_image_surface_get_data(out);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* top = image.rgba().data() + static_cast<size_t>(2 * y) * source;
+    const std::uint8_t* bottom = top + source;
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < w; ++x, top += 8, bottom += 8) {
+      const std::uint32_t p[4] = {premultiplied(top), premultiplied(top + 4), premultiplied(bottom),
+                                  premultiplied(bottom + 4)};
+      std::uint32_t mean = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        unsigned sum = 2;
+        for (std::uint32_t v : p) sum += v >> shift & 255;
+        mean |= (sum / 4) << shift;
+      }
+      row[x] = mean;
+    }
+  }
+  cairo_surface_mark_dirty(out);
+  return out;
+}
+
 // Straight-alpha RGBA to cairo's premultiplied native-endian ARGB32, scaled
 // to width x height with a good filter.
 cairo_surface_t* premultipliedSurface(const Image& image, int width, int height) {
   const int w = image.width(), h = image.height();
+  if (width * 2 == w && height * 2 == h) return halvedSurface(image);
   cairo_surface_t* full = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   const int stride = cairo_image_surface_get_stride(full);
   unsigned char* out = cairo_image_surface_get_data(full);
   const std::uint8_t* in = image.rgba().data();
   for (int y = 0; y < h; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<size_t>(y) * stride);
-    for (int x = 0; x < w; ++x, in += 4) {
-      const unsigned a = in[3];
-      auto pre = [a](unsigned c) { return (c * a + 127) / 255; };
-      row[x] = a << 24 | pre(in[0]) << 16 | pre(in[1]) << 8 | pre(in[2]);
-    }
+    for (int x = 0; x < w; ++x, in += 4) row[x] = premultiplied(in);
   }
   cairo_surface_mark_dirty(full);
   if (width == w && height == h) return full;
