@@ -164,7 +164,10 @@ std::optional<std::pair<std::string, int>> parseHostPort(const std::string& valu
   if (colon == std::string::npos || colon == 0 || !parseNumber(value.substr(colon + 1), 65535, port) || port < 1 ||
       port != static_cast<int>(port))
     return std::nullopt;
-  return std::make_pair(value.substr(0, colon), static_cast<int>(port));
+  // A host name or address, not an address with a scheme or a path ("mqtts://host:8883").
+  const std::string host = value.substr(0, colon);
+  if (host.find_first_of("/?#@ \t") != std::string::npos) return std::nullopt;
+  return std::make_pair(host, static_cast<int>(port));
 }
 
 // The values as text, as the sources gave them; converted once all are read.

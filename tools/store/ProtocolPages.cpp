@@ -109,12 +109,17 @@ std::string loginPage(std::string_view consent) {
       "<pre id=\"apple-body\" style=\"white-space:pre-wrap;word-break:break-all\"></pre></div>\n";
   std::string script =
       "<script>function handOver() {\n"
-      "  if (document.getElementById('remember').checked)\n"
-      "    document.cookie = 'merovadfsKRRM=1; path=/; max-age=2592000';\n"
       "  var member = {userName: '메로바 회원', userId: document.getElementById('user-id').value,\n"
       "                memberId: Number(document.getElementById('member-id').value)};\n"
-      "  alert('getUserInfoForOstanPromotion:' + JSON.stringify(member));\n"
-      "  report('login', 'handed');\n"
+      "  var handed = function () {\n"
+      "    alert('getUserInfoForOstanPromotion:' + JSON.stringify(member));\n"
+      "    report('login', 'handed');\n"
+      "  };\n"
+      // The server's answer sets the cookie, so the cookie store has it
+      // before the hand-over; one set from script could still be on its way.
+      "  if (document.getElementById('remember').checked)\n"
+      "    fetch('" + std::string(kRememberPath) + "', {method: 'POST'}).then(handed, handed);\n"
+      "  else handed();\n"
       "  return false;\n"
       "}\n"
       // The shell answers a sign-in with Apple here: the code, and on success the body.
@@ -141,6 +146,11 @@ void addProtocolRoutes(Router& router, const Settings& settings) {
              [&settings](const Request&) { return htmlResponse(200, protocolPage(settings.pushConsent)); });
   router.add("GET", kLoginPath,
              [&settings](const Request&) { return htmlResponse(200, loginPage(settings.pushConsent)); });
+  router.add("POST", kRememberPath, [](const Request&) {
+    Response r = emptyResponse(204);
+    r.headers.emplace_back("Set-Cookie", "merovadfsKRRM=1; Path=/; Max-Age=2592000");
+    return r;
+  });
   router.add("GET", kLogoutSuccessPath,
              [&settings](const Request&) { return htmlResponse(200, logoutSuccessPage(settings.pushConsent)); });
   router.add("GET", kAnswerPath, [](const Request&) {

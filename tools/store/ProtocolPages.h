@@ -12,6 +12,8 @@ namespace merova::store {
 
 inline constexpr std::string_view kProtocolPath = "/estore/kr/ko/protocol";
 inline constexpr std::string_view kLoginPath = "/estore/kr/ko/member/login";
+// Sets the remember-me cookie, as a shop's sign-in answer does.
+inline constexpr std::string_view kRememberPath = "/estore/kr/ko/member/remember";
 inline constexpr std::string_view kLogoutSuccessPath = "/estore/kr/ko/member/logout/success";
 // Where the pages report what a dialog answered (the request log keeps the query).
 inline constexpr std::string_view kAnswerPath = "/estore/kr/ko/protocol/answer";
