@@ -7,6 +7,8 @@
 #include <regex>
 #include <set>
 
+#include "Router.h"
+#include "Settings.h"
 #include "shell/DialogBridge.h"
 #include "shell/NavigationPolicy.h"
 
@@ -64,9 +66,20 @@ TEST(ProtocolPages, TheConsentButtonsAnswerWithTheTextsTheShellReads) {
 TEST(ProtocolPages, TheLoginPageHandsOverWithTheMarkerAndSetsRememberMe) {
   const std::string page = loginPage();
   EXPECT_NE(page.find("alert('getUserInfoForOstanPromotion:' + JSON.stringify(member))"), std::string::npos);
-  EXPECT_NE(page.find("document.cookie = 'merovadfsKRRM=1; path=/"), std::string::npos);
+  EXPECT_NE(page.find("fetch('" + std::string(kRememberPath) + "', {method: 'POST'}).then(handed, handed)"),
+            std::string::npos);
   for (const char* field : {"userName:", "userId:", "memberId:"})
     EXPECT_NE(page.find(field), std::string::npos) << field;
+
+  // The server's answer sets the cookie: stored before the page hands the member over.
+  Settings settings;
+  Router router;
+  addProtocolRoutes(router, settings);
+  const auto match = router.match("POST", kRememberPath);
+  ASSERT_EQ(match.kind, Router::Match::Kind::Found);
+  const Response answer = (*match.handler)(Request{});
+  EXPECT_EQ(answer.status, 204u);
+  EXPECT_EQ(answer.headers, (HeaderList{{"Set-Cookie", "merovadfsKRRM=1; Path=/; Max-Age=2592000"}}));
 }
 
 }  // namespace
