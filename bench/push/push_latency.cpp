@@ -276,8 +276,9 @@ int main(int argc, char** argv) {
           until = "delivery";
         } else {
           appMs.push_back(msBetween(sent, shown->second));
-          // Dismissed before the next round, so that it shows at once.
-          if (!pressKeyInWindowOf(app.pid(), "Escape") || !app.next("dismiss", json::object(), timeout))
+          // Gone, its animation over, before the next round: a presentation
+          // during a dismissal waits for it, and that wait is not the push's.
+          if (!pressKeyInWindowOf(app.pid(), "Escape") || !app.next("dismissed", json::object(), timeout))
             return fail("the alert did not go");
           continue;
         }

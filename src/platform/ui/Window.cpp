@@ -233,6 +233,7 @@ void Window::startDismissal(Request r) {
       if (full && visible_) below->endAppearance(true);
     }
     transitioning_ = false;
+    trace().emit("dismissed", {{"controller", chain.front()->debugName()}});
     modalChanged();
     if (completion) completion();
     pump();
