@@ -1,6 +1,5 @@
 #include "platform/gtk/SystemTrust.h"
 
-#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -13,27 +12,15 @@ struct MerovaSystemTrustClass {
   GTlsDatabaseClass parent_class;
 };
 
-// The backend's own database, read once, by whoever asks first; the
-// others wait for it. Asked of the backend itself: the process's default is
+// The backend's own database, read once; callers that come during the
+// read wait for it. Asked of the backend itself: the process's default is
 // ours once installed. Handshakes ask on glib-networking's own threads.
 GTlsDatabase* system() {
-  static std::mutex mutex;
-  static std::condition_variable done;
-  static bool started = false, read = false;
-  static GTlsDatabase* db = nullptr;
-  std::unique_lock lock(mutex);
-  if (!started) {
-    started = true;
-    lock.unlock();
+  static GTlsDatabase* const db = [] {
     GTlsBackend* backend = g_tls_backend_get_default();
     auto* iface = G_TLS_BACKEND_GET_INTERFACE(backend);
-    GTlsDatabase* found = iface->get_default_database ? iface->get_default_database(backend) : nullptr;
-    lock.lock();
-    db = found;
-    read = true;
-    done.notify_all();
-  }
-  done.wait(lock, [] { return read; });
+    return iface->get_default_database ? iface->get_default_database(backend) : nullptr;
+  }();
   return db;
 }
 
