@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "AppProcess.h"
-#include "Broker.h"
 #include "DesktopInput.h"
 #include "NotificationServer.h"
 #include "StoreEndToEnd.h"
@@ -22,8 +21,8 @@ using nlohmann::json;
 class PushDeliveryEndToEnd : public StoreEndToEnd {
  protected:
   void SetUp() override {
-    brokerPort = merova::store::freeLoopbackPort();
-    startStore(merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}});
+    startStore(merova::store::test::StartOptions{{"--broker-port", "0"}});
+    brokerPort = store->brokerPort();
     ASSERT_TRUE(notifications.ready()) << "no org.freedesktop.Notifications of our own on the session bus";
   }
 

@@ -10,7 +10,6 @@
 
 #include "AppProcess.h"
 #include "DesktopInput.h"
-#include "Broker.h"
 #include "StoreEndToEnd.h"
 #include "StoreProcess.h"
 #include "platform/Image.h"
@@ -24,8 +23,8 @@ using nlohmann::json;
 class PushEndToEnd : public StoreEndToEnd {
  protected:
   void SetUp() override {
-    brokerPort = merova::store::freeLoopbackPort();
-    startStore(merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}});
+    startStore(merova::store::test::StartOptions{{"--broker-port", "0"}});
+    brokerPort = store->brokerPort();
   }
 
   std::vector<std::string> args(const std::string& install, const std::string& permission = "allow") const {
@@ -44,8 +43,8 @@ class PushEndToEnd : public StoreEndToEnd {
   void restartStore() {
     client.reset();
     store.reset();
-    brokerPort = merova::store::freeLoopbackPort();
-    startStore(merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}});
+    startStore(merova::store::test::StartOptions{{"--broker-port", "0"}});
+    brokerPort = store->brokerPort();
   }
 
   void setStoreSettings(const json& settings) {

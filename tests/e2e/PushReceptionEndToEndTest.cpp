@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include "AppProcess.h"
-#include "Broker.h"
 #include "DesktopInput.h"
 #include "StoreEndToEnd.h"
 #include "platform/Image.h"
@@ -21,8 +20,8 @@ const std::string kProduct = "/estore/kr/ko/product/10001";
 class PushReceptionEndToEnd : public StoreEndToEnd {
  protected:
   void SetUp() override {
-    brokerPort = merova::store::freeLoopbackPort();
-    startStore(merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}});
+    startStore(merova::store::test::StartOptions{{"--broker-port", "0"}});
+    brokerPort = store->brokerPort();
   }
 
   std::vector<std::string> args(const std::string& install, std::vector<std::string> extra = {}) const {

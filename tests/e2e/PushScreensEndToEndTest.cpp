@@ -5,7 +5,6 @@
 #include <csignal>
 
 #include "AppProcess.h"
-#include "Broker.h"
 #include "DesktopInput.h"
 #include "ScreenshotPixels.h"
 #include "StoreEndToEnd.h"
@@ -22,8 +21,8 @@ constexpr int kBackX = 26, kBackY = 46;          // its back button
 class PushScreensEndToEnd : public StoreEndToEnd {
  protected:
   void SetUp() override {
-    brokerPort = merova::store::freeLoopbackPort();
-    startStore(merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}});
+    startStore(merova::store::test::StartOptions{{"--broker-port", "0"}});
+    brokerPort = store->brokerPort();
   }
   std::vector<std::string> args(const std::string& install) const {
     auto all = appArgs(install);

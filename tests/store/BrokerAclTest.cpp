@@ -10,7 +10,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <string>
 
@@ -110,9 +114,8 @@ struct BrokerAcl : ::testing::Test {
   static void TearDownTestSuite() { mosquitto_lib_cleanup(); }
   void SetUp() override {
     cert = ensureCertificate(dir.path());
-    port = freeLoopbackPort();
-    broker = std::make_unique<Broker>(
-        writeBrokerConfig(dir.path() + "/broker", port, cert.certPath, cert.keyPath, "s3cret-service-pw"), port);
+    broker = startBroker(dir.path() + "/broker", 0, cert.certPath, cert.keyPath, "s3cret-service-pw");
+    port = broker->port();
   }
   platform::TemporaryFolder dir{"merova-broker"};
   CertificateFiles cert;
@@ -156,6 +159,29 @@ TEST_F(BrokerAcl, TheServiceAccountNeedsItsPasswordWhichIsKeptHashedAndPrivate) 
   std::fclose(f);
   EXPECT_EQ(std::string(line).find("s3cret"), std::string::npos);
   EXPECT_EQ(std::string(line).rfind(std::string(kBrokerServiceUser) + ":$6$", 0), 0u);
+}
+
+// Another program on the port must not pass for the broker: the store would hand devices an
+// address where no broker of ours answers.
+TEST_F(BrokerAcl, APortAnotherProgramListensOnDoesNotPassForTheBroker) {
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(other, 4), 0);
+  ASSERT_EQ(::getsockname(other, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::uint16_t taken = ntohs(addr.sin_port);
+
+  platform::TemporaryFolder second{"merova-broker"};
+  try {
+    Broker onTaken(writeBrokerConfig(second.path(), taken, cert.certPath, cert.keyPath, "pw-2"), taken);
+    ADD_FAILURE() << "a broker was reported on a port another program holds";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("taken"), std::string::npos) << error.what();
+  }
+  ::close(other);
 }
 
 }  // namespace

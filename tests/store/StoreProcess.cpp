@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kListeningPrefix = "merova-store: listening on https://127.0.0.1:";
 constexpr std::string_view kCertificatePrefix = "merova-store: certificate ";
+constexpr std::string_view kBrokerPrefix = "merova-store: broker on mqtts://127.0.0.1:";
 
 int millisecondsUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -95,6 +97,15 @@ bool readLine(int fd, std::string& buffer, std::string& line, Clock::time_point 
   }
 }
 
+// The port at the end of a line that starts with prefix; 0 when it is not one.
+std::uint16_t portAfter(const std::string& line, std::string_view prefix) {
+  if (!line.starts_with(prefix)) return 0;
+  const std::string text = line.substr(prefix.size());
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const unsigned long port = std::stoul(text);
+  return port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+}
+
 gboolean acceptOnlyTrusted(SoupMessage*, GTlsCertificate* peer, GTlsCertificateFlags, gpointer trusted) {
   return g_tls_certificate_is_same(peer, static_cast<GTlsCertificate*>(trusted));
 }
@@ -156,15 +167,22 @@ StoreProcess::StoreProcess(const std::string& dataDir, const StartOptions& optio
     startupError_ = "unexpected startup lines: '" + listening + "' / '" + certificate + "'";
     return;
   }
-  const std::string portText = listening.substr(kListeningPrefix.size());
-  const unsigned long port =
-      portText.find_first_not_of("0123456789") == std::string::npos && !portText.empty() ? std::stoul(portText) : 0;
-  if (port == 0 || port > 65535) {
+  const std::uint16_t port = portAfter(listening, kListeningPrefix);
+  if (port == 0) {
     startupError_ = "bad port in '" + listening + "'";
     return;
   }
+  const bool withBroker =
+      std::find(options.extraArgs.begin(), options.extraArgs.end(), "--broker-port") != options.extraArgs.end();
+  if (withBroker) {
+    std::string broker;
+    if (!readLine(stdoutFd_, buffer, broker, deadline) || (brokerPort_ = portAfter(broker, kBrokerPrefix)) == 0) {
+      startupError_ = "no broker line; got: '" + broker + "'";
+      return;
+    }
+  }
   certificatePath_ = certificate.substr(kCertificatePrefix.size());
-  port_ = static_cast<std::uint16_t>(port);
+  port_ = port;
 }
 
 StoreProcess::~StoreProcess() { stop(); }

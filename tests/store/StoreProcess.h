@@ -53,6 +53,8 @@ class StoreProcess {
   bool running() const { return port_ != 0; }
   const std::string& startupError() const { return startupError_; }
   std::uint16_t port() const { return port_; }
+  // The broker's port, printed when the store was started with --broker-port; 0 otherwise.
+  std::uint16_t brokerPort() const { return brokerPort_; }
   pid_t pid() const { return pid_; }
   const std::string& certificatePath() const { return certificatePath_; }
   std::string url(const std::string& pathAndQuery) const;
@@ -64,6 +66,7 @@ class StoreProcess {
   pid_t pid_ = -1;
   int stdoutFd_ = -1;
   std::uint16_t port_ = 0;
+  std::uint16_t brokerPort_ = 0;
   std::string certificatePath_;
   std::string startupError_;
 };

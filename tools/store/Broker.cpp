@@ -15,8 +15,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -51,16 +55,28 @@ std::string randomBytes(std::size_t n) {
   return out;
 }
 
-bool accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
+// True once `pid` itself holds the socket listening on 127.0.0.1:port. A connection alone could
+// reach some other program that took the port first, while our broker failed to bind it.
+bool listensOn(pid_t pid, std::uint16_t port) {
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line, inode;
+  std::getline(table, line);  // the header
+  while (inode.empty() && std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+    if (local == wanted && state == "0A") inode = node;  // 0A: LISTEN
+  }
+  if (inode.empty()) return false;
+  const std::string socket = "socket:[" + inode + "]";
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(fd.path(), unreadable).string() == socket) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -142,13 +158,14 @@ Broker::Broker(const BrokerFiles& files, std::uint16_t port) : port_(port) {
   const char* program = ::access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
   if (posix_spawnp(&pid_, program, nullptr, nullptr, argv.data(), environ) != 0)
     throw std::runtime_error("cannot start mosquitto (is the mosquitto package installed?)");
-  // Start-up of the broker, not a test: it is ready once it takes a connection.
+  // Start-up of the broker, not a test: it is ready once it listens.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!accepts(port_)) {
+  while (!listensOn(pid_, port_)) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      throw std::runtime_error("mosquitto stopped at start; see its messages above");
+      throw std::runtime_error("mosquitto stopped at start (is port " + std::to_string(port_) +
+                               " taken?); see its messages above");
     }
     if (std::chrono::steady_clock::now() > deadline) {
       this->~Broker();
@@ -164,6 +181,20 @@ Broker::~Broker() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+std::unique_ptr<Broker> startBroker(const std::string& dir, std::uint16_t port, const std::string& certPath,
+                                    const std::string& keyPath, const std::string& servicePassword) {
+  const bool picked = port == 0;
+  for (int attempt = 1;; ++attempt) {
+    const std::uint16_t tried = picked ? freeLoopbackPort() : port;
+    try {
+      return std::make_unique<Broker>(writeBrokerConfig(dir, tried, certPath, keyPath, servicePassword), tried);
+    } catch (const std::exception& error) {
+      if (!picked || attempt == 5) throw;
+      std::cerr << "merova-store: " << error.what() << "; trying another port" << std::endl;
+    }
+  }
 }
 
 }  // namespace merova::store

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace merova::store {
@@ -45,5 +46,11 @@ class Broker {
 
 // A loopback TCP port that was free a moment ago.
 std::uint16_t freeLoopbackPort();
+
+// A broker configured in `dir` on `port`, or on a free one when it is 0. A port we picked can be
+// taken by another program before mosquitto binds it, so then a few are tried. Throws
+// std::runtime_error when none starts.
+std::unique_ptr<Broker> startBroker(const std::string& dir, std::uint16_t port, const std::string& certPath,
+                                    const std::string& keyPath, const std::string& servicePassword);
 
 }  // namespace merova::store

@@ -62,11 +62,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<Broker> broker;
     std::unique_ptr<PushPublisher> publisher;
     if (options.brokerPort) {
-      const std::uint16_t brokerPort = *options.brokerPort == 0 ? freeLoopbackPort() : *options.brokerPort;
       const std::string password =
           options.brokerPassword.empty() ? ensureServicePassword(dataDir) : options.brokerPassword;
-      broker = std::make_unique<Broker>(
-          writeBrokerConfig(dataDir + "/broker", brokerPort, files.certPath, files.keyPath, password), brokerPort);
+      broker = startBroker(dataDir + "/broker", *options.brokerPort, files.certPath, files.keyPath, password);
+      const std::uint16_t brokerPort = broker->port();
       publisher = std::make_unique<PushPublisher>(brokerPort, files.certPath, password);
       server.pushService().setPublisher([p = publisher.get()](const std::string& topic, const std::string& payload) {
         return p->publish(topic, payload);
