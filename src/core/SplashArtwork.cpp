@@ -32,6 +32,6 @@ const char* fallbackSplashName(double screenHeight) {
 }
 
 std::optional<platform::Image> splashArtwork() {
-  if (auto stored = platform::Image::load(storedSplashPath())) return stored;
+  if (auto stored = platform::Image::load(storedSplashPath(), platform::device().screenPixels())) return stored;
   return platform::mainBundle().imageNamed(fallbackSplashName(platform::device().screenBounds().size.height));
 }

@@ -43,7 +43,7 @@ std::optional<Image> Bundle::imageNamed(const std::string& name) const {
   return Image::load(files::join(files::join(dir_, "images"), name + ".png"));
 }
 
-void Bundle::preloadImage(const std::string& name, BackgroundQueue& queue) {
+void Bundle::preloadImage(const std::string& name, BackgroundQueue& queue, Image::Fit fit) {
   if (name.empty() || name.find('/') != std::string::npos) return;
   auto promise = std::make_shared<std::promise<std::optional<Image>>>();
   {
@@ -51,8 +51,8 @@ void Bundle::preloadImage(const std::string& name, BackgroundQueue& queue) {
     if (preloads_->images.count(name)) return;
     preloads_->images.emplace(name, promise->get_future().share());
   }
-  queue.post([promise, path = files::join(files::join(dir_, "images"), name + ".png")] {
-    promise->set_value(Image::load(path));
+  queue.post([promise, fit, path = files::join(files::join(dir_, "images"), name + ".png")] {
+    promise->set_value(Image::load(path, fit));
   });
 }
 

@@ -28,9 +28,10 @@ class Bundle {
 
   // The resource image <name>.png from the images folder, nullopt when missing.
   std::optional<Image> imageNamed(const std::string& name) const;
-  // Starts decoding the resource image on the queue; the next imageNamed
-  // of that name takes the result, waiting for it if need be.
-  void preloadImage(const std::string& name, BackgroundQueue& queue);
+  // Starts decoding the resource image on the queue, scaled down to `fit`;
+  // the next imageNamed of that name takes the result, waiting for it if
+  // need be.
+  void preloadImage(const std::string& name, BackgroundQueue& queue, Image::Fit fit = {});
   // The "UILaunchImageName" of the "UILaunchImages" entry for the screen
   // size in portrait, "" when there is none.
   std::string launchImageName(Size screen) const;

@@ -1,5 +1,7 @@
 #include "platform/Device.h"
 
+#include <cmath>
+
 #include <cctype>
 #include <cstdio>
 #include <random>
@@ -10,6 +12,12 @@ Rect Device::safeAreaFrame() const {
   const auto& s = profile_.screen;
   const auto& i = profile_.safeArea;
   return {i.left, i.top, s.width - i.left - i.right, s.height - i.top - i.bottom};
+}
+
+Image::Fit Device::screenPixels() const {
+  if (scale_ <= 0) return {};
+  return {static_cast<int>(std::lround(profile_.screen.width * scale_)),
+          static_cast<int>(std::lround(profile_.screen.height * scale_))};
 }
 
 std::string makeUuid() {

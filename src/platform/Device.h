@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Geometry.h"
+#include "platform/Image.h"
 
 namespace platform {
 
@@ -29,10 +30,17 @@ class Device {
   Orientation orientation() const { return profile_.orientation; }
   // Upper-case 8-4-4-4-12 UUID text, stable for one installation.
   const std::string& identifierForVendor() const { return vendorId_; }
+  // Display pixels per point, once the backend knows its display; 0 before.
+  double screenScale() const { return scale_; }
+  void setScreenScale(double scale) { scale_ = scale > 0 ? scale : 0; }
+  // The screen in display pixels, the most a picture that is only shown
+  // needs; {0, 0} (no limit) while the scale is unknown.
+  Image::Fit screenPixels() const;
 
  private:
   DeviceProfile profile_;
   std::string vendorId_;
+  double scale_ = 0;
 };
 
 // A new random (version 4) UUID in upper-case canonical text.

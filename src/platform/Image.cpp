@@ -63,7 +63,18 @@ std::optional<std::pair<int, int>> Image::acceptedSize(const std::string& bytes)
   return size;
 }
 
-std::optional<Image> Image::decode(const std::string& bytes) {
+std::pair<int, int> Image::fitted(int width, int height, Fit fit) {
+  if (fit.width <= 0 || fit.height <= 0 || (width <= fit.width && height <= fit.height)) return {width, height};
+  // The side that limits most decides; the other is rounded, and at least one pixel.
+  if (static_cast<long long>(width) * fit.height >= static_cast<long long>(height) * fit.width) {
+    const long long h = (static_cast<long long>(height) * fit.width + width / 2) / width;
+    return {fit.width, static_cast<int>(std::max(1LL, h))};
+  }
+  const long long w = (static_cast<long long>(width) * fit.height + height / 2) / height;
+  return {static_cast<int>(std::max(1LL, w)), fit.height};
+}
+
+std::optional<Image> Image::decode(const std::string& bytes, Fit fit) {
   if (bytes.empty()) return std::nullopt;
   // Only the two formats we know the header of, and only within the caps.
   const auto size = acceptedSize(bytes);
@@ -77,8 +88,15 @@ std::optional<Image> Image::decode(const std::string& bytes) {
   std::optional<Image> image;
   // The decoder must have read the size the header gave (a second frame header cannot enlarge it).
   const int channels = pixbuf ? gdk_pixbuf_get_n_channels(pixbuf) : 0;
+  GdkPixbuf* scaled = nullptr;
   if (pixbuf && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && (channels == 3 || channels == 4) &&
       gdk_pixbuf_get_width(pixbuf) <= kMaxSide && gdk_pixbuf_get_height(pixbuf) <= kMaxSide) {
+    const auto [fw, fh] = fitted(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), fit);
+    if (fw != gdk_pixbuf_get_width(pixbuf) || fh != gdk_pixbuf_get_height(pixbuf)) {
+      // Bilinear weighs colour by alpha; at 2:1 it is the mean of four pixels.
+      scaled = gdk_pixbuf_scale_simple(pixbuf, fw, fh, GDK_INTERP_BILINEAR);
+      if (scaled) pixbuf = scaled;
+    }
     const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar* px = gdk_pixbuf_read_pixels(pixbuf);
@@ -100,18 +118,19 @@ std::optional<Image> Image::decode(const std::string& bytes) {
     }
     image.emplace(w, h, std::move(out));
   }
+  if (scaled) g_object_unref(scaled);
   g_object_unref(loader);
   return image;
 }
 
-std::optional<Image> Image::load(const std::string& path) {
+std::optional<Image> Image::load(const std::string& path, Fit fit) {
   auto bytes = files::readRegular(path, files::kImageCap);
   if (!bytes) {
     log("image: " + bytes.error().message);
     return std::nullopt;
   }
   if (!bytes.value()) return std::nullopt;
-  return decode(*bytes.value());
+  return decode(*bytes.value(), fit);
 }
 
 Result<std::string> Image::pngData() const {

@@ -11,6 +11,12 @@
 
 namespace platform {
 
+// At most this many pixels across and down, keeping the aspect ratio;
+// {0, 0} keeps the decoded size.
+struct ImageFit {
+  int width = 0, height = 0;
+};
+
 class Image {
  public:
   Image(int width, int height, std::vector<std::uint8_t> rgba)
@@ -21,12 +27,19 @@ class Image {
   static constexpr int kMaxSide = 8192;
   static constexpr long long kMaxPixels = 40'000'000;
 
+  using Fit = ImageFit;
+
   // Decodes PNG or JPEG bytes; nullopt when they are not a decodable image
   // or their header gives a size over the caps (checked before decoding).
-  static std::optional<Image> decode(const std::string& bytes);
+  // A picture larger than `fit` is scaled down to it: what is only shown
+  // keeps no more pixels than the screen has.
+  static std::optional<Image> decode(const std::string& bytes, Fit fit = {});
   // Loads and decodes a regular file of at most files::kImageCap bytes;
   // nullopt when missing, unreadable or not an image within the caps.
-  static std::optional<Image> load(const std::string& path);
+  static std::optional<Image> load(const std::string& path, Fit fit = {});
+  // The largest size within `fit` with the aspect ratio of width x height,
+  // never larger than the picture itself.
+  static std::pair<int, int> fitted(int width, int height, Fit fit);
   // The width and height a PNG or JPEG header gives; nullopt for other bytes.
   static std::optional<std::pair<int, int>> headerSize(const std::string& bytes);
   // The header's size when it is within the caps; a refusal is logged.

@@ -159,6 +159,20 @@ TEST_F(GtkStartupCostTest, AfterTheFirstFrameRunsOnceAFrameIsPaintedAndAtOnceLat
   ASSERT_TRUE(backend.pumpUntil([&] { return again; }));
 }
 
+// The launch image is decoded, while WebKit starts, with no more pixels than the display shows.
+TEST_F(GtkStartupCostTest, TheLaunchImageIsDecodedAtTheScreensPixelSize) {
+  ASSERT_GE(device().screenScale(), 1.0);
+  const Image::Fit screen = device().screenPixels();
+  const std::string name = mainBundle().launchImageName(device().screenBounds().size);
+  ASSERT_FALSE(name.empty());
+  auto preloaded = mainBundle().imageNamed(name);
+  auto full = mainBundle().imageNamed(name);
+  ASSERT_TRUE(preloaded && full);
+  ASSERT_GT(full->width(), screen.width);  // the bundled picture has more pixels than this screen
+  EXPECT_EQ(preloaded->width(), screen.width);
+  EXPECT_EQ(preloaded->height(), screen.height);
+}
+
 TEST_F(GtkStartupCostTest, AWindowThatIsNeverShownHoldsNobodyUp) {
   auto window = std::make_shared<ui::Window>(device().screenBounds());
   bool ran = false;

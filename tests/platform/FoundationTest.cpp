@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/Bundle.h"
+#include "platform/Device.h"
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
 #include "platform/headless/HeadlessApp.h"
@@ -130,6 +131,76 @@ TEST(Bundle, APreloadedImageIsTakenOnceAndLaterLoadsReadTheFileAgain) {
   bundle.preloadImage("missing", queue);
   queue.runAll();
   EXPECT_FALSE(bundle.imageNamed("missing"));
+}
+
+TEST(Bundle, APreloadIsDecodedAtTheSizeItWillBeShown) {
+  platform::TemporaryFolder t;
+  const std::string images = platform::files::join(t.path(), "images");
+  ASSERT_EQ(::mkdir(images.c_str(), 0700), 0);
+  const platform::Image big(8, 16, std::vector<std::uint8_t>(8 * 16 * 4, 200));
+  ASSERT_TRUE(platform::files::writeAtomically(platform::files::join(images, "launch.png"), big.pngData().value()).ok());
+  platform::Bundle bundle(t.path());
+  HeldQueue queue;
+  bundle.preloadImage("launch", queue, {4, 8});
+  queue.runAll();
+  auto shown = bundle.imageNamed("launch");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->width(), 4);
+  EXPECT_EQ(shown->height(), 8);
+  EXPECT_EQ(bundle.imageNamed("launch")->width(), 8);  // a plain look-up keeps every pixel
+}
+
+TEST(Image, FittingKeepsTheAspectAndNeverEnlarges) {
+  const struct {
+    int width, height;
+    platform::Image::Fit fit;
+    std::pair<int, int> expected;
+  } cases[] = {
+      {750, 1334, {375, 667}, {375, 667}},    // the splash artwork at half its pixels
+      {750, 1334, {0, 0}, {750, 1334}},       // no limit
+      {750, 1334, {375, 0}, {750, 1334}},     // half a limit is none
+      {300, 500, {375, 667}, {300, 500}},     // smaller: as it is
+      {1000, 1000, {375, 667}, {375, 375}},   // the width limits
+      {100, 1000, {375, 667}, {67, 667}},     // the height limits, rounded
+      {4000, 1, {375, 667}, {375, 1}},        // never below one pixel
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::Image::fitted(c.width, c.height, c.fit), c.expected) << c.width << "x" << c.height;
+}
+
+TEST(Image, AFittedDecodeHoldsTheMeanOfThePixelsItReplaces) {
+  // 4 x 2: two 2 x 2 blocks, one of grey levels 0, 100, 200, 100 and one of pure red.
+  std::vector<std::uint8_t> rgba;
+  const std::uint8_t grey[2][2] = {{0, 100}, {200, 100}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const std::uint8_t g = x < 2 ? grey[y][x] : 0;
+      rgba.insert(rgba.end(), {x < 2 ? g : std::uint8_t(255), g, g, 255});
+    }
+  const std::string png = platform::Image(4, 2, rgba).pngData().value();
+  auto halved = platform::Image::decode(png, {2, 1});
+  ASSERT_TRUE(halved);
+  ASSERT_EQ(halved->width(), 2);
+  ASSERT_EQ(halved->height(), 1);
+  const auto& px = halved->rgba();
+  ASSERT_EQ(px.size(), 8u);
+  EXPECT_NEAR(px[0], 100, 2);
+  EXPECT_NEAR(px[1], 100, 2);
+  EXPECT_EQ(px[3], 255);
+  EXPECT_EQ(px[4], 255);
+  EXPECT_EQ(px[5], 0);
+  // Without a fit, every pixel as it was.
+  EXPECT_EQ(platform::Image::decode(png)->rgba(), rgba);
+}
+
+TEST(Device, ScreenPixelsAreThePointsTimesTheDisplayScaleOnceKnown) {
+  platform::Device device(platform::DeviceProfile{{375, 667}}, "id");
+  EXPECT_EQ(device.screenPixels().width, 0);  // no display yet: no limit
+  device.setScreenScale(2);
+  EXPECT_EQ(device.screenPixels().width, 750);
+  EXPECT_EQ(device.screenPixels().height, 1334);
+  device.setScreenScale(-1);
+  EXPECT_EQ(device.screenPixels().height, 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "platform/gtk/MosquittoPush.h"
 
+#include <gtk/gtk.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -15,6 +17,19 @@
 #include "platform/posix/Container.h"
 
 namespace platform::gtk {
+namespace {
+
+// Pixels per point of the display the window will open on; 0 while no display is open.
+double displayScale() {
+  GdkDisplay* display = gdk_display_get_default();
+  GListModel* monitors = display ? gdk_display_get_monitors(display) : nullptr;
+  auto monitor = monitors && g_list_model_get_n_items(monitors) > 0
+                     ? GObjectPtr<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(monitors, 0)))
+                     : GObjectPtr<GdkMonitor>();
+  return monitor ? gdk_monitor_get_scale_factor(monitor.get()) : 0;
+}
+
+}  // namespace
 
 Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& options, bool hardwareAcceleration) {
   std::unique_ptr<GtkPlatform> p(new GtkPlatform(options));
@@ -57,8 +72,10 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
     p->installed_ = false;
     return prepared.error();
   }
+  s.device->setScreenScale(displayScale());
   // The launch image first: the first frame waits for it, the first TLS handshake comes later.
-  s.bundle->preloadImage(s.bundle->launchImageName(s.device->screenBounds().size), *s.backgroundQueue);
+  s.bundle->preloadImage(s.bundle->launchImageName(s.device->screenBounds().size), *s.backgroundQueue,
+                         s.device->screenPixels());
   installSystemTrust(*s.backgroundQueue);
   web.dataDirectory = layoutOf(options).webkit;
   s.httpClient = std::make_unique<SoupHttpClient>(
