@@ -47,22 +47,20 @@ std::vector<std::string> args(std::vector<std::string> base, const std::vector<s
   return base;
 }
 
-// The launch image is on screen before the main screen is built. The web
-// processes start in between: started earlier, their start-up would keep
-// the main loop from painting; started after the main screen, the page
-// would wait for them.
-TEST_F(StartupCostEndToEnd, TheLaunchImageIsPaintedThenTheWebProcessesStartThenTheMainScreenIsBuilt) {
+// The web processes start first: their start-up is most of the first
+// load, and runs alongside the launch. The launch image is on screen
+// before the main screen is built.
+TEST_F(StartupCostEndToEnd, TheWebProcessesStartThenTheLaunchImageIsPaintedThenTheMainScreenIsBuilt) {
   AppRun r = runApp(args(appArgs("app"), {"--quit-after-load=0"}), dir.path() + "/order.trace.jsonl");
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  const json processes = r.first("webProcesses", {{"phase", "starting"}});
   const json intro = r.first("screen", {{"root", "IntroViewController"}});
   const json frame = r.first("frame", {{"phase", "first"}});
-  const json processes = r.first("webProcesses", {{"phase", "starting"}});
   const json main = r.first("screen", {{"root", "TabBarController"}});
   ASSERT_FALSE(intro.is_null() || frame.is_null() || processes.is_null() || main.is_null()) << r.stderrText;
+  EXPECT_LT(processes["t"].get<double>(), intro["t"].get<double>());
   EXPECT_LT(intro["t"].get<double>(), frame["t"].get<double>());
   EXPECT_LT(frame["t"].get<double>(), main["t"].get<double>());
-  EXPECT_LT(frame["t"].get<double>(), processes["t"].get<double>());
-  EXPECT_LT(processes["t"].get<double>(), main["t"].get<double>());
 }
 
 TEST_F(StartupCostEndToEnd, AStartThatChangesNothingWritesNothingInTheInstallation) {

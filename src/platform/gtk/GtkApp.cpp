@@ -79,43 +79,26 @@ void prepareLaunch(Run& run) {
   // The loop lives until the application terminates, with or without a window.
   g_application_hold(G_APPLICATION(run.app));
   run.held = true;
-  // WebKit's context is made now, so that its cost comes before the launch
-  // rather than after it; its processes start once the launch image is on
-  // screen (startPrewarmAfterFirstFrame).
-  run.platform.ui().webKit().preparePrewarm();
-}
-
-// The web and network processes start once the launch image is on screen:
-// started earlier, their messages to the main loop would hold back its
-// first frame. Their start-up still runs alongside the splash screen's
-// wait for the store.
-void startPrewarmAfterFirstFrame(Run& run) {
-  auto start = [&run, alive = std::weak_ptr<bool>(run.alive)] {
-    if (!alive.expired()) run.platform.ui().webKit().startPrewarm();
-  };
-  std::shared_ptr<ui::Window> window = installed() ? application().firstWindow() : nullptr;
-  if (window) window->afterFirstFrame(std::move(start));
-  else start();
+  // The web and network processes start before the launch: their start-up
+  // is most of the first page's load, and runs alongside the first frame
+  // and the splash screen's wait for the store.
+  run.platform.ui().webKit().prewarm();
 }
 
 void onActivate(GApplication*, gpointer data) {
   auto& run = *static_cast<Run*>(data);
-  const bool first = !run.host->launched();
   prepareLaunch(run);
   run.host->activate();
-  if (first) startPrewarmAfterFirstFrame(run);
 }
 
 // Addresses of our scheme from the desktop, or from another start.
 void onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
   auto& run = *static_cast<Run*>(data);
-  const bool first = !run.host->launched();
   prepareLaunch(run);
   for (gint i = 0; i < count; ++i) {
     GCharPtr uri(g_file_get_uri(files[i]));
     if (uri) run.host->open(uri.get());
   }
-  if (first) startPrewarmAfterFirstFrame(run);
 }
 
 // A push notification's default action; its target is the payload as JSON.
@@ -135,7 +118,6 @@ void onOpenPush(GSimpleAction*, GVariant* parameter, gpointer data) {
     if (GtkWindow* window = run.platform.ui().firstWindow()) gtk_window_present(window);
   }
   run.host->activateNotification(payload.value());
-  if (!running) startPrewarmAfterFirstFrame(run);
 }
 
 // A push the user did not see in the window: the desktop shows it, and its

@@ -59,7 +59,7 @@ GObjectPtr<WebKitSettings> WebKitSession::newSettings() const {
   return settings;
 }
 
-void WebKitSession::preparePrewarm() {
+void WebKitSession::prewarm() {
   // Too late once a web view exists: it has started its processes itself.
   if (prewarmed_ || prewarmTaken_ || !contexts_.empty()) return;
   spareContext_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
@@ -67,11 +67,6 @@ void WebKitSession::preparePrewarm() {
   prewarmed_ = GObjectPtr<GtkWidget>::ref(GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", spareContext_.get(), "network-session",
                    networkSession(web::WebsiteDataStore::DefaultPersistent), "settings", settings.get(), nullptr)));
-}
-
-void WebKitSession::startPrewarm() {
-  if (!prewarmed_ || prewarmStarted_) return;
-  prewarmStarted_ = true;
   trace().emit("webProcesses", {{"phase", "starting"}});
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(prewarmed_.get()), "about:blank");
 }

@@ -5,8 +5,8 @@
 // one web context per process pool.
 //
 // WebKit has no prewarm call, and spawning the web and network processes
-// is most of a first load (~200 ms of ~220 here). preparePrewarm() and
-// startPrewarm() start them with a hidden blank view; the first persistent
+// is most of a first load (~200 ms of ~220 here). prewarm() starts them
+// with a hidden blank view; the first persistent
 // web view is made related to it, shares its web process, and its load
 // starts at once.
 #include <webkit/webkit.h>
@@ -38,14 +38,10 @@ class WebKitSession {
   // Settings as every web view starts with them.
   GObjectPtr<WebKitSettings> newSettings() const;
 
-  // The processes of the first persistent web view, in two steps, unless a
-  // web view already exists. The first makes WebKit's context and the
-  // hidden view, which blocks the main loop (~100 ms: the context opens an
-  // EGL display). The second spawns the processes, whose start-up then
-  // keeps the main loop busy with their messages at a higher priority than
-  // painting.
-  void preparePrewarm();
-  void startPrewarm();
+  // Starts the processes of the first persistent web view, unless a web
+  // view exists already. It blocks the main loop while WebKit's context is
+  // made (~80 ms) and the processes are spawned (~20 ms).
+  void prewarm();
   // The prewarmed view to relate a new view of this pool and store to, once; else null.
   WebKitWebView* takePrewarmed(const web::ProcessPool& pool, web::WebsiteDataStore store);
 
@@ -58,7 +54,7 @@ class WebKitSession {
   GObjectPtr<WebKitWebContext> spareContext_;
   // Kept for the app's life: its process serves the view related to it.
   GObjectPtr<GtkWidget> prewarmed_;
-  bool prewarmTaken_ = false, prewarmStarted_ = false;
+  bool prewarmTaken_ = false;
 };
 
 }  // namespace platform::gtk
