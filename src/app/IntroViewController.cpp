@@ -61,6 +61,8 @@ void IntroViewController::viewDidLoad() {
   view()->setBackgroundColor(platform::Color::clear());
   launchImageView = std::make_shared<platform::ui::ImageView>(platform::device().screenBounds(), loadingSplashImage());
   view()->addSubview(launchImageView);
+  // The main screen's overlay shows it; decoded while the store answers.
+  preloadSplashArtwork();
   requestSplahInfo();
 }
 

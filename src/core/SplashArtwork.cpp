@@ -1,5 +1,11 @@
 #include "core/SplashArtwork.h"
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <utility>
+
 #include "platform/Files.h"
 #include "platform/Platform.h"
 
@@ -14,7 +20,49 @@ std::optional<std::string> imageBytes(const std::string& path) {
   return std::move(*bytes.value());
 }
 
+struct Decoded {
+  std::optional<platform::files::Stamp> stamp;  // the file's, taken before it was read
+  std::optional<platform::Image> image;
+};
+
+struct Preload {
+  std::mutex mutex;
+  std::shared_future<Decoded> decoded;
+};
+
+Preload& preload() {
+  static Preload p;
+  return p;
+}
+
+// The preload, once; nullopt when there is none, it is not done, or the file is no longer the one it read.
+std::optional<platform::Image> takePreload(const std::string& path) {
+  std::shared_future<Decoded> decoded;
+  {
+    std::lock_guard lock(preload().mutex);
+    decoded = std::exchange(preload().decoded, {});
+  }
+  // Never waits: a decode here costs no more than waiting for one.
+  if (!decoded.valid() || decoded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+  const Decoded& done = decoded.get();
+  if (!done.image || !done.stamp || done.stamp != platform::files::stamp(path)) return std::nullopt;
+  return done.image;
+}
+
 }  // namespace
+
+void preloadSplashArtwork() {
+  auto promise = std::make_shared<std::promise<Decoded>>();
+  {
+    std::lock_guard lock(preload().mutex);
+    preload().decoded = promise->get_future().share();
+  }
+  platform::backgroundQueue().post([promise, path = storedSplashPath(), fit = platform::device().screenPixels()] {
+    Decoded decoded{platform::files::stamp(path), std::nullopt};
+    if (decoded.stamp) decoded.image = platform::Image::load(path, fit);
+    promise->set_value(std::move(decoded));
+  });
+}
 
 bool storedSplashExists() { return imageBytes(storedSplashPath()).has_value(); }
 
@@ -32,6 +80,8 @@ const char* fallbackSplashName(double screenHeight) {
 }
 
 std::optional<platform::Image> splashArtwork() {
-  if (auto stored = platform::Image::load(storedSplashPath(), platform::device().screenPixels())) return stored;
+  const std::string path = storedSplashPath();
+  if (auto preloaded = takePreload(path)) return preloaded;
+  if (auto stored = platform::Image::load(path, platform::device().screenPixels())) return stored;
   return platform::mainBundle().imageNamed(fallbackSplashName(platform::device().screenBounds().size.height));
 }

@@ -16,5 +16,10 @@ bool storedSplashExists();
 // The bytes of a bundled PNG resource, for copying as they are; nullopt
 // when missing or not an image.
 std::optional<std::string> bundledImageBytes(const std::string& name);
+// Starts decoding the stored splash, at the screen's size, on the
+// background queue, so that the main screen's overlay need not.
+void preloadSplashArtwork();
 // The stored splash when it loads, else the bundled one for this screen.
+// A preload of the file as it is now is taken once it is done; a file
+// replaced or changed since is decoded again.
 std::optional<platform::Image> splashArtwork();

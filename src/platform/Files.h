@@ -48,4 +48,14 @@ Status moveAside(const std::string& path);
 std::string join(const std::string& dir, const std::string& name);
 bool exists(const std::string& path);
 
+// Which file is at a path, and in what state: a file replaced (an atomic
+// write renames a new one in) or changed has another stamp.
+struct Stamp {
+  unsigned long long device = 0, inode = 0, size = 0;
+  long long modifiedNs = 0;
+  bool operator==(const Stamp&) const = default;
+};
+// nullopt when nothing is there.
+std::optional<Stamp> stamp(const std::string& path);
+
 }  // namespace platform::files

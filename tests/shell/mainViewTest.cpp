@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "app/IntroViewController.h"
@@ -131,6 +135,52 @@ TEST(mainView, SplashImageIsTheStoredOneElseTheResourceForTheHeight) {
   auto fallback = m.loadingSplashImage();
   ASSERT_TRUE(fallback);
   EXPECT_EQ(fallback->rgba(), platform::mainBundle().imageNamed("splash_sub_1334")->rgba());
+}
+
+// The overlay's artwork is decoded on the background queue while the store
+// answers; the main screen takes that decode only if the file is still the
+// one it read.
+TEST(mainView, TheOverlayTakesThePreloadOnceAndOnlyOfTheFileAsItStands) {
+  AppHarness h;
+  h.launch();
+  auto& m = h.main();
+  auto png = [](std::uint8_t level) {
+    return platform::Image(4, 2, std::vector<std::uint8_t>(4 * 2 * 4, level)).pngData().value();
+  };
+  const std::string a = png(0x40), b = png(0x41);
+  ASSERT_EQ(a.size(), b.size());
+  const std::string path = storedSplashPath();
+  auto level = [&m] {
+    auto image = m.loadingSplashImage();
+    return image ? int(image->rgba()[0]) : -1;
+  };
+
+  // Rewritten in place with its stamp kept: the preload is what is shown, once.
+  ASSERT_TRUE(platform::files::writeAtomically(path, a).ok());
+  preloadSplashArtwork();
+  h.runUntilIdle();
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+  ::close(fd);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(level(), 0x40);
+  EXPECT_EQ(level(), 0x41);
+
+  // Replaced after the preload (as a new download is): the new file.
+  ASSERT_TRUE(platform::files::writeAtomically(path, a).ok());
+  preloadSplashArtwork();
+  h.runUntilIdle();
+  ASSERT_TRUE(platform::files::writeAtomically(path, b).ok());
+  EXPECT_EQ(level(), 0x41);
+
+  // Not decoded yet: no waiting for it, the file is read here.
+  preloadSplashArtwork();
+  EXPECT_EQ(level(), 0x41);
+  h.runUntilIdle();
 }
 
 TEST(mainView, WebViewFillsTheSafeArea) {
