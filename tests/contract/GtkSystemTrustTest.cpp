@@ -5,6 +5,7 @@
 
 #include "GtkContractBackend.h"
 #include "SelfSignedCertificate.h"
+#include "platform/Platform.h"
 #include "platform/gtk/SystemTrust.h"
 
 namespace contract {
@@ -56,6 +57,31 @@ TEST_F(GtkSystemTrustTest, ItJudgesAsTheSystemsOwnDatabaseDoesAndTrustsNoStrange
   ASSERT_NE(stranger, nullptr);
   EXPECT_TRUE(verify(stranger) & G_TLS_CERTIFICATE_UNKNOWN_CA);
   g_object_unref(stranger);
+}
+
+// The store's pinned certificate needs none of the system's authorities:
+// the ~4.5 MB they take are not read for it; the first other host reads them.
+TEST(GtkPinnedTrustTest, ThePinnedHostIsReachedWithoutTheSystemsStoreAndOnlyThatHost) {
+  TemporaryFolder folder;
+  GtkContractBackend backend;
+  backend.options().containerDir = folder.path() + "/container";
+  backend.options().keychainDir = folder.path() + "/keychain";
+  backend.options().resourcesDir = MEROVA_RESOURCES_DIR;
+  backend.prepareHttpSite();
+  ASSERT_TRUE(backend.start());
+  auto fetch = [&backend](const platform::URL& url) {
+    platform::http::Request request;
+    request.url = url;
+    std::optional<platform::Result<platform::http::Response>> outcome;
+    (void)platform::httpClient().send(request, [&](auto r) { outcome.emplace(std::move(r)); });
+    EXPECT_TRUE(backend.pumpUntil([&] { return outcome.has_value(); }));
+    return outcome && outcome->ok();
+  };
+  ASSERT_FALSE(platform::gtk::systemTrustRead()) << "read before any connection";
+  EXPECT_TRUE(fetch(backend.httpURL("/http/hello")));
+  EXPECT_FALSE(platform::gtk::systemTrustRead());
+  for (const auto& url : backend.untrustedHttpURLs()) EXPECT_FALSE(fetch(url)) << url.absoluteString();
+  EXPECT_TRUE(platform::gtk::systemTrustRead());
 }
 
 }  // namespace

@@ -76,11 +76,10 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   // The launch image first: the first frame waits for it, the first TLS handshake comes later.
   s.bundle->preloadImage(s.bundle->launchImageName(s.device->screenBounds().size), *s.backgroundQueue,
                          s.device->screenPixels());
-  installSystemTrust(*s.backgroundQueue);
+  installSystemTrust(*s.backgroundQueue, web.trustedCertificate.get(), web.trustedHost);
   web.dataDirectory = layoutOf(options).webkit;
   s.httpClient = std::make_unique<SoupHttpClient>(
-      SoupHttpClientOptions{files::join(layoutOf(options).cookies, "cookies.sqlite"), web.trustedCertificate,
-                            web.trustedHost, options.httpBodyLimit},
+      SoupHttpClientOptions{files::join(layoutOf(options).cookies, "cookies.sqlite"), options.httpBodyLimit},
       *s.mainQueue, *s.backgroundQueue);
   s.push = std::make_unique<MosquittoPush>(
       MosquittoPushOptions{options.pushGatewayHost, options.pushGatewayPort, options.trustedCertificate,

@@ -50,17 +50,6 @@ Error overLimit(std::size_t limit) {
                     "the response body is larger than " + std::to_string(limit) + " bytes");
 }
 
-struct Pin {
-  GObjectPtr<GTlsCertificate> certificate;
-  std::string host;
-};
-
-gboolean onAcceptCertificate(SoupMessage* message, GTlsCertificate* peer, GTlsCertificateFlags, gpointer data) {
-  const auto* pin = static_cast<Pin*>(data);
-  const char* host = g_uri_get_host(soup_message_get_uri(message));
-  return acceptsPinned(pin->certificate.get(), pin->host, peer, host ? host : "") ? TRUE : FALSE;
-}
-
 http::Cookie cookieOf(SoupCookie* c) {
   http::Cookie out;
   out.name = soup_cookie_get_name(c);
@@ -80,16 +69,6 @@ std::vector<http::Cookie> cookiesOf(GSList* list) {
   g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
   return out;
 }
-
-}  // namespace
-
-bool acceptsPinned(GTlsCertificate* pinned, const std::string& trustedHost, GTlsCertificate* peer,
-                   const std::string& host) {
-  return pinned && peer && !trustedHost.empty() && g_ascii_strcasecmp(trustedHost.c_str(), host.c_str()) == 0 &&
-         g_tls_certificate_is_same(pinned, peer);
-}
-
-namespace {
 
 // Opens the cookie database file for SQLite: created private when absent; a
 // damaged or planted file (not a SQLite database) is kept aside, logged, and a
@@ -265,8 +244,7 @@ SoupHttpClient::~SoupHttpClient() {
 
 SoupSession* SoupHttpClient::session() {
   if (!session_) {
-    // Made on first use: a run that sends nothing pays nothing. TLS uses the
-    // system's certificate authorities; the pin is per message.
+    // Made on first use: a run that sends nothing pays nothing.
     session_ = GObjectPtr<SoupSession>::adopt(soup_session_new());
     soup_session_set_tls_database(session_.get(), systemTrust());
     soup_session_add_feature(session_.get(), SOUP_SESSION_FEATURE(cookies_.jar()));
@@ -307,11 +285,6 @@ http::HttpTask SoupHttpClient::send(http::Request request, http::Completion comp
     soup_message_set_request_body_from_bytes(message, nullptr, body);
     g_bytes_unref(body);
   }
-  if (options_.trustedCertificate && !options_.trustedHost.empty())
-    g_signal_connect_data(
-        message, "accept-certificate", G_CALLBACK(onAcceptCertificate),
-        new Pin{options_.trustedCertificate, options_.trustedHost},
-        [](gpointer pin, GClosure*) { delete static_cast<Pin*>(pin); }, GConnectFlags(0));
   if (f->request.timeoutSeconds > 0)
     f->timer =
         g_timeout_add(static_cast<guint>(std::llround(f->request.timeoutSeconds * 1000)), FlightSteps::timedOut, f);

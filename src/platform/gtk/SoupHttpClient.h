@@ -1,7 +1,8 @@
 #pragma once
 // The GTK backend's HTTP client: one libsoup 3 session on the GLib main
 // context, made on the first request, with the shared cookie storage as a
-// SoupCookieJarDB in the container.
+// SoupCookieJarDB in the container. TLS verifies with the process's
+// database, which holds the store's pin.
 #include <libsoup/soup.h>
 
 #include <set>
@@ -13,9 +14,7 @@
 namespace platform::gtk {
 
 struct SoupHttpClientOptions {
-  std::string cookiesFile;                         // <container>/Library/Cookies/cookies.sqlite
-  GObjectPtr<GTlsCertificate> trustedCertificate;  // pinned for trustedHost only
-  std::string trustedHost;
+  std::string cookiesFile;  // <container>/Library/Cookies/cookies.sqlite
   std::size_t bodyLimit = 10 * 1024 * 1024;
 };
 
@@ -59,9 +58,5 @@ class SoupHttpClient : public http::HttpClient {
   http::Delivery delivery_;
   std::set<Flight*> flights_;
 };
-
-// Whether the peer's certificate is the pinned one and the host is the one it is pinned for.
-bool acceptsPinned(GTlsCertificate* pinned, const std::string& trustedHost, GTlsCertificate* peer,
-                   const std::string& host);
 
 }  // namespace platform::gtk

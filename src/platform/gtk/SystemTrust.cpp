@@ -1,8 +1,32 @@
 #include "platform/gtk/SystemTrust.h"
 
+#include <atomic>
 #include <mutex>
+#include <string>
+
+#include "platform/gtk/GObjectPtr.h"
 
 namespace {
+
+std::string hostOf(GSocketConnectable* identity) {
+  if (identity && G_IS_NETWORK_ADDRESS(identity)) return g_network_address_get_hostname(G_NETWORK_ADDRESS(identity));
+  if (identity && G_IS_NETWORK_SERVICE(identity)) return g_network_service_get_domain(G_NETWORK_SERVICE(identity));
+  return {};
+}
+
+// Set by each platform start, before its first connection; read on handshake threads.
+struct Pin {
+  std::mutex mutex;
+  platform::gtk::GObjectPtr<GTlsCertificate> certificate;
+  std::string host;
+} pin;
+
+std::atomic<bool> systemRead{false};
+
+bool pinned(GTlsCertificate* chain, GSocketConnectable* identity) {
+  std::lock_guard lock(pin.mutex);
+  return platform::gtk::acceptsPinned(pin.certificate.get(), pin.host, chain, hostOf(identity));
+}
 
 struct MerovaSystemTrust {
   GTlsDatabase parent_instance;
@@ -19,7 +43,9 @@ GTlsDatabase* system() {
   static GTlsDatabase* const db = [] {
     GTlsBackend* backend = g_tls_backend_get_default();
     auto* iface = G_TLS_BACKEND_GET_INTERFACE(backend);
-    return iface->get_default_database ? iface->get_default_database(backend) : nullptr;
+    GTlsDatabase* read = iface->get_default_database ? iface->get_default_database(backend) : nullptr;
+    systemRead = true;
+    return read;
   }();
   return db;
 }
@@ -32,6 +58,7 @@ static GTlsCertificateFlags merova_system_trust_verify_chain(GTlsDatabase*, GTls
                                                              GSocketConnectable* identity, GTlsInteraction* interaction,
                                                              GTlsDatabaseVerifyFlags flags, GCancellable* cancellable,
                                                              GError** error) {
+  if (pinned(chain, identity)) return GTlsCertificateFlags(0);
   GTlsDatabase* db = system();
   if (!db) return G_TLS_CERTIFICATE_UNKNOWN_CA;
   return g_tls_database_verify_chain(db, chain, purpose, identity, interaction, flags, cancellable, error);
@@ -69,12 +96,24 @@ GTlsDatabase* systemTrust() {
   return trust;
 }
 
-void installSystemTrust(BackgroundQueue& background) {
+void installSystemTrust(BackgroundQueue& background, GTlsCertificate* pinned, const std::string& pinnedHost) {
+  const bool hasPin = pinned && !pinnedHost.empty();
+  {
+    std::lock_guard lock(pin.mutex);
+    pin.certificate = hasPin ? GObjectPtr<GTlsCertificate>::ref(pinned) : GObjectPtr<GTlsCertificate>();
+    pin.host = hasPin ? pinnedHost : std::string();
+  }
   static std::once_flag installed;
-  std::call_once(installed, [&background] {
-    g_tls_backend_set_default_database(g_tls_backend_get_default(), systemTrust());
-    background.post([] { system(); });
-  });
+  std::call_once(installed, [] { g_tls_backend_set_default_database(g_tls_backend_get_default(), systemTrust()); });
+  if (!hasPin && !systemRead) background.post([] { system(); });
+}
+
+bool systemTrustRead() { return systemRead; }
+
+bool acceptsPinned(GTlsCertificate* pinned, const std::string& trustedHost, GTlsCertificate* peer,
+                   const std::string& host) {
+  return pinned && peer && !trustedHost.empty() && g_ascii_strcasecmp(trustedHost.c_str(), host.c_str()) == 0 &&
+         g_tls_certificate_is_same(pinned, peer);
 }
 
 }  // namespace platform::gtk

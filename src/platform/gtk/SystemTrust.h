@@ -8,15 +8,30 @@
 // and its handshake verifies with the system's database, read once.
 #include <gio/gio.h>
 
+#include <string>
+
 #include "platform/Queue.h"
 
 namespace platform::gtk {
 
-// A database that verifies with the system's; one for the process.
+// A database that verifies with the system's; one for the process. The
+// store's pinned certificate, when there is one, passes for its host alone
+// without the system's store being read (~4.5 MB of parsed authorities).
 GTlsDatabase* systemTrust();
 
-// Makes systemTrust() the process's default database and reads the system's
-// authorities on the background queue. Before any TLS connection is made.
-void installSystemTrust(BackgroundQueue& background);
+// Makes systemTrust() the process's default database, with the pin if
+// given. Without a pin, the system's authorities are read at once on the
+// background queue, as every connection needs them; with one, the first
+// handshake with another host reads them, on glib-networking's thread.
+// Before any TLS connection is made.
+void installSystemTrust(BackgroundQueue& background, GTlsCertificate* pinned = nullptr,
+                        const std::string& pinnedHost = {});
+
+// Whether the system's authorities have been read in this process.
+bool systemTrustRead();
+
+// Whether the peer's certificate is the pinned one and the host is the one it is pinned for.
+bool acceptsPinned(GTlsCertificate* pinned, const std::string& trustedHost, GTlsCertificate* peer,
+                   const std::string& host);
 
 }  // namespace platform::gtk
