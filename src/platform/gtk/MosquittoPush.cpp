@@ -1,17 +1,17 @@
 #include "platform/gtk/MosquittoPush.h"
 
-#include <mosquitto.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstring>
 #include <system_error>
+#include <variant>
+
+#include "platform/gtk/TlsSocket.h"
+#include "platform/push/MqttPackets.h"
 
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -26,34 +26,9 @@ namespace {
 constexpr int kPushUnavailable = 3010;
 constexpr int kFirstRetrySeconds = 1, kLastRetrySeconds = 60;
 constexpr int kKeepAliveSeconds = 60;
-
-// TLS writes go through write(), which raises SIGPIPE on a dead socket; the
-// network thread blocks it and takes what is pending, so it never reaches the process.
-void blockBrokenPipe() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-// libmosquitto's texts end in a full stop; ours go on after them.
-std::string describe(int rc) {
-  std::string text = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
-}
-
-void takePendingBrokenPipe() {
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (sigpending(&pending) != 0 || sigismember(&pending, SIGPIPE) != 1) return;
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  const timespec now{0, 0};
-  while (sigtimedwait(&set, nullptr, &now) == SIGPIPE) {
-  }
-}
+// Pushes are capped at 4096 bytes; a packet may carry a long topic besides.
+constexpr std::size_t kMaxPacketBytes = 64 * 1024;
+constexpr std::uint16_t kSubscriptionId = 1;
 
 }  // namespace
 
@@ -61,9 +36,8 @@ MosquittoPush::MosquittoPush(MosquittoPushOptions options, MainQueue& main)
     : options_(std::move(options)),
       main_(main),
       permission_(files::join(options_.libraryDirectory, "push-permission")),
-      tokenFile_(files::join(options_.libraryDirectory, "push-token")) {
-  mosquitto_lib_init();
-}
+      tokenFile_(files::join(options_.libraryDirectory, "push-token")),
+      trust_(std::make_unique<TlsTrust>()) {}
 
 MosquittoPush::~MosquittoPush() {
   stopping_ = true;
@@ -73,8 +47,6 @@ MosquittoPush::~MosquittoPush() {
     network_.join();
   }
   if (wake_ >= 0) ::close(wake_);
-  if (client_) mosquitto_destroy(client_);
-  mosquitto_lib_cleanup();
 }
 
 push::NotificationSettings MosquittoPush::currentUserNotificationSettings() const {
@@ -136,7 +108,7 @@ void MosquittoPush::registerForRemoteNotifications() {
     main_.post(liveness_.guard([this] { subscribed(); }));
     return;
   }
-  if (client_) return;  // connecting; the subscription answers every waiting registration
+  if (started_) return;  // connecting; the subscription answers every waiting registration
 
   auto token = tokenFile_.loadOrCreate();
   if (!token) {
@@ -144,60 +116,14 @@ void MosquittoPush::registerForRemoteNotifications() {
     return;
   }
   token_ = token.value();
-  const std::string id = push::hex(token_);
-  topic_ = "merova/push/" + id;
-  // A persistent session: pushes sent while the app was away wait at the broker.
-  client_ = mosquitto_new(id.c_str(), false, this);
-  if (!client_) {
-    main_.post(liveness_.guard([this] { failRegistration("no MQTT client"); }));
-    return;
-  }
-  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-  mosquitto_tls_set(client_, options_.caFile.empty() ? nullptr : options_.caFile.c_str(),
-                    options_.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
-  mosquitto_tls_opts_set(client_, 1, nullptr, nullptr);  // the broker's certificate is verified, always
-
-  // Callbacks run on the network thread; they only hand over to the main queue.
-  struct Hop {
-    static void post(MosquittoPush* self, Task task) {
-      self->main_.post(std::move(task));
-    }
-  };
-  mosquitto_connect_with_flags_callback_set(client_, [](::mosquitto* m, void* obj, int rc, int flags) {
-    auto* self = static_cast<MosquittoPush*>(obj);
-    if (rc == 0) {
-      self->connected_ = true;
-      const bool resumed = (flags & 1) != 0;
-      self->report({{"phase", "connected"}, {"sessionPresent", resumed}}, "");
-      // The broker sends what it kept for the session before it reads our subscription.
-      self->replaying_ = !self->connectedBefore_ && (flags & 1) != 0;
-      self->connectedBefore_ = true;
-      mosquitto_subscribe(m, nullptr, self->topic_.c_str(), 1);
-    }
-  });
-  mosquitto_subscribe_callback_set(client_, [](::mosquitto*, void* obj, int, int count, const int* granted) {
-    auto* self = static_cast<MosquittoPush*>(obj);
-    self->replaying_ = false;
-    const bool ok = count > 0 && granted[0] <= 2;
-    Hop::post(self, self->liveness_.guard([self, ok] {
-      if (ok)
-        self->subscribed();
-      else
-        self->failRegistration("the push broker refused the subscription");
-    }));
-  });
-  mosquitto_message_callback_set(client_, [](::mosquitto*, void* obj, const mosquitto_message* msg) {
-    auto* self = static_cast<MosquittoPush*>(obj);
-    std::string payload(static_cast<const char*>(msg->payload), static_cast<std::size_t>(msg->payloadlen));
-    std::string topic(msg->topic ? msg->topic : "");
-    const PushOrigin origin = self->replaying_ ? PushOrigin::Waited : PushOrigin::Live;
-    Hop::post(self, self->liveness_.guard([self, topic, payload, origin] { self->received(topic, payload, origin); }));
-  });
+  clientId_ = push::hex(token_);
+  topic_ = "merova/push/" + clientId_;
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_ < 0) {
     main_.post(liveness_.guard([this] { failRegistration("the MQTT network thread did not start"); }));
     return;
   }
+  started_ = true;
   try {
     network_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -208,12 +134,10 @@ void MosquittoPush::registerForRemoteNotifications() {
 // The network thread: one attempt after the other until the destructor stops it.
 void MosquittoPush::run() {
   pthread_setname_np(pthread_self(), "merova-push");
-  blockBrokenPipe();
   int retry = kFirstRetrySeconds;
   while (!stopping_) {
     std::string why;
     const bool stood = attempt(why);
-    takePendingBrokenPipe();
     if (stopping_) break;
     if (stood) retry = kFirstRetrySeconds;
     report({{"phase", "failed"}, {"reason", why}, {"retry", retry}},
@@ -222,61 +146,124 @@ void MosquittoPush::run() {
     if (!pause(retry)) break;
     retry = std::min(retry * 2, kLastRetrySeconds);
   }
-  // A clean goodbye keeps the session at the broker without waiting for its keep-alive.
-  if (connected_) mosquitto_disconnect(client_);
-  takePendingBrokenPipe();
 }
 
 // One connection, from CONNECT until it ends; whether the broker had answered it.
 bool MosquittoPush::attempt(std::string& why) {
+  using Clock = TlsSocket::Clock;
   connected_ = false;
-  // Each attempt sets host and port again, so one that failed early leaves nothing half set.
-  const int rc = mosquitto_connect_async(client_, options_.host.c_str(), options_.port, kKeepAliveSeconds);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    why = "cannot connect: " + describe(rc);
+  if (std::string unread = trust_->load(options_.caFile); !unread.empty()) {
+    why = unread;
     return false;
   }
-  using Clock = std::chrono::steady_clock;
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(static_cast<long>(options_.connectTimeoutSeconds * 1000));
+  const auto bound = std::chrono::milliseconds(static_cast<long>(options_.connectTimeoutSeconds * 1000));
+  const std::string noAnswer = "no answer within " + std::to_string(static_cast<int>(options_.connectTimeoutSeconds)) + " s";
+  const auto deadline = Clock::now() + bound;
+  TlsSocket socket(wake_);
+  bool timedOut = false, woken = false;
+  if (std::string failed = socket.open(options_.host, options_.port, *trust_, deadline, timedOut, woken); !failed.empty()) {
+    why = timedOut ? noAnswer : failed;
+    return false;
+  }
+  // A persistent session: pushes sent while the app was away wait at the broker.
+  auto sendNow = [&](const std::string& bytes) { return socket.send(bytes, Clock::now() + bound); };
+  if (std::string failed = sendNow(push::mqtt::connectPacket(clientId_, false, kKeepAliveSeconds)); !failed.empty()) {
+    why = failed;
+    return false;
+  }
+  push::mqtt::PacketReader reader(kMaxPacketBytes);
+  auto lastSent = Clock::now();
+  std::optional<Clock::time_point> pingSent;
+  const auto keepAlive = std::chrono::seconds(kKeepAliveSeconds);
   while (!stopping_) {
-    const int fd = mosquitto_socket(client_);
-    if (fd < 0) {
-      why = "the connection was closed";
-      return connected_;
+    // Before the CONNACK the bound counts; after it, the keep-alive does.
+    const auto now = Clock::now();
+    if (!connected_ && now >= deadline) {
+      why = noAnswer;
+      return false;
     }
-    int waitMs = 1000;
-    if (!connected_) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
-        why = "no answer within " + std::to_string(static_cast<int>(options_.connectTimeoutSeconds)) + " s";
-        return false;
+    if (connected_ && pingSent && now - *pingSent >= keepAlive) {
+      why = "the broker stopped answering";
+      return true;
+    }
+    if (connected_ && !pingSent && now - lastSent >= keepAlive) {
+      if (std::string failed = sendNow(push::mqtt::pingreqPacket()); !failed.empty()) {
+        why = failed;
+        return true;
       }
-      waitMs = static_cast<int>(std::min<long>(waitMs, left));
+      lastSent = pingSent.emplace(Clock::now());
     }
-    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | POLLRDHUP | (mosquitto_want_write(client_) ? POLLOUT : 0)), 0},
-                     {wake_, POLLIN, 0}};
-    if (::poll(fds, 2, waitMs) < 0) {
-      if (errno == EINTR) continue;
-      why = std::string("poll: ") + std::strerror(errno);
+    const auto wakeUp = connected_ ? std::min(lastSent + keepAlive, pingSent ? *pingSent + keepAlive : lastSent + keepAlive)
+                                   : deadline;
+    const TlsSocket::Wait waited = socket.waitReadable(std::min(wakeUp, Clock::now() + std::chrono::seconds(1)));
+    if (waited == TlsSocket::Wait::Woken) break;
+    if (waited == TlsSocket::Wait::Failed) {
+      why = "cannot wait for the broker";
       return connected_;
     }
-    if (fds[1].revents) return connected_;
-    const bool hungUp = (fds[0].revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL)) != 0;
-    // Reads what came (a CONNACK may come just before the close), writes what waits, keeps the connection alive.
-    const int looped = mosquitto_loop(client_, 0, 1);
-    takePendingBrokenPipe();
-    if (looped != MOSQ_ERR_SUCCESS) {
-      why = describe(looped);
-      return connected_;
+    if (waited == TlsSocket::Wait::TimedOut) continue;
+    // What came before a close still counts: a CONNACK may come just before it.
+    std::string bytes, ended;
+    const bool open = socket.receive(bytes, ended);
+    reader.feed(bytes);
+    for (auto next = reader.next(); next.packet || !next.error.empty(); next = reader.next()) {
+      if (!next.error.empty()) {
+        why = "the broker sent " + next.error;
+        return connected_;
+      }
+      if (std::string failed = handle(*next.packet, sendNow); !failed.empty()) {
+        why = failed;
+        return connected_;
+      }
+      if (std::holds_alternative<push::mqtt::PingResp>(*next.packet)) pingSent.reset();
     }
-    // Before the CONNACK libmosquitto would retry its handshake on the dead socket at once, again and again.
-    if (hungUp) {
-      why = connected_ ? "the connection ended" : "the connection ended before the broker answered";
+    if (!open) {
+      why = connected_ ? ended : "the connection ended before the broker answered";
       return connected_;
     }
   }
+  // A clean goodbye keeps the session at the broker without waiting for its keep-alive.
+  if (connected_) (void)socket.send(push::mqtt::disconnectPacket(), Clock::now() + std::chrono::seconds(1));
   return connected_;
+}
+
+// A packet from the broker, on the network thread; "" or why the connection must end.
+std::string MosquittoPush::handle(const push::mqtt::Packet& packet,
+                                  const std::function<std::string(const std::string&)>& send) {
+  if (const auto* ack = std::get_if<push::mqtt::ConnAck>(&packet)) {
+    if (connected_) return "the broker sent a second CONNACK";
+    if (ack->returnCode != 0) return "the broker refused the connection (code " + std::to_string(ack->returnCode) + ")";
+    connected_ = true;
+    report({{"phase", "connected"}, {"sessionPresent", ack->sessionPresent}}, "");
+    // The broker sends what it kept for the session before it reads our subscription.
+    replaying_ = !connectedBefore_ && ack->sessionPresent;
+    connectedBefore_ = true;
+    return send(push::mqtt::subscribePacket(kSubscriptionId, topic_, 1));
+  }
+  if (!connected_) return "the broker sent a packet before its CONNACK";
+  if (const auto* ack = std::get_if<push::mqtt::SubAck>(&packet)) {
+    replaying_ = false;
+    const bool ok = ack->packetId == kSubscriptionId && !ack->returnCodes.empty() && ack->returnCodes[0] <= 2;
+    main_.post(liveness_.guard([this, ok] {
+      if (ok)
+        subscribed();
+      else
+        failRegistration("the push broker refused the subscription");
+    }));
+    return {};
+  }
+  if (const auto* message = std::get_if<push::mqtt::Publish>(&packet)) {
+    // Subscribed at QoS 1, so a broker sends nothing above it.
+    if (message->qos > 1) return "the broker sent a message above QoS 1";
+    if (message->qos == 1) {
+      if (std::string failed = send(push::mqtt::pubackPacket(message->packetId)); !failed.empty()) return failed;
+    }
+    const PushOrigin origin = replaying_ ? PushOrigin::Waited : PushOrigin::Live;
+    main_.post(liveness_.guard([this, topic = message->topic, payload = message->payload, origin] {
+      received(topic, payload, origin);
+    }));
+  }
+  return {};
 }
 
 // Waits between attempts; false when the destructor wants the thread to end.

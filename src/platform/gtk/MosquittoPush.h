@@ -9,11 +9,13 @@
 // broker while the app was not running, the desktop shows a notification
 // whose click delivers it through the application (state inactive).
 //
-// The network loop runs on a thread of our own. Each attempt is bounded: a
-// socket that fails or is closed before the broker's CONNACK ends it at once
-// (libmosquitto would otherwise retry its TLS handshake on a dead socket
-// without pause), and so does a broker silent past the bound. Attempts are
-// spaced 1 s, doubling to 60 s; a connection that stood starts over at 1 s.
+// The network loop runs on a thread of our own and speaks the few MQTT
+// packets a subscriber needs over GnuTLS, which the process has loaded for
+// its other TLS already (an MQTT library would bring OpenSSL, ~5 MB more).
+// Each attempt is bounded: a socket that fails or is closed before the
+// broker's CONNACK ends it at once, and so does a broker silent past the
+// bound. Attempts are spaced 1 s, doubling to 60 s; a connection that stood
+// starts over at 1 s.
 #include <atomic>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -25,11 +27,12 @@
 #include "platform/Liveness.h"
 #include "platform/Queue.h"
 #include "platform/gtk/PushNotice.h"
+#include "platform/push/MqttPackets.h"
 #include "platform/push/PushRegistrar.h"
 
-struct mosquitto;
-
 namespace platform::gtk {
+
+class TlsTrust;
 
 struct MosquittoPushOptions {
   std::string host = "127.0.0.1";
@@ -73,6 +76,7 @@ class MosquittoPush : public push::PushRegistrar {
   // Network thread.
   void run();
   bool attempt(std::string& why);
+  std::string handle(const push::mqtt::Packet& packet, const std::function<std::string(const std::string&)>& send);
   bool pause(int seconds);
   void report(nlohmann::json fields, std::string line);
 
@@ -83,10 +87,11 @@ class MosquittoPush : public push::PushRegistrar {
   push::TokenFile tokenFile_;
   std::optional<push::NotificationSettings> granted_;
   bool asking_ = false;
-  std::string token_, topic_;
-  // Its network thread is stopped before this object goes, so its callbacks may use `this`.
-  ::mosquitto* client_ = nullptr;
+  std::string token_, clientId_, topic_;
+  bool started_ = false;
+  // Stopped before this object goes, so what it posts may use `this`.
   std::thread network_;
+  std::unique_ptr<TlsTrust> trust_;  // network thread only
   int wake_ = -1;  // eventfd: the destructor stops the network thread through it
   std::atomic<bool> stopping_{false};
   // Registrations waiting for the broker's acknowledgement of the subscription.

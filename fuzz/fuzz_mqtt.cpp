@@ -1,0 +1,30 @@
+// What a broker sends to the device: any bytes, in any split.
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "platform/push/MqttPackets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  using namespace platform::push::mqtt;
+  constexpr std::size_t kCap = 4096;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  // The first byte chooses how the rest is split into reads.
+  const std::size_t piece = size ? 1 + data[0] % 17 : 1;
+  PacketReader reader(kCap);
+  std::size_t taken = 0;
+  for (std::size_t at = size ? 1 : 0; at < size; at += piece) {
+    reader.feed(std::string_view(input).substr(at, piece));
+    for (auto next = reader.next(); next.packet || !next.error.empty(); next = reader.next()) {
+      if (!next.error.empty()) return 0;
+      ++taken;
+      if (const auto* p = std::get_if<Publish>(&*next.packet)) {
+        if (p->topic.empty() || p->qos > 2 || p->topic.size() + p->payload.size() > kCap) __builtin_trap();
+        if (p->qos > 0 && p->packetId == 0) __builtin_trap();
+      }
+    }
+  }
+  // Every packet takes at least two bytes.
+  if (taken * 2 > size) __builtin_trap();
+  return 0;
+}

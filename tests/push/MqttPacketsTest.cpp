@@ -1,0 +1,116 @@
+// The device's side of MQTT: the packets it sends, byte for byte as a
+// broker reads them, and its reader of what comes back, which takes bytes in
+// any split and turns away what no broker sends to a subscriber.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "platform/push/MqttPackets.h"
+
+namespace {
+
+using namespace platform::push::mqtt;
+using namespace std::string_literals;
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out.push_back(static_cast<char>(v));
+  return out;
+}
+
+TEST(MqttPackets, WhatTheDeviceSendsIsMqtt311AsABrokerReadsIt) {
+  EXPECT_EQ(connectPacket("ab", false, 60),
+            bytes({0x10, 14, 0, 4, 'M', 'Q', 'T', 'T', 4, 0x00, 0, 60, 0, 2, 'a', 'b'}));
+  EXPECT_EQ(connectPacket("", true, 0x1234)[9], 0x02) << "clean session flag";
+  EXPECT_EQ(subscribePacket(1, "t/x", 1), bytes({0x82, 8, 0, 1, 0, 3, 't', '/', 'x', 1}));
+  EXPECT_EQ(pubackPacket(0x0102), bytes({0x40, 2, 1, 2}));
+  EXPECT_EQ(pingreqPacket(), bytes({0xC0, 0}));
+  EXPECT_EQ(disconnectPacket(), bytes({0xE0, 0}));
+  // A body of 200 bytes needs two length bytes: 200 = 0x48 + 1 * 128 (ten header bytes, two of length, the id).
+  const std::string id(188, 'd');
+  const std::string connect = connectPacket(id, false, 60);
+  EXPECT_EQ(connect.substr(0, 3), bytes({0x10, 0xC8, 0x01}));
+  EXPECT_EQ(connect.size(), 3u + 200u);
+}
+
+TEST(MqttPackets, TheReaderTakesEachPacketOnceWhateverTheSplit) {
+  const std::string payload(300, 'p');  // a two-byte length
+  std::string body = bytes({0, 3, 't', '/', 'x', 0x12, 0x34}) + payload;
+  const std::string stream = bytes({0x20, 2, 1, 0}) + bytes({0x90, 3, 0, 1, 1}) + bytes({0x32, 0xB3, 0x02}) + body +
+                             bytes({0x31, 5, 0, 3, 'a', '/', 'b'}) + bytes({0xD0, 0});
+  ASSERT_EQ(body.size(), 0x33u + 2u * 128u);
+  for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(7), stream.size()}) {
+    SCOPED_TRACE(piece);
+    PacketReader reader(64 * 1024);
+    std::vector<Packet> got;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      reader.feed(std::string_view(stream).substr(at, piece));
+      for (auto next = reader.next(); next.packet; next = reader.next()) got.push_back(*next.packet);
+    }
+    ASSERT_EQ(got.size(), 5u);
+    const auto& ack = std::get<ConnAck>(got[0]);
+    EXPECT_TRUE(ack.sessionPresent);
+    EXPECT_EQ(ack.returnCode, 0);
+    EXPECT_EQ(std::get<SubAck>(got[1]).packetId, 1);
+    EXPECT_EQ(std::get<SubAck>(got[1]).returnCodes, std::vector<std::uint8_t>{1});
+    const auto& message = std::get<Publish>(got[2]);
+    EXPECT_EQ(message.topic, "t/x");
+    EXPECT_EQ(message.qos, 1);
+    EXPECT_EQ(message.packetId, 0x1234);
+    EXPECT_EQ(message.payload, payload);
+    const auto& retained = std::get<Publish>(got[3]);
+    EXPECT_EQ(retained.topic, "a/b");
+    EXPECT_TRUE(retained.retain);
+    EXPECT_EQ(retained.qos, 0);
+    EXPECT_TRUE(retained.payload.empty());
+    EXPECT_TRUE(std::holds_alternative<PingResp>(got[4]));
+  }
+}
+
+// What a hostile or broken broker may send: each breaks the stream for good,
+// with no packet from it, and a length over the cap is refused before its bytes come.
+TEST(MqttPackets, WhatNoBrokerSendsBreaksTheStream) {
+  struct Row {
+    const char* name;
+    std::string input;
+  } rows[] = {
+      {"a length of five bytes", bytes({0x30, 0xFF, 0xFF, 0xFF, 0xFF, 0x01})},
+      {"over the cap, announced only", bytes({0x30, 0x81, 0x08})},  // 1025 bytes
+      {"CONNACK with flags", bytes({0x21, 2, 0, 0})},
+      {"CONNACK of three bytes", bytes({0x20, 3, 0, 0, 0})},
+      {"CONNACK with reserved bits", bytes({0x20, 2, 0x02, 0})},
+      {"SUBACK without codes", bytes({0x90, 2, 0, 1})},
+      {"SUBACK with code 3", bytes({0x90, 3, 0, 1, 3})},
+      {"PUBLISH with QoS 3", bytes({0x36, 4, 0, 1, 't', 'x'})},
+      {"PUBLISH without a topic length", bytes({0x30, 1, 0})},
+      {"PUBLISH with an empty topic", bytes({0x30, 2, 0, 0})},
+      {"PUBLISH whose topic runs past it", bytes({0x30, 4, 0, 9, 't', 'x'})},
+      {"PUBLISH QoS 1 without packet id", bytes({0x32, 4, 0, 1, 't', 0})},
+      {"PUBLISH QoS 1 with packet id 0", bytes({0x32, 5, 0, 1, 't', 0, 0})},
+      {"PINGRESP with a body", bytes({0xD0, 1, 0})},
+      {"CONNECT from the broker", bytes({0x10, 0})},
+      {"PUBREL (QoS 2 was never asked)", bytes({0x62, 2, 0, 1})},
+      {"type 0", bytes({0x00, 0})},
+      {"type 15", bytes({0xF0, 0})},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    PacketReader reader(1024);
+    reader.feed(row.input);
+    const auto next = reader.next();
+    EXPECT_FALSE(next.packet.has_value());
+    EXPECT_FALSE(next.error.empty());
+    // Broken for good: a valid packet after it is not read.
+    reader.feed(bytes({0xD0, 0}));
+    EXPECT_FALSE(reader.next().packet.has_value());
+  }
+  // Exactly at the cap is taken.
+  PacketReader reader(6);
+  reader.feed(bytes({0x30, 6, 0, 1, 't', 'a', 'b', 'c'}));
+  const auto next = reader.next();
+  ASSERT_TRUE(next.packet.has_value()) << next.error;
+  EXPECT_EQ(std::get<Publish>(*next.packet).payload, "abc");
+}
+
+}  // namespace
