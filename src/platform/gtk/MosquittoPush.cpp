@@ -193,8 +193,7 @@ bool MosquittoPush::attempt(std::string& why) {
       }
       lastSent = pingSent.emplace(Clock::now());
     }
-    const auto wakeUp = connected_ ? std::min(lastSent + keepAlive, pingSent ? *pingSent + keepAlive : lastSent + keepAlive)
-                                   : deadline;
+    const auto wakeUp = connected_ ? (pingSent ? *pingSent : lastSent) + keepAlive : deadline;
     const TlsSocket::Wait waited = socket.waitReadable(std::min(wakeUp, Clock::now() + std::chrono::seconds(1)));
     if (waited == TlsSocket::Wait::Woken) break;
     if (waited == TlsSocket::Wait::Failed) {
