@@ -767,9 +767,11 @@ int main(int argc, char** argv) {
 
   bool failed = false;
   // Warm-up: each program's first start creates its data folder; the timed
-  // runs are ordinary later starts.
+  // runs are ordinary later starts. It lasts as long as a timed run, so that
+  // what a first start shows once (the app's permission popup, after the
+  // splash) falls into it and not into the first timed round.
   for (const auto& p : programs) {
-    const Run run = runOnce(p, "warm-up", o.timeoutSeconds, 0);
+    const Run run = runOnce(p, "warm-up", o.timeoutSeconds, o.settleSeconds);
     if (!run.ok) {
       std::fprintf(stderr, "startup-bench: warm-up run of %s failed: %s\n", p.name.c_str(), run.error.c_str());
       failed = true;
