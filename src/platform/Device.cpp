@@ -1,8 +1,7 @@
 #include "platform/Device.h"
 
-#include <cmath>
-
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <random>
 

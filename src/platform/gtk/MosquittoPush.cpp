@@ -160,19 +160,24 @@ bool MosquittoPush::attempt(std::string& why) {
   const std::string noAnswer = "no answer within " + std::to_string(static_cast<int>(options_.connectTimeoutSeconds)) + " s";
   const auto deadline = Clock::now() + bound;
   TlsSocket socket(wake_);
-  bool timedOut = false, woken = false;
-  if (std::string failed = socket.open(options_.host, options_.port, *trust_, deadline, timedOut, woken); !failed.empty()) {
+  bool timedOut = false;
+  if (std::string failed = socket.open(options_.host, options_.port, *trust_, deadline, timedOut); !failed.empty()) {
     why = timedOut ? noAnswer : failed;
     return false;
   }
+  // The keep-alive counts from the last packet sent.
+  auto lastSent = Clock::now();
+  auto sendNow = [&](const std::string& bytes) {
+    std::string failed = socket.send(bytes, Clock::now() + bound);
+    if (failed.empty()) lastSent = Clock::now();
+    return failed;
+  };
   // A persistent session: pushes sent while the app was away wait at the broker.
-  auto sendNow = [&](const std::string& bytes) { return socket.send(bytes, Clock::now() + bound); };
   if (std::string failed = sendNow(push::mqtt::connectPacket(clientId_, false, kKeepAliveSeconds)); !failed.empty()) {
     why = failed;
     return false;
   }
   push::mqtt::PacketReader reader(kMaxPacketBytes);
-  auto lastSent = Clock::now();
   std::optional<Clock::time_point> pingSent;
   const auto keepAlive = std::chrono::seconds(kKeepAliveSeconds);
   while (!stopping_) {
@@ -191,7 +196,7 @@ bool MosquittoPush::attempt(std::string& why) {
         why = failed;
         return true;
       }
-      lastSent = pingSent.emplace(Clock::now());
+      pingSent = lastSent;
     }
     const auto wakeUp = connected_ ? (pingSent ? *pingSent : lastSent) + keepAlive : deadline;
     const TlsSocket::Wait waited = socket.waitReadable(std::min(wakeUp, Clock::now() + std::chrono::seconds(1)));

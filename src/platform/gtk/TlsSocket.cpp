@@ -43,9 +43,9 @@ std::string TlsTrust::load(const std::string& caFile) {
 }
 
 std::string TlsSocket::open(const std::string& host, int port, const TlsTrust& trust, Clock::time_point deadline,
-                            bool& timedOut, bool& woken) {
+                            bool& timedOut) {
   close();
-  timedOut = woken = false;
+  timedOut = false;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -65,7 +65,6 @@ std::string TlsSocket::open(const std::string& host, int port, const TlsTrust& t
       const Wait w = waitFor(POLLOUT, deadline);
       if (w != Wait::Ready) {
         timedOut = w == Wait::TimedOut;
-        woken = w == Wait::Woken;
         freeaddrinfo(found);
         close();
         return "cannot connect: interrupted";
@@ -100,7 +99,6 @@ std::string TlsSocket::open(const std::string& host, int port, const TlsTrust& t
       const Wait w = waitFor(gnutls_record_get_direction(session_) ? POLLOUT : POLLIN, deadline);
       if (w == Wait::Ready) continue;
       timedOut = w == Wait::TimedOut;
-      woken = w == Wait::Woken;
       close();
       return "the TLS handshake did not end";
     }

@@ -37,10 +37,10 @@ class TlsSocket {
   TlsSocket& operator=(const TlsSocket&) = delete;
 
   // TCP, then the handshake and the certificate check, before `deadline`.
-  // "" once open; else why not ("no answer within ..." is the caller's to
-  // word, signalled by `timedOut`); `woken` when the wake descriptor ended it.
+  // "" once open; else why not. `timedOut` says the deadline ended it, which
+  // the caller words itself.
   std::string open(const std::string& host, int port, const TlsTrust& trust, Clock::time_point deadline,
-                   bool& timedOut, bool& woken);
+                   bool& timedOut);
   // All of `bytes`, waiting for room at most until `deadline`. "" or why not.
   std::string send(const std::string& bytes, Clock::time_point deadline);
   // What has arrived, without waiting, appended to `out`. False when the
@@ -49,7 +49,6 @@ class TlsSocket {
   // Waits until something can be read (or the deadline, or the wake).
   Wait waitReadable(Clock::time_point deadline);
   void close();
-  bool isOpen() const { return fd_ >= 0; }
 
  private:
   Wait waitFor(short events, Clock::time_point deadline);
