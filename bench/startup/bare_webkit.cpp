@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include <EGL/egl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -89,6 +90,13 @@ bool chooseRenderer() {
   }
   if (!renderNode && !std::getenv("GSK_RENDERER")) setenv("GSK_RENDERER", "cairo", 0);
   if (!renderNode && !std::getenv("GDK_DEBUG")) setenv("GDK_DEBUG", "gl-disable", 0);
+  // No EGL in this process (libglvnd reads its vendor list at the first
+  // call): WebKit would load Mesa only to ask it; the web process keeps it.
+  if (!renderNode && !std::getenv("__EGL_VENDOR_LIBRARY_DIRS") && !std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES")) {
+    setenv("__EGL_VENDOR_LIBRARY_DIRS", "", 1);
+    (void)eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    unsetenv("__EGL_VENDOR_LIBRARY_DIRS");
+  }
   return renderNode;
 }
 

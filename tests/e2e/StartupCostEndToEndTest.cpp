@@ -78,7 +78,7 @@ TEST_F(StartupCostEndToEnd, AStartThatChangesNothingWritesNothingInTheInstallati
   EXPECT_EQ(filesOf(dir.path() + "/keychain"), keychain);
 }
 
-TEST_F(StartupCostEndToEnd, WithoutAGpuNoGlDriverIsLoadedForTheWindow) {
+TEST_F(StartupCostEndToEnd, WithoutAGpuNoGlDriverIsLoadedInTheAppsProcess) {
   if (hasGpu()) GTEST_SKIP() << "a GPU: GTK draws with GL";
   AppProcess app(args(appArgs("app"), {"--quit-after-load=30"}), dir.path() + "/gl.trace.jsonl");
   const bool loaded = !app.waitFor("load", {{"phase", "finished"}}).is_null();
@@ -90,8 +90,11 @@ TEST_F(StartupCostEndToEnd, WithoutAGpuNoGlDriverIsLoadedForTheWindow) {
   AppRun r = app.finish(SIGTERM);
   ASSERT_TRUE(loaded) << r.stderrText;
   ASSERT_FALSE(maps.empty());
-  // GDK's GL goes through GLX on X11: its Mesa driver is what it would load.
+  // GDK's GL goes through GLX on X11, WebKit's display probe through EGL:
+  // either would load Mesa's vendor library and its driver.
   EXPECT_EQ(maps.find("libGLX_mesa"), std::string::npos);
+  EXPECT_EQ(maps.find("libEGL_mesa"), std::string::npos);
+  EXPECT_EQ(maps.find("_dri.so"), std::string::npos);
 }
 
 }  // namespace
