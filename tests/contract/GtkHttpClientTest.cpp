@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 
 #include "GtkContractBackend.h"
 #include "platform/Platform.h"
@@ -55,6 +57,25 @@ TEST_F(GtkHttpClientTest, TheCookieDatabaseIsOpenedOnlyWhenTheClientIsFirstUsed)
   struct stat st {};
   ASSERT_EQ(::stat(database().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(GtkHttpClientTest, AnExchangeGoesOnWhileTheMainThreadIsBusy) {
+  // The main loop does not run here: connection, handshake and answer are the client's own thread's.
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<Result<http::Response>> outcome;
+  http::Request request;
+  request.url = backend.httpURL("/http/hello");
+  request.answerQueue = http::AnswerQueue::Background;
+  (void)httpClient().send(request, [&](Result<http::Response> r) {
+    std::lock_guard lock(mutex);
+    outcome.emplace(std::move(r));
+    answered.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return outcome.has_value(); }));
+  ASSERT_TRUE(outcome->ok()) << outcome->error().describe();
+  EXPECT_EQ(outcome->value().status, 200);
 }
 
 TEST_F(GtkHttpClientTest, CookiesSurviveANewSessionOverTheSameContainerButSessionCookiesDoNot) {

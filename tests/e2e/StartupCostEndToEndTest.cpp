@@ -47,10 +47,11 @@ std::vector<std::string> args(std::vector<std::string> base, const std::vector<s
   return base;
 }
 
-// The web processes start first: their start-up is most of the first
-// load, and runs alongside the launch. The launch image is on screen
-// before the main screen is built.
-TEST_F(StartupCostEndToEnd, TheWebProcessesStartThenTheLaunchImageIsPaintedThenTheMainScreenIsBuilt) {
+// The launch comes first and sends the store its requests; the web
+// processes start as its window shows, before the first frame: their
+// start-up is most of the first load, and runs alongside that frame and the
+// store's answers. The launch image is on screen before the main screen is built.
+TEST_F(StartupCostEndToEnd, TheLaunchThenTheWebProcessesThenTheLaunchImageThenTheMainScreen) {
   AppRun r = runApp(args(appArgs("app"), {"--quit-after-load=0"}), dir.path() + "/order.trace.jsonl");
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   const json processes = r.first("webProcesses", {{"phase", "starting"}});
@@ -58,8 +59,8 @@ TEST_F(StartupCostEndToEnd, TheWebProcessesStartThenTheLaunchImageIsPaintedThenT
   const json frame = r.first("frame", {{"phase", "first"}});
   const json main = r.first("screen", {{"root", "TabBarController"}});
   ASSERT_FALSE(intro.is_null() || frame.is_null() || processes.is_null() || main.is_null()) << r.stderrText;
-  EXPECT_LT(processes["t"].get<double>(), intro["t"].get<double>());
-  EXPECT_LT(intro["t"].get<double>(), frame["t"].get<double>());
+  EXPECT_LT(intro["t"].get<double>(), processes["t"].get<double>());
+  EXPECT_LT(processes["t"].get<double>(), frame["t"].get<double>());
   EXPECT_LT(frame["t"].get<double>(), main["t"].get<double>());
 }
 

@@ -79,10 +79,6 @@ void prepareLaunch(Run& run) {
   // The loop lives until the application terminates, with or without a window.
   g_application_hold(G_APPLICATION(run.app));
   run.held = true;
-  // The web and network processes start before the launch: their start-up
-  // is most of the first page's load, and runs alongside the first frame
-  // and the splash screen's wait for the store.
-  run.platform.ui().webKit().prewarm();
 }
 
 void onActivate(GApplication*, gpointer data) {

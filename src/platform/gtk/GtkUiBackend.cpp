@@ -10,16 +10,26 @@
 namespace platform::gtk {
 namespace {
 
-// A window peer that tells the backend when it goes.
+// A window peer that tells the backend when it goes, and starts the web
+// processes before the first window shows.
 class TrackedWindowPeer : public GtkWindowPeer {
  public:
   TrackedWindowPeer(ui::Window& window, GtkApplication* app, std::function<bool()> close,
-                    std::function<void(const GtkWindowPeer*)> gone)
-      : GtkWindowPeer(window, app, std::move(close)), gone_(std::move(gone)) {}
+                    std::function<void(const GtkWindowPeer*)> gone, WebKitSession& webKit)
+      : GtkWindowPeer(window, app, std::move(close)), gone_(std::move(gone)), webKit_(webKit) {}
   ~TrackedWindowPeer() override { gone_(this); }
+
+  // By now the launch has run and sent the store its requests, which go on
+  // on the HTTP client's thread. The web processes' start-up is most of the
+  // first page's load and runs alongside the first frame and that wait.
+  void present() override {
+    webKit_.prewarm();
+    GtkWindowPeer::present();
+  }
 
  private:
   std::function<void(const GtkWindowPeer*)> gone_;
+  WebKitSession& webKit_;
 };
 
 }  // namespace
@@ -38,7 +48,8 @@ std::unique_ptr<ui::ViewPeer> GtkUiBackend::makeViewPeer(ui::ViewKind kind) {
 
 std::unique_ptr<ui::WindowPeer> GtkUiBackend::makeWindowPeer(ui::Window& window) {
   auto close = [this] { return closeHandler_ ? closeHandler_() : true; };
-  auto peer = std::make_unique<TrackedWindowPeer>(window, app_, close, [this](const GtkWindowPeer* p) { forget(p); });
+  auto peer = std::make_unique<TrackedWindowPeer>(
+      window, app_, close, [this](const GtkWindowPeer* p) { forget(p); }, webKit_);
   windows_.push_back(peer.get());
   return peer;
 }

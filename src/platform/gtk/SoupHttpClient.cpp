@@ -3,12 +3,14 @@
 #include "platform/gtk/SystemTrust.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <future>
 
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -103,6 +105,86 @@ bool prepareDatabase(const std::string& file) {
 
 }  // namespace
 
+NetworkThread::~NetworkThread() { stop(nullptr, [] { return true; }, nullptr); }
+
+GMainContext* NetworkThread::context() {
+  std::lock_guard lock(mutex_);
+  if (!context_) start();
+  return context_;
+}
+
+void NetworkThread::start() {
+  context_ = g_main_context_new();
+  loop_ = g_main_loop_new(context_, FALSE);
+  thread_ = std::thread([context = context_, loop = loop_] {
+    pthread_setname_np(pthread_self(), "merova-http");
+    g_main_context_push_thread_default(context);
+    g_main_loop_run(loop);
+    g_main_context_pop_thread_default(context);
+  });
+}
+
+void NetworkThread::post(std::function<void()> task) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, context());
+  g_source_unref(source);
+}
+
+void NetworkThread::run(const std::function<void()>& task) {
+  GMainContext* own = context();
+  if (g_main_context_is_owner(own)) return task();
+  std::promise<void> ran;
+  post([&] {
+    task();
+    ran.set_value();
+  });
+  ran.get_future().wait();
+}
+
+void NetworkThread::stop(std::function<void()> last, std::function<bool()> drained, std::function<void()> cleanup) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!context_ || !thread_.joinable()) return;
+  }
+  struct Drain {
+    std::function<bool()> drained;
+    std::function<void()> cleanup;
+    GMainLoop* loop;
+    int ticks = 0;
+  };
+  post([this, last = std::move(last), drain = new Drain{std::move(drained), std::move(cleanup), loop_}] {
+    if (last) last();
+    // Cancelled work comes back within a few iterations; a shutdown never waits long for it.
+    GSource* poll = g_timeout_source_new(1);
+    g_source_set_callback(
+        poll,
+        [](gpointer data) -> gboolean {
+          auto* d = static_cast<Drain*>(data);
+          if (!d->drained() && ++d->ticks < 2000) return G_SOURCE_CONTINUE;
+          if (d->cleanup) d->cleanup();
+          g_main_loop_quit(d->loop);
+          return G_SOURCE_REMOVE;
+        },
+        drain, [](gpointer data) { delete static_cast<Drain*>(data); });
+    g_source_attach(poll, g_main_context_get_thread_default());
+    g_source_unref(poll);
+  });
+  thread_.join();
+  std::lock_guard lock(mutex_);
+  g_main_loop_unref(loop_);
+  g_main_context_unref(context_);
+  loop_ = nullptr;
+  context_ = nullptr;
+}
+
 SoupCookieJar* SoupCookieStorage::jar() {
   if (!jar_) {
     // SQLite would create the file by the umask; the container's files are
@@ -120,43 +202,53 @@ SoupCookieJar* SoupCookieStorage::jar() {
 Status SoupCookieStorage::setCookie(const http::Cookie& cookie) {
   if (cookie.name.empty() || cookie.domain.empty())
     return Error{ErrorDomain::Platform, EINVAL, "a cookie needs a name and a domain"};
-  SoupCookie* c = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
-                                  cookie.path.empty() ? "/" : cookie.path.c_str(), -1);
-  if (cookie.expires) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(cookie.expires->time_since_epoch()).count();
-    GDateTime* when = g_date_time_new_from_unix_utc(seconds);
-    soup_cookie_set_expires(c, when);
-    g_date_time_unref(when);
-  }
-  soup_cookie_set_secure(c, cookie.secure);
-  soup_cookie_set_http_only(c, cookie.httpOnly);
-  // The storage is the app's own: its cookies go with every request to their host.
-  soup_cookie_set_same_site_policy(c, SOUP_SAME_SITE_POLICY_NONE);
-  soup_cookie_jar_add_cookie(jar(), c);
+  thread_.run([&] {
+    SoupCookie* c = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
+                                    cookie.path.empty() ? "/" : cookie.path.c_str(), -1);
+    if (cookie.expires) {
+      const auto seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(cookie.expires->time_since_epoch()).count();
+      GDateTime* when = g_date_time_new_from_unix_utc(seconds);
+      soup_cookie_set_expires(c, when);
+      g_date_time_unref(when);
+    }
+    soup_cookie_set_secure(c, cookie.secure);
+    soup_cookie_set_http_only(c, cookie.httpOnly);
+    // The storage is the app's own: its cookies go with every request to their host.
+    soup_cookie_set_same_site_policy(c, SOUP_SAME_SITE_POLICY_NONE);
+    soup_cookie_jar_add_cookie(jar(), c);
+  });
   return {};
 }
 
 std::vector<http::Cookie> SoupCookieStorage::cookiesForURL(const URL& url) {
   GUri* uri = g_uri_parse(url.absoluteString().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
   if (!uri) return {};
-  auto out = cookiesOf(soup_cookie_jar_get_cookie_list(jar(), uri, TRUE));
+  std::vector<http::Cookie> out;
+  thread_.run([&] { out = cookiesOf(soup_cookie_jar_get_cookie_list(jar(), uri, TRUE)); });
   g_uri_unref(uri);
   return out;
 }
 
-std::vector<http::Cookie> SoupCookieStorage::allCookies() { return cookiesOf(soup_cookie_jar_all_cookies(jar())); }
+std::vector<http::Cookie> SoupCookieStorage::allCookies() {
+  std::vector<http::Cookie> out;
+  thread_.run([&] { out = cookiesOf(soup_cookie_jar_all_cookies(jar())); });
+  return out;
+}
 
-// One exchange on its way: owned by the chain of async calls, freed at its end.
+// One exchange on its way: owned by the chain of async calls on the network
+// thread, freed at its end.
 struct SoupHttpClient::Flight {
-  SoupHttpClient* client;  // null once the client is gone
+  SoupHttpClient* client;
   std::shared_ptr<http::Exchange> exchange;
   http::Request request;
   http::Completion completion;
-  GObjectPtr<SoupMessage> message;
   GObjectPtr<GCancellable> cancellable;
+  GObjectPtr<SoupMessage> message;
   GObjectPtr<GInputStream> body;
   http::Response response;
-  guint timer = 0;
+  GSource* timer = nullptr;
+  bool orphaned = false;  // the client is going: no answer is given
 };
 
 // The steps of a flight, as GLib calls them back.
@@ -165,21 +257,25 @@ struct FlightSteps {
 
   // The end of the chain: the answer (unless one was given already), then the flight goes.
   static void end(Flight* f, Result<http::Response> outcome) {
-    if (f->timer) g_source_remove(f->timer);
-    f->timer = 0;
-    if (f->client) {
-      f->client->flights_.erase(f);
-      f->client->finish(*f, std::move(outcome));
-    }
+    stopTimer(f);
+    f->client->flights_.erase(f);
+    if (!f->orphaned) f->client->finish(*f, std::move(outcome));
     delete f;
+  }
+
+  static void stopTimer(Flight* f) {
+    if (!f->timer) return;
+    g_source_destroy(f->timer);
+    g_source_unref(f->timer);
+    f->timer = nullptr;
   }
 
   static gboolean timedOut(gpointer data) {
     auto* f = static_cast<Flight*>(data);
-    f->timer = 0;
     // Answered now; the cancelled chain then only cleans up.
-    if (f->client) f->client->finish(*f, Error::url(url_error::TimedOut, "The request timed out."));
+    if (!f->orphaned) f->client->finish(*f, Error::url(url_error::TimedOut, "The request timed out."));
     g_cancellable_cancel(f->cancellable.get());
+    stopTimer(f);
     return G_SOURCE_REMOVE;
   }
 
@@ -197,7 +293,7 @@ struct FlightSteps {
     const char *name = nullptr, *value = nullptr;
     soup_message_headers_iter_init(&it, headers);
     while (soup_message_headers_iter_next(&it, &name, &value)) f->response.headers.emplace_back(name, value);
-    const std::size_t limit = f->client ? f->client->bodyLimit() : 0;
+    const std::size_t limit = f->client->bodyLimit();
     // A declared length past the limit fails before a byte is read.
     if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
         static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > limit)
@@ -220,7 +316,7 @@ struct FlightSteps {
     if (size > 0) f->response.body.append(chunk, size);
     g_bytes_unref(bytes);
     if (size == 0) return end(f, std::move(f->response));
-    const std::size_t limit = f->client ? f->client->bodyLimit() : 0;
+    const std::size_t limit = f->client->bodyLimit();
     if (f->response.body.size() > limit) {
       // Stop reading: the rest of the body never arrives.
       g_cancellable_cancel(f->cancellable.get());
@@ -231,20 +327,27 @@ struct FlightSteps {
 };
 
 SoupHttpClient::SoupHttpClient(SoupHttpClientOptions options, MainQueue& main, BackgroundQueue& background)
-    : options_(std::move(options)), cookies_(options_.cookiesFile), delivery_(main, background) {}
+    : options_(std::move(options)), delivery_(main, background), cookies_(options_.cookiesFile, thread_) {}
 
 SoupHttpClient::~SoupHttpClient() {
-  // The flights end later, as their cancelled calls come back; they find no client.
-  for (Flight* f : flights_) {
-    f->client = nullptr;
-    g_cancellable_cancel(f->cancellable.get());
-  }
-  flights_.clear();
+  // The flights end on the thread as their cancelled calls come back, unanswered;
+  // the session and the jar go there too, where they were made.
+  thread_.stop(
+      [this] {
+        for (Flight* f : flights_) {
+          f->orphaned = true;
+          g_cancellable_cancel(f->cancellable.get());
+        }
+      },
+      [this] { return flights_.empty(); },
+      [this] {
+        session_.reset();
+        cookies_.close();
+      });
 }
 
 SoupSession* SoupHttpClient::session() {
   if (!session_) {
-    // Made on first use: a run that sends nothing pays nothing.
     session_ = GObjectPtr<SoupSession>::adopt(soup_session_new());
     soup_session_set_tls_database(session_.get(), systemTrust());
     soup_session_add_feature(session_.get(), SOUP_SESSION_FEATURE(cookies_.jar()));
@@ -259,24 +362,26 @@ void SoupHttpClient::finish(Flight& f, Result<http::Response> outcome) {
 http::HttpTask SoupHttpClient::send(http::Request request, http::Completion completion) {
   auto exchange = delivery_.begin(request, completion);
   const std::string& scheme = request.url.scheme();
-  SoupMessage* message = nullptr;
-  if (scheme == "http" || scheme == "https")
-    message = soup_message_new(request.method.c_str(), request.url.absoluteString().c_str());
-  if (!message) {
+  if (scheme != "http" && scheme != "https") {
     delivery_.finish(*exchange, request, completion,
                      Error::url(url_error::UnsupportedURL, "unsupported URL " + request.url.absoluteString()));
     return http::HttpTask(exchange);
   }
+  auto* f = new Flight{this, exchange, std::move(request), std::move(completion),
+                       GObjectPtr<GCancellable>::adopt(g_cancellable_new()), {}, {}, {}, nullptr, false};
+  // Any thread may cancel; the cancellable is the one thing that touches.
+  exchange->stopWork = [cancellable = f->cancellable] { g_cancellable_cancel(cancellable.get()); };
+  thread_.post([this, f] { start(f); });
+  return http::HttpTask(exchange);
+}
 
-  auto* f = new Flight{this,
-                       exchange,
-                       std::move(request),
-                       std::move(completion),
-                       GObjectPtr<SoupMessage>::adopt(message),
-                       GObjectPtr<GCancellable>::adopt(g_cancellable_new()),
-                       {},
-                       {},
-                       0};
+void SoupHttpClient::start(Flight* f) {
+  flights_.insert(f);
+  SoupMessage* message = soup_message_new(f->request.method.c_str(), f->request.url.absoluteString().c_str());
+  if (!message)
+    return FlightSteps::end(
+        f, Error::url(url_error::UnsupportedURL, "unsupported URL " + f->request.url.absoluteString()));
+  f->message = GObjectPtr<SoupMessage>::adopt(message);
   SoupMessageHeaders* headers = soup_message_get_request_headers(message);
   for (const auto& [name, value] : f->request.headers)
     soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -285,14 +390,12 @@ http::HttpTask SoupHttpClient::send(http::Request request, http::Completion comp
     soup_message_set_request_body_from_bytes(message, nullptr, body);
     g_bytes_unref(body);
   }
-  if (f->request.timeoutSeconds > 0)
-    f->timer =
-        g_timeout_add(static_cast<guint>(std::llround(f->request.timeoutSeconds * 1000)), FlightSteps::timedOut, f);
-  // Any thread may cancel; the cancellable is the one thing that touches.
-  exchange->stopWork = [cancellable = f->cancellable] { g_cancellable_cancel(cancellable.get()); };
-  flights_.insert(f);
+  if (f->request.timeoutSeconds > 0) {
+    f->timer = g_timeout_source_new(static_cast<guint>(std::llround(f->request.timeoutSeconds * 1000)));
+    g_source_set_callback(f->timer, FlightSteps::timedOut, f, nullptr);
+    g_source_attach(f->timer, g_main_context_get_thread_default());
+  }
   soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, f->cancellable.get(), FlightSteps::sent, f);
-  return http::HttpTask(exchange);
 }
 
 }  // namespace platform::gtk
