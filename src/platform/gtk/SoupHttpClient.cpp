@@ -334,6 +334,7 @@ SoupHttpClient::~SoupHttpClient() {
   // the session and the jar go there too, where they were made.
   thread_.stop(
       [this] {
+        stopping_ = true;
         for (Flight* f : flights_) {
           f->orphaned = true;
           g_cancellable_cancel(f->cancellable.get());
@@ -377,6 +378,11 @@ http::HttpTask SoupHttpClient::send(http::Request request, http::Completion comp
 
 void SoupHttpClient::start(Flight* f) {
   flights_.insert(f);
+  // Sent while the client was going: it ends at once, unanswered.
+  if (stopping_) {
+    f->orphaned = true;
+    g_cancellable_cancel(f->cancellable.get());
+  }
   SoupMessage* message = soup_message_new(f->request.method.c_str(), f->request.url.absoluteString().c_str());
   if (!message)
     return FlightSteps::end(

@@ -90,6 +90,7 @@ class SoupHttpClient : public http::HttpClient {
   SoupCookieStorage cookies_;
   GObjectPtr<SoupSession> session_;
   std::set<Flight*> flights_;
+  bool stopping_ = false;
 };
 
 }  // namespace platform::gtk
