@@ -378,10 +378,10 @@ http::HttpTask SoupHttpClient::send(http::Request request, http::Completion comp
 
 void SoupHttpClient::start(Flight* f) {
   flights_.insert(f);
-  // Sent while the client was going: it ends at once, unanswered.
+  // Sent while the client was going: it ends at once, unanswered, before any session is made for it.
   if (stopping_) {
     f->orphaned = true;
-    g_cancellable_cancel(f->cancellable.get());
+    return FlightSteps::end(f, Error::url(url_error::Cancelled, "cancelled"));
   }
   SoupMessage* message = soup_message_new(f->request.method.c_str(), f->request.url.absoluteString().c_str());
   if (!message)
