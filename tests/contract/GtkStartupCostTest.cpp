@@ -91,6 +91,7 @@ TEST_F(GtkStartupCostTest, APictureIsPaintedFromOnePremultipliedSurfaceAtTheSize
   cairo_surface_t* surface = surfaceOf(*view);
   EXPECT_EQ(cairo_image_surface_get_width(surface), 40);
   EXPECT_EQ(cairo_image_surface_get_height(surface), 20);
+  EXPECT_EQ(cairo_image_surface_get_format(surface), CAIRO_FORMAT_ARGB32);
   const auto px = pixel(surface, 20, 10);
   const std::array<int, 4> premultiplied{100, 50, 25, 128};
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(px[c], premultiplied[c], 1) << c;
@@ -125,6 +126,32 @@ TEST_F(GtkStartupCostTest, APictureIsPaintedFromOnePremultipliedSurfaceAtTheSize
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(pixel(surfaceOf(*view), 15, 12)[c], premultiplied[c], 1) << c;
   view->setImage(std::nullopt);
   EXPECT_EQ(surfaceOf(*view), nullptr);
+}
+
+// Painted over the page on each of its frames: without transparency it is a
+// copy, not a blend.
+TEST_F(GtkStartupCostTest, AnOpaquePictureIsPaintedFromASurfaceWithoutAlpha) {
+  auto window = std::make_shared<ui::Window>(device().screenBounds());
+  window->makeKeyAndVisible();
+  Image opaque = plain(80, 40, 200, 100, 50, 255);
+  auto halved = std::make_shared<ui::ImageView>(Rect(0, 0, 40, 20), opaque);
+  auto scaled = std::make_shared<ui::ImageView>(Rect(0, 30, 30, 25), opaque);
+  // One pixel short of opaque is blended.
+  Image almost = plain(80, 40, 200, 100, 50, 255);
+  std::vector<std::uint8_t> px = almost.rgba();
+  px.back() = 254;
+  auto translucent = std::make_shared<ui::ImageView>(Rect(0, 60, 40, 20), Image(80, 40, std::move(px)));
+  for (const auto& v : {halved, scaled, translucent}) window->addSubview(v);
+  ASSERT_TRUE(backend.pumpUntil([&] { return surfaceOf(*halved) && surfaceOf(*scaled) && surfaceOf(*translucent); }));
+  for (const auto& v : {halved, scaled}) {
+    cairo_surface_t* s = surfaceOf(*v);
+    EXPECT_EQ(cairo_image_surface_get_format(s), CAIRO_FORMAT_RGB24);
+    const auto rgb = pixel(s, 10, 10);
+    EXPECT_EQ(rgb[0], 200);
+    EXPECT_EQ(rgb[1], 100);
+    EXPECT_EQ(rgb[2], 50);
+  }
+  EXPECT_EQ(cairo_image_surface_get_format(surfaceOf(*translucent)), CAIRO_FORMAT_ARGB32);
 }
 
 TEST_F(GtkStartupCostTest, AtHalfItsSizeEachPixelIsTheMeanOfFourPremultiplied) {

@@ -29,12 +29,22 @@ std::uint32_t premultiplied(const std::uint8_t* p) {
   return a << 24 | pre(p[0]) << 16 | pre(p[1]) << 8 | pre(p[2]);
 }
 
+// A picture without transparency is painted as a copy: cairo turns OVER from
+// an opaque surface into SOURCE, which pixman does without blending, and the
+// overlay is repainted on every frame of the page beneath it.
+cairo_format_t formatFor(const Image& image) {
+  const auto& px = image.rgba();
+  for (std::size_t i = 3; i < px.size(); i += 4)
+    if (px[i] != 255) return CAIRO_FORMAT_ARGB32;
+  return CAIRO_FORMAT_RGB24;
+}
+
 // Half the size in each direction, each pixel the mean of four: the
 // splash artwork is drawn at half its pixels. One pass, and no full-size
 // copy of the picture.
-cairo_surface_t* halvedSurface(const Image& image) {
+cairo_surface_t* halvedSurface(const Image& image, cairo_format_t format) {
   const int w = image.width() / 2, h = image.height() / 2, source = image.width() * 4;
-  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_t* out = cairo_image_surface_create(format, w, h);
   const int stride = cairo_image_surface_get_stride(out);
   unsigned char* data = cairo_image_surface_get_data(out);
   for (int y = 0; y < h; ++y) {
@@ -57,12 +67,13 @@ cairo_surface_t* halvedSurface(const Image& image) {
   return out;
 }
 
-// Straight-alpha RGBA to cairo's premultiplied native-endian ARGB32, scaled
-// to width x height with a good filter.
+// Straight-alpha RGBA to cairo's premultiplied native-endian ARGB32 (RGB24
+// when opaque), scaled to width x height with a good filter.
 cairo_surface_t* premultipliedSurface(const Image& image, int width, int height) {
   const int w = image.width(), h = image.height();
-  if (width * 2 == w && height * 2 == h) return halvedSurface(image);
-  cairo_surface_t* full = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  const cairo_format_t format = formatFor(image);
+  if (width * 2 == w && height * 2 == h) return halvedSurface(image, format);
+  cairo_surface_t* full = cairo_image_surface_create(format, w, h);
   const int stride = cairo_image_surface_get_stride(full);
   unsigned char* out = cairo_image_surface_get_data(full);
   const std::uint8_t* in = image.rgba().data();
@@ -72,7 +83,7 @@ cairo_surface_t* premultipliedSurface(const Image& image, int width, int height)
   }
   cairo_surface_mark_dirty(full);
   if (width == w && height == h) return full;
-  cairo_surface_t* shown = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_surface_t* shown = cairo_image_surface_create(format, width, height);
   cairo_t* cr = cairo_create(shown);
   cairo_scale(cr, static_cast<double>(width) / w, static_cast<double>(height) / h);
   cairo_set_source_surface(cr, full, 0, 0);
