@@ -3,11 +3,13 @@
 #include <cjose/cjose.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "SigningKey.h"
+#include "platform/JsonWebToken.h"
 #include "platform/auth/AppleIDAuthorization.h"
 #include "platform/oidc/Oidc.h"
 #include "platform/oidc/TokenVerifier.h"
@@ -62,16 +64,18 @@ std::string unsignedToken() {
   return platform::oidc::base64url(header.dump()) + "." + platform::oidc::base64url(goodClaims().dump()) + ".";
 }
 
-// A token with a shared-secret signature whose secret is the provider's public key text.
-std::string hmacToken() {
-  const std::string secret = providerKey().publicKeySet()["keys"][0].dump();
+struct JwkRelease {
+  void operator()(cjose_jwk_t* jwk) const { cjose_jwk_release(jwk); }
+};
+using Jwk = std::unique_ptr<cjose_jwk_t, JwkRelease>;
+
+// header.payload.signature made by cjose, which the verifier does not use: a cross-check.
+std::string cjoseSign(cjose_jwk_t* jwk, const char* alg, const std::string& kid, const json& claims) {
   cjose_err err{};
-  cjose_jwk_t* jwk = cjose_jwk_create_oct_spec(reinterpret_cast<const uint8_t*>(secret.data()), secret.size(), &err);
-  cjose_jwk_set_kid(jwk, providerKey().keyId().data(), providerKey().keyId().size(), &err);
   cjose_header_t* header = cjose_header_new(&err);
-  cjose_header_set(header, CJOSE_HDR_ALG, CJOSE_HDR_ALG_HS256, &err);
-  cjose_header_set(header, CJOSE_HDR_KID, providerKey().keyId().c_str(), &err);
-  const std::string payload = goodClaims().dump();
+  cjose_header_set(header, CJOSE_HDR_ALG, alg, &err);
+  cjose_header_set(header, CJOSE_HDR_KID, kid.c_str(), &err);
+  const std::string payload = claims.dump();
   cjose_jws_t* jws =
       cjose_jws_sign(jwk, header, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &err);
   const char* compact = nullptr;
@@ -79,8 +83,23 @@ std::string hmacToken() {
   if (jws && cjose_jws_export(jws, &compact, &err) && compact) out = compact;
   cjose_jws_release(jws);
   cjose_header_release(header);
-  cjose_jwk_release(jwk);
   return out;
+}
+
+json publicHalf(cjose_jwk_t* jwk) {
+  cjose_err err{};
+  char* text = cjose_jwk_to_json(jwk, false, &err);
+  json key = text ? json::parse(text) : json();
+  cjose_get_dealloc()(text);
+  return key;
+}
+
+// A token with a shared-secret signature whose secret is the provider's public key text.
+std::string hmacToken() {
+  const std::string secret = providerKey().publicKeySet()["keys"][0].dump();
+  cjose_err err{};
+  Jwk jwk(cjose_jwk_create_oct_spec(reinterpret_cast<const uint8_t*>(secret.data()), secret.size(), &err));
+  return cjoseSign(jwk.get(), CJOSE_HDR_ALG_HS256, providerKey().keyId(), goodClaims());
 }
 
 std::string swappedPayload() {
@@ -90,16 +109,99 @@ std::string swappedPayload() {
   return good.substr(0, first + 1) + other + good.substr(second);
 }
 
+std::vector<std::string> segmentsOf(const std::string& token) {
+  const auto first = token.find('.'), second = token.find('.', first + 1);
+  return {token.substr(0, first), token.substr(first + 1, second - first - 1), token.substr(second + 1)};
+}
+std::string joined(const std::vector<std::string>& s) { return s[0] + "." + s[1] + "." + s[2]; }
+std::string decoded(const std::string& segment) { return platform::jwt::decodeBase64Url(segment).value_or(""); }
+
+// A header field added after signing, alg and kid left as they were.
+std::string changedHeader() {
+  auto s = segmentsOf(providerKey().sign(goodClaims(), "RS256", {{"typ", "JWT"}}));
+  json header = json::parse(decoded(s[0]));
+  header["typ"] = "JOSE";
+  s[0] = platform::oidc::base64url(header.dump());
+  return joined(s);
+}
+
+// The provider's signature written in plain Base64's letters.
+std::string plainBase64Signature() {
+  for (int i = 0;; ++i) {
+    auto s = segmentsOf(withClaims({{"jti", i}}));
+    if (s[2].find_first_of("-_") == std::string::npos) continue;  // the same in both alphabets
+    for (char& c : s[2]) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    return joined(s);
+  }
+}
+
+// The provider's public key with some fields changed.
+std::string providerSetWith(const json& change) {
+  json set = providerKey().publicKeySet();
+  set["keys"][0].update(change);
+  return set.dump();
+}
+
+// A P-256 key, published under its key id.
+const std::string kEcKid = "ec-1";
+cjose_jwk_t* ecKey() {
+  static Jwk key = [] {
+    cjose_err err{};
+    Jwk jwk(cjose_jwk_create_EC_random(CJOSE_JWK_EC_P_256, &err));
+    cjose_jwk_set_kid(jwk.get(), kEcKid.data(), kEcKid.size(), &err);
+    return jwk;
+  }();
+  return key.get();
+}
+std::string esToken() { return cjoseSign(ecKey(), CJOSE_HDR_ALG_ES256, kEcKid, goodClaims()); }
+std::string ecSetWith(const json& change) {
+  json key = publicHalf(ecKey());
+  key.update(change);
+  return json{{"keys", {key}}}.dump();
+}
+std::string ecSet() { return ecSetWith(json::object()); }
+// A coordinate with a leading zero byte: the same number, not the fixed width.
+std::string ecSetWithLongCoordinate(const char* name) {
+  const std::string value = publicHalf(ecKey())[name].get<std::string>();
+  return ecSetWith({{name, platform::oidc::base64url(std::string(1, '\0') + decoded(value))}});
+}
+
+// r||s with zero bytes put in: the same numbers to a reader that splits it without checking its width.
+std::string esSignature(std::string (*reshape)(const std::string& rs)) {
+  auto s = segmentsOf(esToken());
+  s[2] = platform::oidc::base64url(reshape(decoded(s[2])));
+  return joined(s);
+}
+
+// An RSA key a bit short of 2048 bits, signing properly.
+const std::string kShortKid = "short-1";
+cjose_jwk_t* shortRsaKey() {
+  static Jwk key = [] {
+    static const uint8_t kExponent[] = {0x01, 0x00, 0x01};
+    cjose_err err{};
+    Jwk jwk(cjose_jwk_create_RSA_random(2047, kExponent, sizeof kExponent, &err));
+    cjose_jwk_set_kid(jwk.get(), kShortKid.data(), kShortKid.size(), &err);
+    return jwk;
+  }();
+  return key.get();
+}
+
+std::string exponentOf(const char* octets, std::size_t size) {
+  return providerSetWith({{"e", platform::oidc::base64url(std::string(octets, size))}});
+}
+
 struct Row {
   const char* name;
   std::string (*token)();
-  const char* refusedFor;  // a part of the refusal's message; null: it passes
+  const char* refusedFor;           // a part of the refusal's message; null: it passes
+  std::string (*keys)() = nullptr;  // the provider's key set when null
 };
 
 const Row kRows[] = {
     {"good token", [] { return withClaims({}); }, nullptr},
     {"wrong signature", forged, "does not verify"},
     {"payload changed after signing", swappedPayload, "does not verify"},
+    {"header changed after signing", changedHeader, "does not verify"},
     {"wrong issuer", [] { return withClaims({{"iss", "https://appleid.apple.com"}}); }, "another issuer"},
     {"wrong audience", [] { return withClaims({{"aud", "com.other.app"}}); }, "another client"},
     {"wrong nonce", [] { return withClaims({{"nonce", "another-sign-in"}}); }, "(nonce)"},
@@ -114,16 +216,42 @@ const Row kRows[] = {
     {"audience list without us", [] { return withClaims({{"aud", {"a", "b"}}}); }, "another client"},
     {"two segments", [] { return withClaims({}).substr(0, withClaims({}).rfind('.')); }, "not a signed"},
     {"not a token", [] { return std::string("hello"); }, "not a signed"},
-    // Text the library itself would abort on.
+    // Text that made a JOSE library abort.
     {"form text around a token", [] { return std::string("state=-1&error=x,\"id_token\":\"eyJhbGciOiJSUzI1NiJ9.e30.c2ln\"_a"); }, "not a signed"},
     {"a segment of 4n+1 characters", [] { return std::string("eyJhbGciOiJSUzI1NiJ9.e30.c2lnZ"); }, "not a signed"},
     {"four segments", [] { return withClaims({}) + ".e30"; }, "not a signed"},
+    {"padded signature", [] { return withClaims({}) + "=="; }, "not a signed"},
+    {"signature in plain Base64's letters", plainBase64Signature, "not a signed"},
+    {"key marked for encryption", [] { return withClaims({}); }, "does not publish",
+     [] { return providerSetWith({{"use", "enc"}}); }},
+    {"RSA key labelled as an EC key", [] { return withClaims({}); }, "does not publish",
+     [] { return providerSetWith({{"kty", "EC"}}); }},
+    {"RSA key of 2047 bits", [] { return cjoseSign(shortRsaKey(), CJOSE_HDR_ALG_RS256, kShortKid, goodClaims()); },
+     "does not publish", [] { return json{{"keys", {publicHalf(shortRsaKey())}}}.dump(); }},
+    {"RSA modulus beyond 16384 bits", [] { return withClaims({}); }, "does not publish",
+     [] { return providerSetWith({{"n", platform::oidc::base64url(std::string(2049, '\xff'))}}); }},
+    {"RSA exponent in 4 bytes", [] { return withClaims({}); }, nullptr, [] { return exponentOf("\0\1\0\1", 4); }},
+    {"RSA exponent in 5 bytes", [] { return withClaims({}); }, "does not publish",
+     [] { return exponentOf("\0\0\1\0\1", 5); }},
+    {"ES256 from a published P-256 key", esToken, nullptr, ecSet},
+    {"ES256 with the key published for RS256", esToken, "does not publish",
+     [] { return ecSetWith({{"alg", "RS256"}}); }},
+    {"ES256 with the EC key labelled RSA", esToken, "does not publish", [] { return ecSetWith({{"kty", "RSA"}}); }},
+    {"ES256 with the key on another curve", esToken, "does not publish", [] { return ecSetWith({{"crv", "P-384"}}); }},
+    {"ES256 with x in 33 bytes", esToken, "does not publish", [] { return ecSetWithLongCoordinate("x"); }},
+    {"ES256 with y in 33 bytes", esToken, "does not publish", [] { return ecSetWithLongCoordinate("y"); }},
+    {"ES256 signature with r and s each 33 bytes",
+     [] { return esSignature([](const std::string& rs) { return '\0' + rs.substr(0, 32) + '\0' + rs.substr(32); }); },
+     "does not verify", ecSet},
+    {"ES256 signature with s in 33 bytes",
+     [] { return esSignature([](const std::string& rs) { return rs.substr(0, 32) + '\0' + rs.substr(32); }); },
+     "does not verify", ecSet},
 };
 
 TEST(IdentityToken, OnlyTheGoodTokenPasses) {
-  const std::string jwks = providerKey().publicKeySet().dump();
+  const std::string providerSet = providerKey().publicKeySet().dump();
   for (const Row& row : kRows) {
-    auto result = verifyIdentityToken(row.token(), jwks, expected());
+    auto result = verifyIdentityToken(row.token(), row.keys ? row.keys() : providerSet, expected());
     EXPECT_EQ(result.ok(), row.refusedFor == nullptr) << row.name << (result.ok() ? "" : ": " + result.error().message);
     if (!result.ok() && row.refusedFor) {
       // Refused by the check the row is about, not by an earlier one.
@@ -147,33 +275,20 @@ TEST(IdentityToken, ExpiryAllowsTheLeewayAndNoMore) {
   EXPECT_FALSE(verifyIdentityToken(withClaims({{"exp", kNow - 61}}), jwks, expected()).ok());
 }
 
-TEST(IdentityToken, AnES256TokenFromAPublishedP256KeyPasses) {
-  cjose_err err{};
-  cjose_jwk_t* jwk = cjose_jwk_create_EC_random(CJOSE_JWK_EC_P_256, &err);
-  ASSERT_NE(jwk, nullptr);
-  ASSERT_TRUE(cjose_jwk_set_kid(jwk, "ec-1", 4, &err));
-  char* priv = cjose_jwk_to_json(jwk, true, &err);
-  char* pub = cjose_jwk_to_json(jwk, false, &err);
-  cjose_header_t* header = cjose_header_new(&err);
-  cjose_header_set(header, CJOSE_HDR_ALG, CJOSE_HDR_ALG_ES256, &err);
-  cjose_header_set(header, CJOSE_HDR_KID, "ec-1", &err);
-  const std::string payload = goodClaims().dump();
-  cjose_jws_t* jws =
-      cjose_jws_sign(jwk, header, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &err);
-  const char* compact = nullptr;
-  ASSERT_TRUE(jws && cjose_jws_export(jws, &compact, &err));
-  const std::string token = compact;
-  const json set = {{"keys", {json::parse(pub)}}};
-  EXPECT_TRUE(verifyIdentityToken(token, set.dump(), expected()).ok());
-  // The same key published as RSA's algorithm does not verify it.
-  json wrongAlg = set;
-  wrongAlg["keys"][0]["alg"] = "RS256";
-  EXPECT_FALSE(verifyIdentityToken(token, wrongAlg.dump(), expected()).ok());
-  cjose_jws_release(jws);
-  cjose_header_release(header);
-  cjose_get_dealloc()(priv);
-  cjose_get_dealloc()(pub);
-  cjose_jwk_release(jwk);
+// The signature covers the segments as sent: a last letter whose unused low
+// bits differ decodes to the same payload, and still does not verify.
+TEST(IdentityToken, TheSignatureCoversTheTextNotWhatItDecodesTo) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::vector<std::string> s;
+  for (std::string pad; s.empty() || s[1].size() % 4 == 0; pad += 'x') s = segmentsOf(withClaims({{"pad", pad}}));
+  const std::string payload = s[1];
+  char& last = s[1].back();
+  last = kAlphabet[kAlphabet.find(last) ^ 1];
+  ASSERT_EQ(decoded(s[1]), decoded(payload));
+  ASSERT_NE(s[1], payload);
+  auto result = verifyIdentityToken(joined(s), providerKey().publicKeySet().dump(), expected());
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().message.find("does not verify"), std::string::npos) << result.error().message;
 }
 
 TEST(IdentityToken, AKeySetThatIsNotJsonVerifiesNothing) {

@@ -1,6 +1,7 @@
 #include "platform/oidc/Oidc.h"
 
-#include <openssl/evp.h>
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -106,10 +107,10 @@ std::string randomToken(std::size_t bytes) {
 }
 
 std::string codeChallenge(std::string_view verifier) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr);
-  return base64url(std::string_view(reinterpret_cast<const char*>(digest), length));
+  unsigned char digest[32];
+  // SHA-256 is always there, even in FIPS mode; a challenge of garbage must never go out.
+  if (gnutls_hash_fast(GNUTLS_DIG_SHA256, verifier.data(), verifier.size(), digest) < 0) std::abort();
+  return base64url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 std::optional<std::map<std::string, std::string>> parseForm(std::string_view text) {

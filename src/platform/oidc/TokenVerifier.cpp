@@ -1,11 +1,13 @@
 #include "platform/oidc/TokenVerifier.h"
 
-#include <cjose/cjose.h>
+#include <gnutls/abstract.h>
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
 
-#include <cstring>
 #include <memory>
 
 #include "platform/CappedJson.h"
+#include "platform/JsonWebToken.h"
 #include "platform/auth/AppleIDAuthorization.h"
 #include "platform/oidc/Oidc.h"
 
@@ -14,18 +16,29 @@ namespace {
 
 // An identity token is a few hundred bytes; anything near this is not one.
 constexpr std::size_t kMaxTokenBytes = 16 * 1024;
+// Below 2048 bits an RSA key can be factored by a determined attacker.
+constexpr unsigned kMinRsaBits = 2048;
+// Bigger keys and exponents only make each verification slower: providers use
+// 2048 to 4096 bits and 65537.
+constexpr unsigned kMaxRsaBits = 16384;
+constexpr std::size_t kMaxRsaExponentBytes = 4;
+// A P-256 coordinate, and each of ES256's r and s, is 32 bytes.
+constexpr std::size_t kP256Bytes = 32;
 
 Error invalid(std::string message) {
   return Error{ErrorDomain::Authorization, auth::authorization_error::InvalidResponse,
                "the identity token " + std::move(message)};
 }
 
-struct JwsRelease {
-  void operator()(cjose_jws_t* jws) const { cjose_jws_release(jws); }
+struct PubkeyRelease {
+  void operator()(gnutls_pubkey_t key) const { gnutls_pubkey_deinit(key); }
 };
-struct JwkRelease {
-  void operator()(cjose_jwk_t* jwk) const { cjose_jwk_release(jwk); }
-};
+using Pubkey = std::unique_ptr<gnutls_pubkey_st, PubkeyRelease>;
+
+// GnuTLS reads through a non-const pointer but does not write.
+gnutls_datum_t datum(std::string_view bytes) {
+  return {reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), static_cast<unsigned>(bytes.size())};
+}
 
 std::optional<std::string> text(const nlohmann::json& obj, const char* key) {
   auto it = obj.find(key);
@@ -44,9 +57,41 @@ std::optional<std::int64_t> seconds(const nlohmann::json& obj, const char* key) 
   return std::nullopt;
 }
 
+// A key's Base64url field as octets; nullopt when missing, empty or not Base64url.
+std::optional<std::string> octets(const nlohmann::json& key, const char* name) {
+  auto value = text(key, name);
+  if (!value) return std::nullopt;
+  auto bytes = jwt::decodeBase64Url(*value);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return bytes;
+}
+
+// The public key of a JSON Web Key already matched to `alg`; null when its
+// fields are missing or malformed, or it is too weak or too costly to use.
+Pubkey importKey(const nlohmann::json& key, const std::string& alg) {
+  gnutls_pubkey_t raw = nullptr;
+  if (gnutls_pubkey_init(&raw) < 0) return nullptr;
+  Pubkey pub(raw);
+  if (alg == "RS256") {
+    const auto n = octets(key, "n"), e = octets(key, "e");
+    if (!n || !e || e->size() > kMaxRsaExponentBytes) return nullptr;
+    const gnutls_datum_t modulus = datum(*n), exponent = datum(*e);
+    if (gnutls_pubkey_import_rsa_raw(raw, &modulus, &exponent) < 0) return nullptr;
+    unsigned bits = 0;
+    if (gnutls_pubkey_get_pk_algorithm(raw, &bits) != GNUTLS_PK_RSA || bits < kMinRsaBits || bits > kMaxRsaBits)
+      return nullptr;
+    return pub;
+  }
+  const auto x = octets(key, "x"), y = octets(key, "y");
+  if (!x || !y || x->size() != kP256Bytes || y->size() != kP256Bytes) return nullptr;
+  const gnutls_datum_t xs = datum(*x), ys = datum(*y);
+  // A point off the curve is refused when it is used, by the verification.
+  if (gnutls_pubkey_import_ecc_raw(raw, GNUTLS_ECC_CURVE_SECP256R1, &xs, &ys) < 0) return nullptr;
+  return pub;
+}
+
 // The published key with this id, fit for the algorithm; null when there is none.
-std::unique_ptr<cjose_jwk_t, JwkRelease> keyFor(const nlohmann::json& set, const std::string& kid,
-                                                const std::string& alg) {
+Pubkey keyFor(const nlohmann::json& set, const std::string& kid, const std::string& alg) {
   auto keys = set.find("keys");
   if (keys == set.end() || !keys->is_array()) return nullptr;
   for (const auto& key : *keys) {
@@ -56,12 +101,26 @@ std::unique_ptr<cjose_jwk_t, JwkRelease> keyFor(const nlohmann::json& set, const
     if (alg == "ES256" && (kty != "EC" || text(key, "crv") != "P-256")) continue;
     if (auto keyAlg = text(key, "alg"); keyAlg && *keyAlg != alg) continue;
     if (auto use = text(key, "use"); use && *use != "sig") continue;
-    const std::string json = key.dump();
-    cjose_err err{};
-    std::unique_ptr<cjose_jwk_t, JwkRelease> jwk(cjose_jwk_import(json.data(), json.size(), &err));
-    if (jwk) return jwk;
+    if (auto pub = importKey(key, alg)) return pub;
   }
   return nullptr;
+}
+
+bool signatureVerifies(gnutls_pubkey_t key, const std::string& alg, std::string_view signingInput,
+                       std::string_view signature) {
+  const gnutls_datum_t data = datum(signingInput);
+  if (alg == "RS256") {
+    const gnutls_datum_t sig = datum(signature);
+    return gnutls_pubkey_verify_data2(key, GNUTLS_SIGN_RSA_SHA256, 0, &data, &sig) >= 0;
+  }
+  // JWS writes ES256 as r||s, fixed width; GnuTLS reads the DER sequence.
+  if (signature.size() != 2 * kP256Bytes) return false;
+  const gnutls_datum_t r = datum(signature.substr(0, kP256Bytes)), s = datum(signature.substr(kP256Bytes));
+  gnutls_datum_t der{};
+  if (gnutls_encode_rs_value(&der, &r, &s) < 0) return false;
+  const int verified = gnutls_pubkey_verify_data2(key, GNUTLS_SIGN_ECDSA_SHA256, 0, &data, &der);
+  gnutls_free(der.data);
+  return verified >= 0;
 }
 
 bool audienceMatches(const nlohmann::json& claims, const std::string& audience) {
@@ -76,8 +135,7 @@ bool audienceMatches(const nlohmann::json& claims, const std::string& audience) 
 }
 
 // Three Base64url segments, only the signature may be empty ("alg": "none"
-// has none; it is refused later, by name). cjose aborts on some other text,
-// so it only ever sees this shape.
+// has none; it is refused later, by name).
 bool isCompactJws(std::string_view token) {
   int segments = 0;
   std::size_t length = 0;
@@ -102,29 +160,29 @@ bool isCompactJws(std::string_view token) {
 Result<VerifiedToken> verifyIdentityToken(std::string_view token, std::string_view jwks, const Expectations& expected) {
   if (token.empty() || token.size() > kMaxTokenBytes) return invalid("is empty or too large");
   if (!isCompactJws(token)) return invalid("is not a signed JSON Web Token");
-  cjose_err err{};
-  std::unique_ptr<cjose_jws_t, JwsRelease> jws(cjose_jws_import(token.data(), token.size(), &err));
-  if (!jws) return invalid("is not a signed JSON Web Token");
-  cjose_header_t* header = cjose_jws_get_protected(jws.get());
-  const char* algText = header ? cjose_header_get(header, CJOSE_HDR_ALG, &err) : nullptr;
-  const std::string alg = algText ? algText : "";
+  const std::size_t first = token.find('.'), second = token.find('.', first + 1);
+  const auto headerText = jwt::decodeBase64Url(token.substr(0, first));
+  const auto payload = jwt::decodeBase64Url(token.substr(first + 1, second - first - 1));
+  const auto signature = jwt::decodeBase64Url(token.substr(second + 1));
+  if (!headerText || !payload || !signature) return invalid("is not a signed JSON Web Token");
+  auto header = json::parseCapped(*headerText, kMaxTokenBytes, kMaxAnswerDepth);
+  if (!header || !header->is_object()) return invalid("is not a signed JSON Web Token");
+  const std::string alg = text(*header, "alg").value_or("");
   // Only the provider's asymmetric signatures: never "none", never a shared secret.
   if (alg != "RS256" && alg != "ES256") return invalid("is signed with an algorithm not accepted: \"" + alg + "\"");
-  const char* kidText = header ? cjose_header_get(header, CJOSE_HDR_KID, &err) : nullptr;
-  if (!kidText || !*kidText) return invalid("names no key id");
+  const auto kid = text(*header, "kid");
+  if (!kid || kid->empty()) return invalid("names no key id");
 
   auto set = json::parseCapped(jwks, kMaxAnswerBytes, kMaxAnswerDepth);
   if (!set || !set->is_object()) return invalid("cannot be checked: the provider's key set is not a JSON object");
-  auto key = keyFor(*set, kidText, alg);
+  auto key = keyFor(*set, *kid, alg);
   if (!key) return invalid("names a key the provider does not publish");
-  if (!cjose_jws_verify(jws.get(), key.get(), &err)) return invalid("has a signature that does not verify");
+  // Signed are the segments as sent, not a re-encoding of what they decode to.
+  if (!signatureVerifies(key.get(), alg, token.substr(0, second), *signature))
+    return invalid("has a signature that does not verify");
 
-  uint8_t* plain = nullptr;
-  size_t plainLength = 0;
-  if (!cjose_jws_get_plaintext(jws.get(), &plain, &plainLength, &err) || !plain)
-    return invalid("has no payload");
-  auto claims = json::parseCapped(std::string_view(reinterpret_cast<const char*>(plain), plainLength),
-                                  kMaxTokenBytes, kMaxAnswerDepth);
+  if (payload->empty()) return invalid("has no payload");
+  auto claims = json::parseCapped(*payload, kMaxTokenBytes, kMaxAnswerDepth);
   if (!claims || !claims->is_object()) return invalid("payload is not a JSON object");
   if (text(*claims, "iss") != expected.issuer) return invalid("comes from another issuer");
   if (!audienceMatches(*claims, expected.audience)) return invalid("was issued to another client");

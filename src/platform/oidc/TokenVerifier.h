@@ -1,8 +1,8 @@
 #pragma once
-// Verifies an identity token (a signed JSON Web Token) with cjose: the
-// signature against the provider's published keys (RS256 or ES256 only, the
-// key named by the token's key id), then the claims. Nothing of the token is
-// put in an error message.
+// Verifies an identity token (a signed JSON Web Token) with GnuTLS: the
+// signature against the provider's published keys (RS256 with a key of at
+// least 2048 bits or ES256 on P-256 only, the key named by the token's key
+// id), then the claims. Nothing of the token is put in an error message.
 #include <cstdint>
 #include <optional>
 #include <string>
