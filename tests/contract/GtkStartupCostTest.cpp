@@ -154,6 +154,60 @@ TEST_F(GtkStartupCostTest, AnOpaquePictureIsPaintedFromASurfaceWithoutAlpha) {
   EXPECT_EQ(cairo_image_surface_get_format(surfaceOf(*translucent)), CAIRO_FORMAT_ARGB32);
 }
 
+// The splash overlay covers the page for seconds while the page draws on:
+// what an opaque view hides whole is left out of the frame.
+TEST_F(GtkStartupCostTest, AViewHiddenWholeByAnOpaqueOneAboveIsNotDrawn) {
+  struct Case {
+    const char* name;
+    bool imageCover;  // an opaque picture, else a solid background
+    Rect frame;
+    double alpha;
+    double cornerRadius;
+    bool hidden;
+    bool translucentPicture;
+    bool belowDrawn;
+  };
+  const Rect whole(0, 0, 40, 40);
+  const Case cases[] = {
+      {"an opaque picture over it all", true, whole, 1.0, 0, false, false, false},
+      {"a solid colour over it all", false, whole, 1.0, 0, false, false, false},
+      {"the same size exactly", true, Rect(10, 10, 20, 20), 1.0, 0, false, false, false},
+      {"fading", true, whole, 0.99, 0, false, false, true},
+      {"a picture with one translucent pixel", true, whole, 1.0, 0, false, true, true},
+      {"over part of it", true, Rect(15, 0, 40, 40), 1.0, 0, false, false, true},
+      {"rounded corners", false, whole, 1.0, 4, false, false, true},
+      {"hidden", true, whole, 1.0, 0, true, false, true},
+  };
+  auto window = std::make_shared<ui::Window>(device().screenBounds());
+  window->makeKeyAndVisible();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parent = std::make_shared<ui::View>(Rect(0, 0, 60, 60));
+    auto below = std::make_shared<ui::ImageView>(Rect(10, 10, 20, 20), plain(20, 20, 0, 0, 255, 128));
+    std::shared_ptr<ui::View> cover;
+    if (c.imageCover) {
+      Image picture = plain(40, 40, 200, 100, 50, 255);
+      std::vector<std::uint8_t> px = picture.rgba();
+      if (c.translucentPicture) px[3] = 254;
+      cover = std::make_shared<ui::ImageView>(c.frame, Image(40, 40, std::move(px)));
+    } else {
+      cover = std::make_shared<ui::View>(c.frame);
+      cover->setBackgroundColor(Color{1, 0, 0, 1});
+    }
+    cover->setAlpha(c.alpha);
+    cover->layer().setCornerRadius(c.cornerRadius);
+    cover->setHidden(c.hidden);
+    parent->addSubview(below);
+    parent->addSubview(cover);
+    window->addSubview(parent);
+    ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_mapped(gtk::widgetOf(*parent)); }));
+    backend.pumpFor(20ms);
+    const int coverDrawings = c.imageCover && !c.hidden ? 1 : 0;
+    EXPECT_EQ(texturesAndCairoDrawings(gtk::widgetOf(*parent)).second, coverDrawings + (c.belowDrawn ? 1 : 0));
+    parent->removeFromSuperview();
+  }
+}
+
 TEST_F(GtkStartupCostTest, AtHalfItsSizeEachPixelIsTheMeanOfFourPremultiplied) {
   auto window = std::make_shared<ui::Window>(device().screenBounds());
   window->makeKeyAndVisible();

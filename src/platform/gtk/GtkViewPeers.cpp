@@ -90,7 +90,10 @@ template class BoxPeer<web::WebEngine>;
 
 ImageViewPeer::ImageViewPeer() : image_(image_widget::create()) { view_widget::setContent(box_.get(), image_); }
 
-void ImageViewPeer::imageChanged(const std::optional<Image>& image) { image_widget::setImage(image_, image); }
+void ImageViewPeer::imageChanged(const std::optional<Image>& image) {
+  image_widget::setImage(image_, image);
+  view_widget::setContentOpaque(box_.get(), image_widget::isOpaque(image_));
+}
 
 cairo_surface_t* ImageViewPeer::surface() const { return image_widget::surface(image_); }
 

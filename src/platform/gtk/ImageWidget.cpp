@@ -10,6 +10,7 @@ namespace {
 
 struct State {
   std::optional<Image> image;
+  bool opaque = false;  // every pixel of the image has full alpha
   cairo_surface_t* surface = nullptr;  // premultiplied, at the size last drawn in device pixels
 
   void dropSurface() {
@@ -29,14 +30,11 @@ std::uint32_t premultiplied(const std::uint8_t* p) {
   return a << 24 | pre(p[0]) << 16 | pre(p[1]) << 8 | pre(p[2]);
 }
 
-// A picture without transparency is painted as a copy: cairo turns OVER from
-// an opaque surface into SOURCE, which pixman does without blending, and the
-// overlay is repainted on every frame of the page beneath it.
-cairo_format_t formatFor(const Image& image) {
+bool hasFullAlpha(const Image& image) {
   const auto& px = image.rgba();
   for (std::size_t i = 3; i < px.size(); i += 4)
-    if (px[i] != 255) return CAIRO_FORMAT_ARGB32;
-  return CAIRO_FORMAT_RGB24;
+    if (px[i] != 255) return false;
+  return true;
 }
 
 // Half the size in each direction, each pixel the mean of four: the
@@ -69,9 +67,11 @@ cairo_surface_t* halvedSurface(const Image& image, cairo_format_t format) {
 
 // Straight-alpha RGBA to cairo's premultiplied native-endian ARGB32 (RGB24
 // when opaque), scaled to width x height with a good filter.
-cairo_surface_t* premultipliedSurface(const Image& image, int width, int height) {
+cairo_surface_t* premultipliedSurface(const Image& image, bool opaque, int width, int height) {
   const int w = image.width(), h = image.height();
-  const cairo_format_t format = formatFor(image);
+  // A picture without transparency is painted as a copy: cairo turns OVER
+  // from an opaque surface into SOURCE, which pixman does without blending.
+  const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
   if (width * 2 == w && height * 2 == h) return halvedSurface(image, format);
   cairo_surface_t* full = cairo_image_surface_create(format, w, h);
   const int stride = cairo_image_surface_get_stride(full);
@@ -105,7 +105,7 @@ void draw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer dat
   if (!state.surface || cairo_image_surface_get_width(state.surface) != w ||
       cairo_image_surface_get_height(state.surface) != h) {
     state.dropSurface();
-    state.surface = premultipliedSurface(*state.image, w, h);
+    state.surface = premultipliedSurface(*state.image, state.opaque, w, h);
     // The decoder's and the scaling's buffers are gone by now; without a
     // trim the heap would keep them for the rest of the session.
     malloc_trim(0);
@@ -132,10 +132,13 @@ void setImage(GtkWidget* widget, const std::optional<Image>& image) {
   const bool drawable = image && image->width() > 0 && image->height() > 0 &&
                         image->rgba().size() >= static_cast<size_t>(image->width()) * image->height() * 4;
   state.image = drawable ? image : std::nullopt;
+  state.opaque = state.image && hasFullAlpha(*state.image);
   state.dropSurface();
   gtk_widget_queue_draw(widget);
 }
 
 cairo_surface_t* surface(GtkWidget* widget) { return stateOf(widget).surface; }
+
+bool isOpaque(GtkWidget* widget) { return stateOf(widget).opaque; }
 
 }  // namespace platform::gtk::image_widget

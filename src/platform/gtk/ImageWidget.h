@@ -18,5 +18,7 @@ GtkWidget* create();
 void setImage(GtkWidget* widget, const std::optional<Image>& image);
 // The surface the last frame painted, or null: none yet, or no image.
 cairo_surface_t* surface(GtkWidget* widget);
+// Whether it paints every pixel of its area without transparency.
+bool isOpaque(GtkWidget* widget);
 
 }  // namespace platform::gtk::image_widget

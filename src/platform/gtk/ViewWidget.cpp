@@ -10,6 +10,7 @@ struct ViewState {
   platform::Color borderColor;
   double cornerRadius = 0, borderWidth = 0;
   GtkWidget* content = nullptr;  // a child, not an extra reference
+  bool contentOpaque = false;
   platform::gtk::view_widget::Style style = platform::gtk::view_widget::Style::Plain;
 };
 
@@ -56,6 +57,28 @@ static void merova_view_widget_size_allocate(GtkWidget* widget, int width, int h
   }
 }
 
+// A subview that paints every pixel of its bounds: shown, whole, square.
+static bool paintsOpaquely(GtkWidget* child) {
+  if (!MEROVA_IS_VIEW_WIDGET(child) || !gtk_widget_get_mapped(child) || gtk_widget_get_opacity(child) < 1.0)
+    return false;
+  const ViewState& s = *MEROVA_VIEW_WIDGET(child)->state;
+  return s.cornerRadius <= 0 && (s.background.alpha >= 1.0 || (s.content && s.contentOpaque));
+}
+
+// Whether a later sibling hides the child's bounds entirely. The splash
+// overlay hides the page for seconds, while the page keeps drawing frames.
+static bool hiddenBySiblingAbove(GtkWidget* widget, GtkWidget* child) {
+  graphene_rect_t below;
+  if (!gtk_widget_compute_bounds(child, widget, &below)) return false;
+  for (GtkWidget* above = gtk_widget_get_next_sibling(child); above; above = gtk_widget_get_next_sibling(above)) {
+    graphene_rect_t cover;
+    if (paintsOpaquely(above) && gtk_widget_compute_bounds(above, widget, &cover) &&
+        graphene_rect_contains_rect(&cover, &below))
+      return true;
+  }
+  return false;
+}
+
 static void merova_view_widget_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   const ViewState& s = *MEROVA_VIEW_WIDGET(widget)->state;
   const float w = static_cast<float>(gtk_widget_get_width(widget));
@@ -78,7 +101,7 @@ static void merova_view_widget_snapshot(GtkWidget* widget, GtkSnapshot* snapshot
     gtk_snapshot_append_color(snapshot, &line, &top);
   }
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
-    gtk_widget_snapshot_child(widget, child, snapshot);
+    if (!hiddenBySiblingAbove(widget, child)) gtk_widget_snapshot_child(widget, child, snapshot);
   if (clip) gtk_snapshot_pop(snapshot);
 
   // The border goes above the content, like a layer's.
@@ -166,6 +189,11 @@ void setContent(GtkWidget* view, GtkWidget* content) {
 }
 
 GtkWidget* content(GtkWidget* view) { return state(view).content; }
+
+void setContentOpaque(GtkWidget* view, bool opaque) {
+  state(view).contentOpaque = opaque;
+  gtk_widget_queue_draw(view);
+}
 
 void insertSubview(GtkWidget* view, GtkWidget* child, size_t index) {
   if (!child || child == view) return;

@@ -2,7 +2,8 @@
 // The widget behind every view: it places its subviews at their frames
 // (later ones on top), draws the background, the rounded corners and the
 // border, and may hold one content widget (a picture, a web view) that
-// fills it below the subviews.
+// fills it below the subviews. A subview wholly hidden by an opaque one
+// above it is not drawn.
 #include <gtk/gtk.h>
 
 #include "platform/Geometry.h"
@@ -29,6 +30,9 @@ void setBorder(GtkWidget* view, double width, const Color& color);
 // The content fills the view; it stays below every subview.
 void setContent(GtkWidget* view, GtkWidget* content);
 GtkWidget* content(GtkWidget* view);
+// Whether the content paints all of the view without transparency: then,
+// shown whole, the view hides what lies beneath it.
+void setContentOpaque(GtkWidget* view, bool opaque);
 
 // Places `child` at the subview position `index` (0 = lowest), moving it
 // from wherever it was.
