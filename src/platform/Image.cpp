@@ -6,6 +6,7 @@
 
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/PngDecoder.h"
 
 namespace platform {
 namespace {
@@ -79,6 +80,12 @@ std::optional<Image> Image::decode(const std::string& bytes, Fit fit) {
   // Only the two formats we know the header of, and only within the caps.
   const auto size = acceptedSize(bytes);
   if (!size) return std::nullopt;
+  // PNG rows go straight to the size asked for; interlaced ones, and JPEG,
+  // are decoded whole by gdk-pixbuf.
+  if (byteAt(bytes, 0) == 0x89) {
+    auto png = png::decode(bytes, fit);
+    if (!png.interlaced) return std::move(png.image);
+  }
   // The decoder of the format the header named, not one chosen by sniffing.
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(byteAt(bytes, 0) == 0x89 ? "png" : "jpeg", nullptr);
   if (!loader) return std::nullopt;
