@@ -3,7 +3,10 @@
 // saying when its first frame has reached the screen.
 #include <gtk/gtk.h>
 
+#include <malloc.h>
+
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "GtkContractBackend.h"
@@ -206,6 +209,28 @@ TEST_F(GtkStartupCostTest, AViewHiddenWholeByAnOpaqueOneAboveIsNotDrawn) {
     EXPECT_EQ(texturesAndCairoDrawings(gtk::widgetOf(*parent)).second, coverDrawings + (c.belowDrawn ? 1 : 0));
     parent->removeFromSuperview();
   }
+}
+
+// A frame draws into a few window-sized surfaces: they come from the heap
+// and stay there, instead of being faulted in afresh on every frame.
+TEST_F(GtkStartupCostTest, TheHeapKeepsWhatTheWindowsFramesNeed) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer has a heap of its own";
+#endif
+  const Image::Fit px = device().screenPixels();
+  const std::size_t frame = static_cast<std::size_t>(px.width) * px.height * 4;
+  ASSERT_GT(frame, 0u);
+  void* surfaces[3];
+  for (void*& s : surfaces) {
+    s = std::malloc(frame);
+    ASSERT_NE(s, nullptr);
+    std::memset(s, 1, frame);
+  }
+  const struct mallinfo2 held = mallinfo2();
+  EXPECT_GE(held.uordblks, 3 * frame) << "from the heap, not mapped on their own";
+  for (void* s : surfaces) std::free(s);
+  const struct mallinfo2 after = mallinfo2();
+  EXPECT_GE(after.keepcost, 2 * frame) << "kept at the heap's top for the next frame";
 }
 
 TEST_F(GtkStartupCostTest, AtHalfItsSizeEachPixelIsTheMeanOfFourPremultiplied) {

@@ -3,7 +3,9 @@
 #include "platform/gtk/MosquittoPush.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,6 +29,24 @@ double displayScale() {
                      ? GObjectPtr<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(monitors, 0)))
                      : GObjectPtr<GdkMonitor>();
   return monitor ? gdk_monitor_get_scale_factor(monitor.get()) : 0;
+}
+
+// glibc hands blocks over its mmap threshold back at once, and trims the
+// heap's top beyond its trim threshold. Left to itself it sets both from the
+// first large block freed: after one frame surface (1 MB for a phone-sized
+// window) the heap is trimmed after every frame that had three of them in
+// flight, and the next frame faults them in afresh. Sized to the window, a
+// frame's surfaces come from the heap and stay there.
+void sizeHeapForFrames(const Image::Fit& pixels) {
+#ifdef __GLIBC__
+  const long long frame = static_cast<long long>(pixels.width) * pixels.height * 4;
+  if (frame <= 0) return;
+  constexpr long long kLeast = 128 * 1024, kMost = 32 * 1024 * 1024;  // glibc's default and its limit
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::clamp(2 * frame, kLeast, kMost)));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::clamp(4 * frame, kLeast, 4 * kMost)));
+#else
+  (void)pixels;
+#endif
 }
 
 }  // namespace
@@ -73,6 +93,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
     return prepared.error();
   }
   s.device->setScreenScale(displayScale());
+  sizeHeapForFrames(s.device->screenPixels());
   // The launch image first: the first frame waits for it, the first TLS handshake comes later.
   s.bundle->preloadImage(s.bundle->launchImageName(s.device->screenBounds().size), *s.backgroundQueue,
                          s.device->screenPixels());
