@@ -106,8 +106,9 @@ void draw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer dat
       cairo_image_surface_get_height(state.surface) != h) {
     state.dropSurface();
     state.surface = premultipliedSurface(*state.image, state.opaque, w, h);
-    // The decoder's and the scaling's buffers are gone by now; without a
-    // trim the heap would keep them for the rest of the session.
+    // What the start left free in the heaps (the decode's rows, the other
+    // threads' arenas) is given back: without a trim it stays resident
+    // for the session (1.8 MB at the splash).
     malloc_trim(0);
   }
   cairo_save(cr);
