@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -33,24 +34,27 @@ struct Work {
   Source source;
   std::vector<std::uint8_t> row, out;
   std::vector<int> column;             // the output column of each input column
-  std::vector<std::uint32_t> covered;  // how many input columns each output column takes
+  std::vector<double> perColumn;       // 1 / how many input columns each output column takes
   std::vector<std::uint64_t> sums;     // per output pixel of the row under way: r*a, g*a, b*a, a
 };
 
 // Writes output row `y` as the mean of the `rows` input rows summed into it.
+// In floating point: four integer divisions a pixel took longer than the
+// rest of the decode.
 void flush(Work& w, int width, int y, std::uint64_t rows) {
   std::uint8_t* px = w.out.data() + static_cast<std::size_t>(y) * width * 4;
-  std::uint64_t* s = w.sums.data();
+  const std::uint64_t* s = w.sums.data();
+  const double perRow = 1.0 / static_cast<double>(rows);
   for (int x = 0; x < width; ++x, px += 4, s += 4) {
-    const std::uint64_t alpha = s[3], n = rows * w.covered[x];
-    if (alpha == 0) {
+    if (s[3] == 0) {
       std::memset(px, 0, 4);
-    } else {
-      for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>((s[c] + alpha / 2) / alpha);
-      px[3] = static_cast<std::uint8_t>((alpha + n / 2) / n);
+      continue;
     }
-    std::memset(s, 0, 4 * sizeof *s);
+    const double perAlpha = 1.0 / static_cast<double>(s[3]);
+    for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>(static_cast<double>(s[c]) * perAlpha + 0.5);
+    px[3] = static_cast<std::uint8_t>(static_cast<double>(s[3]) * perRow * w.perColumn[x] + 0.5);
   }
+  std::fill(w.sums.begin(), w.sums.end(), 0);
 }
 
 void accumulate(Work& w, int width) {
@@ -105,9 +109,10 @@ Decoded decode(const std::string& bytes, Image::Fit fit) {
   } else {
     work->row.resize(static_cast<std::size_t>(w) * 4);
     work->column.resize(w);
-    work->covered.assign(fw, 0);
+    work->perColumn.assign(fw, 0);
     work->sums.assign(static_cast<std::size_t>(fw) * 4, 0);
-    for (int x = 0; x < w; ++x) ++work->covered[work->column[x] = static_cast<int>(static_cast<long long>(x) * fw / w)];
+    for (int x = 0; x < w; ++x) ++work->perColumn[work->column[x] = static_cast<int>(static_cast<long long>(x) * fw / w)];
+    for (double& n : work->perColumn) n = 1.0 / n;
     int target = 0;
     std::uint64_t rows = 0;
     for (int y = 0; y < h; ++y) {
