@@ -89,9 +89,7 @@ Decoded decode(const std::string& bytes, Image::Fit fit) {
   png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
   if (interlace != PNG_INTERLACE_NONE || static_cast<long long>(width) * height > Image::kMaxPixels) {
     png_destroy_read_struct(&png, &info, nullptr);
-    Decoded left;
-    left.interlaced = interlace != PNG_INTERLACE_NONE;
-    return left;
+    return {std::nullopt, interlace != PNG_INTERLACE_NONE};
   }
   // Every colour type and depth as 8-bit RGBA; transparency chunks become alpha.
   png_set_expand(png);
@@ -129,9 +127,7 @@ Decoded decode(const std::string& bytes, Image::Fit fit) {
     flush(*work, fw, target, rows);
   }
   png_destroy_read_struct(&png, &info, nullptr);
-  Decoded decoded;
-  decoded.image.emplace(fw, fh, std::move(work->out));
-  return decoded;
+  return {Image(fw, fh, std::move(work->out)), false};
 }
 
 }  // namespace platform::png

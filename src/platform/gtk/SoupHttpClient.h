@@ -7,13 +7,11 @@
 // store's pin.
 #include <libsoup/soup.h>
 
-#include <functional>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "platform/gtk/GObjectPtr.h"
+#include "platform/gtk/NetworkThread.h"
 #include "platform/http/HttpClient.h"
 
 namespace platform::gtk {
@@ -21,27 +19,6 @@ namespace platform::gtk {
 struct SoupHttpClientOptions {
   std::string cookiesFile;  // <container>/Library/Cookies/cookies.sqlite
   std::size_t bodyLimit = 10 * 1024 * 1024;
-};
-
-// The client's own thread, with its main context; started on first use.
-class NetworkThread {
- public:
-  ~NetworkThread();  // stops the thread: call stop() first to let work end
-  GMainContext* context();
-  // Runs the task on the thread, later.
-  void post(std::function<void()> task);
-  // Runs the task on the thread and waits for it.
-  void run(const std::function<void()>& task);
-  // Runs `last` on the thread, waits there until `drained` holds (2 s at most),
-  // runs `cleanup`, ends the loop and joins. Nothing may be posted after.
-  void stop(std::function<void()> last, std::function<bool()> drained, std::function<void()> cleanup);
-
- private:
-  void start();
-  std::mutex mutex_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  std::thread thread_;
 };
 
 // Cookies in a SQLite file that SoupCookieJarDB keeps; cookies without an

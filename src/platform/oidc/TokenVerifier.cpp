@@ -181,7 +181,6 @@ Result<VerifiedToken> verifyIdentityToken(std::string_view token, std::string_vi
   if (!signatureVerifies(key.get(), alg, token.substr(0, second), *signature))
     return invalid("has a signature that does not verify");
 
-  if (payload->empty()) return invalid("has no payload");
   auto claims = json::parseCapped(*payload, kMaxTokenBytes, kMaxAnswerDepth);
   if (!claims || !claims->is_object()) return invalid("payload is not a JSON object");
   if (text(*claims, "iss") != expected.issuer) return invalid("comes from another issuer");
