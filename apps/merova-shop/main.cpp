@@ -7,6 +7,7 @@
 #include "app/AppDelegate.h"
 #include "app/Configuration.h"
 #include "app/SceneDelegate.h"
+#include "app/StartupRequests.h"
 #include "platform/gtk/GtkApp.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   }
   setSiteSettings(outcome.configuration.site);
   setPushServiceUrl(outcome.configuration.pushServiceUrl);
+  outcome.configuration.platform.earlyRequests = startupRequests();
   platform::ui::ApplicationClasses classes{
       [] { return std::make_unique<AppDelegate>(); },
       [] { return std::make_unique<SceneDelegate>(); },

@@ -89,20 +89,32 @@ void IntroViewController::setSubSplashImage() {
   if (!written) platform::log(">>>>> saveSplashImage - " + written.error().message);
 }
 
-void IntroViewController::requestSplahInfo() {
-  const std::string text = info->domains() + "/estore/kr/ko/getSplashVersion";
-  auto url = platform::URL::parse(text);
-  if (!url) {
-    splashInfoAnswered(platform::Error::url(platform::url_error::BadURL, "unsupported URL: " + text));
-    return;
-  }
+namespace {
+
+std::string splashInfoAddress(const globalInfo& info) { return info.domains() + "/estore/kr/ko/getSplashVersion"; }
+
+}  // namespace
+
+std::optional<platform::http::Request> splashInfoRequest(const globalInfo& info) {
+  auto url = platform::URL::parse(splashInfoAddress(info));
+  if (!url) return std::nullopt;
   platform::http::Request request;
   request.method = "POST";
   request.url = *url;
   request.body = "code=01&platformCode=02";
   request.timeoutSeconds = siteSettings().startupRequestTimeout;
   request.answerQueue = platform::http::AnswerQueue::Main;
-  platform::httpClient().send(request, liveness_.guard([this](platform::Result<platform::http::Response> answer) {
+  return request;
+}
+
+void IntroViewController::requestSplahInfo() {
+  auto request = splashInfoRequest(*info);
+  if (!request) {
+    splashInfoAnswered(
+        platform::Error::url(platform::url_error::BadURL, "unsupported URL: " + splashInfoAddress(*info)));
+    return;
+  }
+  platform::httpClient().send(*request, liveness_.guard([this](platform::Result<platform::http::Response> answer) {
     splashInfoAnswered(answer);
   }));
   // The version request goes out with this one; its answer is read only

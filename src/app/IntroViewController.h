@@ -56,6 +56,9 @@ class IntroViewController : public platform::ui::ViewController {
   platform::Liveness liveness_;
 };
 
+// The splash-information request to this store; none when its address does not form.
+std::optional<platform::http::Request> splashInfoRequest(const globalInfo& info);
+
 // The "medias" address for a screen height, by the size-key rules; "" when
 // neither the candidate nor the default is a usable text. Logs the choice.
 std::string splashImageAddress(const nlohmann::json& medias, double screenHeight);

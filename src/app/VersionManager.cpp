@@ -79,7 +79,7 @@ std::optional<platform::URL> versionURL(const globalInfo& info) {
   return platform::URL::parse(*endpoint + "?ncode=01&pcode=02");
 }
 
-platform::http::Request versionRequest(const platform::URL& url) {
+platform::http::Request versionRequestTo(const platform::URL& url) {
   platform::http::Request request;
   request.method = "GET";
   request.url = url;
@@ -90,6 +90,12 @@ platform::http::Request versionRequest(const platform::URL& url) {
 
 }  // namespace
 
+std::optional<platform::http::Request> versionRequest(const globalInfo& info) {
+  auto url = versionURL(info);
+  if (!url) return std::nullopt;
+  return versionRequestTo(*url);
+}
+
 VersionManager::VersionManager() { info.emplace(); }
 
 void VersionManager::sendVersionRequestAhead() {
@@ -99,7 +105,7 @@ void VersionManager::sendVersionRequestAhead() {
   auto ahead = std::make_shared<Ahead>();
   ahead->address = url->absoluteString();
   ahead_ = ahead;
-  platform::httpClient().send(versionRequest(*url), [ahead](platform::Result<platform::http::Response> answer) {
+  platform::httpClient().send(versionRequestTo(*url), [ahead](platform::Result<platform::http::Response> answer) {
     std::unique_lock held(ahead->lock);
     if (!ahead->taker) {
       ahead->answer = std::move(answer);
@@ -190,7 +196,7 @@ void VersionManager::checkVersionWithCompletion(std::function<void(bool)> comple
   };
   auto ahead = std::move(ahead_);
   if (!ahead || ahead->address != url->absoluteString()) {
-    platform::httpClient().send(versionRequest(*url), std::move(handle));
+    platform::httpClient().send(versionRequestTo(*url), std::move(handle));
     return;
   }
   std::unique_lock held(ahead->lock);

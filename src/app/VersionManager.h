@@ -50,5 +50,8 @@ class VersionManager {
   platform::Liveness liveness_;
 };
 
+// The version request to this store; none when its address does not form.
+std::optional<platform::http::Request> versionRequest(const globalInfo& info);
+
 // The text with every character outside a URL query's allowed set as %XX.
 std::string percentEncodedForQuery(const std::string& text);

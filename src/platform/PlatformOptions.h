@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Device.h"
+#include "platform/http/HttpClient.h"
 
 namespace platform {
 
@@ -50,6 +51,9 @@ struct PlatformOptions {
   std::string screenshotFile;
   // One running instance per installation: a second start hands over to it.
   bool singleInstance = false;
+  // Requests the application makes as it starts, sent before it runs; its
+  // identical requests take their answers (see PrefetchingHttpClient).
+  std::vector<http::Request> earlyRequests;
   // Started by D-Bus activation: what the desktop wants (activate, open an
   // address, a notification's action) comes over the bus.
   bool dbusService = false;

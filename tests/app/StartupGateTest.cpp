@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/IntroViewController.h"
+#include "app/StartupRequests.h"
 #include "app/VersionManager.h"
 #include "core/ServerAnswer.h"
 #include "platform/Files.h"
@@ -92,6 +93,25 @@ TEST(StartupGate, SendsTheSplashRequestThenTheVersionCheckThenShowsTheMainScreen
   for (size_t i = 1; i < std::size(order); ++i) EXPECT_LT(order[i - 1], order[i]) << i;
   EXPECT_LT(order[3], lines.size());
   EXPECT_TRUE(mainShown(h));
+}
+
+// The process sends these before the launch; the gate's own requests must be
+// the same, or they would not take the answers and would go out a second time.
+TEST(StartupGate, TheRequestsSentAheadOfTheLaunchAreTheOnesTheGateSends) {
+  AppHarness h;
+  h.launch();
+  h.runUntilIdle();
+  const auto ahead = startupRequests();
+  const auto& sent = h.app.httpRoutes().requests();
+  ASSERT_EQ(ahead.size(), 2u);
+  ASSERT_GE(sent.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(ahead[i].method, sent[i].method) << i;
+    EXPECT_EQ(ahead[i].url.absoluteString(), sent[i].url.absoluteString()) << i;
+    EXPECT_EQ(ahead[i].headers, sent[i].headers) << i;
+    EXPECT_EQ(ahead[i].body, sent[i].body) << i;
+    EXPECT_EQ(ahead[i].timeoutSeconds, sent[i].timeoutSeconds) << i;
+  }
 }
 
 TEST(StartupGate, EverySplashAnswerFailureLogsItsLineKeepsTheArtworkAndReachesTheMainScreen) {

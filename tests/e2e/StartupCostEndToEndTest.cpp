@@ -47,11 +47,17 @@ std::vector<std::string> args(std::vector<std::string> base, const std::vector<s
   return base;
 }
 
-// The launch comes first and sends the store its requests; the web
-// processes start as its window shows, before the first frame: their
-// start-up is most of the first load, and runs alongside that frame and the
-// store's answers. The launch image is on screen before the main screen is built.
-TEST_F(StartupCostEndToEnd, TheLaunchThenTheWebProcessesThenTheLaunchImageThenTheMainScreen) {
+// The store's two requests leave as the process comes up, before the launch,
+// and the launch takes their answers: each reaches the store once. The web
+// processes start next, before the launch too: their start-up is most of the
+// first load and runs alongside the launch, its first frame and the store's
+// answers. The launch image is on screen before the main screen is built.
+TEST_F(StartupCostEndToEnd, TheStoresRequestsThenTheWebProcessesThenTheLaunchThenTheLaunchImageThenTheMainScreen) {
+  constexpr int kDelayMs = 400;
+  for (const char* path : {"/admin/splash", "/admin/version"}) {
+    auto reply = client->send("POST", path, json{{"delayMs", kDelayMs}}.dump());
+    ASSERT_EQ(reply.status, 200u) << reply.body;
+  }
   AppRun r = runApp(args(appArgs("app"), {"--quit-after-load=0"}), dir.path() + "/order.trace.jsonl");
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   const json processes = r.first("webProcesses", {{"phase", "starting"}});
@@ -59,8 +65,25 @@ TEST_F(StartupCostEndToEnd, TheLaunchThenTheWebProcessesThenTheLaunchImageThenTh
   const json frame = r.first("frame", {{"phase", "first"}});
   const json main = r.first("screen", {{"root", "TabBarController"}});
   ASSERT_FALSE(intro.is_null() || frame.is_null() || processes.is_null() || main.is_null()) << r.stderrText;
-  EXPECT_LT(intro["t"].get<double>(), processes["t"].get<double>());
-  EXPECT_LT(processes["t"].get<double>(), frame["t"].get<double>());
+  const double launch = intro["t"].get<double>();
+  int answers = 0;
+  for (const auto& e : r.events("http")) {
+    const std::string url = e["url"];
+    if (url.find("/getSplashVersion") == std::string::npos && url.find("/getAppVersion") == std::string::npos) continue;
+    ++answers;
+    EXPECT_EQ(e["status"], 200) << url;
+    // Answered kDelayMs after the store got it: sent before the launch.
+    EXPECT_LT(e["t"].get<double>() - kDelayMs, launch) << url;
+  }
+  EXPECT_EQ(answers, 2);
+  int received = 0;
+  for (const auto& req : receivedRequests()) {
+    const std::string path = req["path"];
+    received += path.find("/getSplashVersion") != std::string::npos || path.find("/getAppVersion") != std::string::npos;
+  }
+  EXPECT_EQ(received, 2) << "each request reaches the store once";
+  EXPECT_LT(processes["t"].get<double>(), launch);
+  EXPECT_LT(launch, frame["t"].get<double>());
   EXPECT_LT(frame["t"].get<double>(), main["t"].get<double>());
 }
 

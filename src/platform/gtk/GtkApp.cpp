@@ -210,6 +210,9 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
   }
   std::unique_ptr<GtkPlatform> platform = std::move(created.value());
   platform->ui().setApplication(app.get());
+  // With the display open (the single-instance check started GTK), the web
+  // processes start now, while the store's answers travel; else as the first window shows.
+  if (gtk_is_initialized()) platform->ui().webKit().prewarm();
 
   Run run{*platform, app.get(), nullptr, false, false, false, false, std::nullopt, 0, 0};
   auto peer = std::make_unique<GtkApplicationPeer>(

@@ -16,6 +16,7 @@
 #include "platform/gtk/ProcessClock.h"
 #include "platform/gtk/SoupHttpClient.h"
 #include "platform/gtk/SystemTrust.h"
+#include "platform/http/PrefetchingHttpClient.h"
 #include "platform/posix/Container.h"
 
 namespace platform::gtk {
@@ -99,9 +100,14 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
                          s.device->screenPixels());
   installSystemTrust(*s.backgroundQueue, web.trustedCertificate.get(), web.trustedHost);
   web.dataDirectory = layoutOf(options).webkit;
-  s.httpClient = std::make_unique<SoupHttpClient>(
-      SoupHttpClientOptions{files::join(layoutOf(options).cookies, "cookies.sqlite"), options.httpBodyLimit},
-      *s.mainQueue, *s.backgroundQueue);
+  auto http = std::make_unique<http::PrefetchingHttpClient>(
+      std::make_unique<SoupHttpClient>(
+          SoupHttpClientOptions{files::join(layoutOf(options).cookies, "cookies.sqlite"), options.httpBodyLimit},
+          *s.mainQueue, *s.backgroundQueue),
+      *s.mainQueue, *s.backgroundQueue, *s.clock);
+  // The store's answers travel while the window and the web processes start.
+  for (const auto& request : options.earlyRequests) http->prefetch(request);
+  s.httpClient = std::move(http);
   s.push = std::make_unique<MosquittoPush>(
       MosquittoPushOptions{options.pushGatewayHost, options.pushGatewayPort, options.trustedCertificate,
                            s.libraryDirectory, options.pushRegistrationTimeout, options.pushPermissionAllowed},

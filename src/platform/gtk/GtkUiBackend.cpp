@@ -19,9 +19,8 @@ class TrackedWindowPeer : public GtkWindowPeer {
       : GtkWindowPeer(window, app, std::move(close)), gone_(std::move(gone)), webKit_(webKit) {}
   ~TrackedWindowPeer() override { gone_(this); }
 
-  // By now the launch has run and sent the store its requests, which go on
-  // on the HTTP client's thread. The web processes' start-up is most of the
-  // first page's load and runs alongside the first frame and that wait.
+  // The web processes' start-up is most of the first page's load; a start
+  // that opened the display before the launch has started them already.
   void present() override {
     webKit_.prewarm();
     GtkWindowPeer::present();

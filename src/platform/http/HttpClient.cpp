@@ -73,7 +73,7 @@ std::shared_ptr<Exchange> Delivery::begin(const Request& request, const Completi
   open_.push_back(exchange);
   exchange->deliverCancelled = [this, request, completion] {
     Result<Response> cancelled = Error::url(url_error::Cancelled, "cancelled");
-    traceExchange(request, cancelled);
+    if (traced_) traceExchange(request, cancelled);
     post(request.answerQueue, [completion, cancelled] { completion(cancelled); });
   };
   return exchange;
@@ -84,7 +84,7 @@ bool Delivery::finish(Exchange& exchange, const Request& request, const Completi
   if (!exchange.settle()) return false;
   exchange.deliverCancelled = nullptr;
   exchange.stopWork = nullptr;
-  traceExchange(request, outcome);
+  if (traced_) traceExchange(request, outcome);
   post(request.answerQueue, [completion, outcome = std::move(outcome)]() mutable { completion(std::move(outcome)); });
   return true;
 }

@@ -86,7 +86,10 @@ class HttpTask {
 // How backends hand an outcome to the chosen queue, once.
 class Delivery {
  public:
-  Delivery(MainQueue& main, BackgroundQueue& background) : main_(main), background_(background) {}
+  // `traced`: each outcome leaves an "http" trace line; off where another
+  // delivery traces the same exchange.
+  Delivery(MainQueue& main, BackgroundQueue& background, bool traced = true)
+      : main_(main), background_(background), traced_(traced) {}
   // Settles every exchange still open: their completions never run.
   ~Delivery();
   Delivery(const Delivery&) = delete;
@@ -100,6 +103,7 @@ class Delivery {
   void post(AnswerQueue queue, platform::Task task);
   MainQueue& main_;
   BackgroundQueue& background_;
+  bool traced_;
   std::vector<std::weak_ptr<Exchange>> open_;
 };
 
