@@ -53,11 +53,6 @@ std::vector<std::string> args(std::vector<std::string> base, const std::vector<s
 // first load and runs alongside the launch, its first frame and the store's
 // answers. The launch image is on screen before the main screen is built.
 TEST_F(StartupCostEndToEnd, TheStoresRequestsThenTheWebProcessesThenTheLaunchThenTheLaunchImageThenTheMainScreen) {
-  constexpr int kDelayMs = 400;
-  for (const char* path : {"/admin/splash", "/admin/version"}) {
-    auto reply = client->send("POST", path, json{{"delayMs", kDelayMs}}.dump());
-    ASSERT_EQ(reply.status, 200u) << reply.body;
-  }
   AppRun r = runApp(args(appArgs("app"), {"--quit-after-load=0"}), dir.path() + "/order.trace.jsonl");
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   const json processes = r.first("webProcesses", {{"phase", "starting"}});
@@ -66,16 +61,15 @@ TEST_F(StartupCostEndToEnd, TheStoresRequestsThenTheWebProcessesThenTheLaunchThe
   const json main = r.first("screen", {{"root", "TabBarController"}});
   ASSERT_FALSE(intro.is_null() || frame.is_null() || processes.is_null() || main.is_null()) << r.stderrText;
   const double launch = intro["t"].get<double>();
-  int answers = 0;
-  for (const auto& e : r.events("http")) {
-    const std::string url = e["url"];
-    if (url.find("/getSplashVersion") == std::string::npos && url.find("/getAppVersion") == std::string::npos) continue;
-    ++answers;
-    EXPECT_EQ(e["status"], 200) << url;
-    // Answered kDelayMs after the store got it: sent before the launch.
-    EXPECT_LT(e["t"].get<double>() - kDelayMs, launch) << url;
+  const std::string splash = base() + "/estore/kr/ko/getSplashVersion";
+  const std::string version = base() + "/estore/kr/ko/getAppVersion?ncode=01&pcode=02";
+  for (const std::string& url : {splash, version}) {
+    const json sent = r.first("prefetch", {{"phase", "sent"}, {"url", url}});
+    const json taken = r.first("prefetch", {{"phase", "taken"}, {"url", url}});
+    ASSERT_FALSE(sent.is_null() || taken.is_null()) << url << "\n" << r.stderrText;
+    EXPECT_LT(sent["t"].get<double>(), processes["t"].get<double>()) << url;
+    EXPECT_GT(taken["t"].get<double>(), launch) << url;
   }
-  EXPECT_EQ(answers, 2);
   int received = 0;
   for (const auto& req : receivedRequests()) {
     const std::string path = req["path"];

@@ -83,6 +83,12 @@ TEST_F(PrefetchingHttpClientTest, TheSameRequestSentLaterTakesThePrefetchedAnswe
     EXPECT_EQ(routes->requests().size(), before + 1) << "no second exchange";
   }
   EXPECT_EQ(app.traceEvents("http").size(), 2u) << "one trace line per exchange";
+  const auto prefetches = app.traceEvents("prefetch");
+  ASSERT_EQ(prefetches.size(), 4u);
+  for (size_t i = 0; i < prefetches.size(); ++i) {
+    EXPECT_EQ(prefetches[i]["phase"], i % 2 ? "taken" : "sent") << i;
+    EXPECT_EQ(prefetches[i]["url"], kInfo) << i;
+  }
 }
 
 TEST_F(PrefetchingHttpClientTest, AnyOtherRequestAndASecondOrLateOneGoToTheServer) {

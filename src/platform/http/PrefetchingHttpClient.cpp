@@ -6,8 +6,15 @@
 #include <optional>
 #include <utility>
 
+#include "platform/Platform.h"
+
 namespace platform::http {
 namespace {
+
+void tracePrefetch(const char* phase, const Request& request) {
+  if (platform::installed())
+    platform::trace().emit("prefetch", {{"phase", phase}, {"method", request.method}, {"url", request.url.absoluteString()}});
+}
 
 bool sameRequest(const Request& a, const Request& b) {
   return a.method == b.method && a.url.absoluteString() == b.url.absoluteString() && a.headers == b.headers &&
@@ -44,6 +51,7 @@ void PrefetchingHttpClient::prefetch(Request request) {
   early->freshUntilMs = clock_.sinceStartMs() + request.timeoutSeconds * 1000;
   request.answerQueue = AnswerQueue::Background;  // handed on to the taker's queue
   early->request = request;
+  tracePrefetch("sent", request);
   early->task = inner_->send(std::move(request), [early](Result<Response> outcome) {
     std::unique_lock held(early->lock);
     if (!early->taker) {
@@ -75,6 +83,7 @@ std::shared_ptr<PrefetchingHttpClient::Early> PrefetchingHttpClient::claim(const
 HttpTask PrefetchingHttpClient::send(Request request, Completion completion) {
   auto early = claim(request);
   if (!early) return inner_->send(std::move(request), std::move(completion));
+  tracePrefetch("taken", request);
   auto exchange = delivery_->begin(request, completion);
   exchange->stopWork = [task = early->task]() mutable { task.cancel(); };
   auto deliver = [delivery = std::weak_ptr<Delivery>(delivery_), exchange, request = std::move(request),
