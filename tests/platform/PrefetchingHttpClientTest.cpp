@@ -31,12 +31,20 @@ Request post(const std::string& body = "code=01") {
   return r;
 }
 
+// The prefetched request with one thing changed.
+template <typename Change>
+Request changed(Change change) {
+  Request r = post();
+  change(r);
+  return r;
+}
+
 class PrefetchingHttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(app.install().ok());
-    auto owned = std::make_unique<RouteHttpClient>(platform::mainQueue(), platform::backgroundQueue(),
-                                                   platform::clock(), 1024);
+    auto owned =
+        std::make_unique<RouteHttpClient>(platform::mainQueue(), platform::backgroundQueue(), platform::clock(), 1024);
     routes = owned.get();
     client.emplace(std::move(owned), platform::mainQueue(), platform::backgroundQueue(), platform::clock());
     routes->route("POST", kInfo, Response{200, {}, "first"}, 100ms);
@@ -99,9 +107,12 @@ TEST_F(PrefetchingHttpClientTest, AnyOtherRequestAndASecondOrLateOneGoToTheServe
     platform::Duration sendAt;
   } cases[] = {
       {"another body", post("code=02"), 0ms},
-      {"another method", [] { auto r = post(); r.method = "PUT"; return r; }(), 0ms},
-      {"another header", [] { auto r = post(); r.headers = {{"X-A", "1"}}; return r; }(), 0ms},
-      {"another time-out", [] { auto r = post(); r.timeoutSeconds = 5; return r; }(), 0ms},
+      {"another method", changed([](Request& r) { r.method = "PUT"; }), 0ms},
+      {"another header", changed([](Request& r) {
+         r.headers = {{"X-A", "1"}};
+       }),
+       0ms},
+      {"another time-out", changed([](Request& r) { r.timeoutSeconds = 5; }), 0ms},
       {"after its time-out, stale", post(), 10001ms},
   };
   for (const auto& c : cases) {

@@ -13,7 +13,8 @@ namespace {
 
 void tracePrefetch(const char* phase, const Request& request) {
   if (platform::installed())
-    platform::trace().emit("prefetch", {{"phase", phase}, {"method", request.method}, {"url", request.url.absoluteString()}});
+    platform::trace().emit("prefetch",
+                           {{"phase", phase}, {"method", request.method}, {"url", request.url.absoluteString()}});
 }
 
 bool sameRequest(const Request& a, const Request& b) {
