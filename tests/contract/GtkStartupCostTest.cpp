@@ -24,9 +24,7 @@ using namespace std::chrono_literals;
 
 class GtkStartupCostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(backend.startIn(folder.path()));
-  }
+  void SetUp() override { ASSERT_TRUE(backend.startIn(folder.path())); }
   TemporaryFolder folder;
   GtkContractBackend backend;
 };
@@ -76,7 +74,8 @@ int countNodes(GskRenderNode* node, GskRenderNodeType type) {
 std::pair<int, int> texturesAndCairoDrawings(GtkWidget* widget) {
   GdkPaintable* paintable = gtk_widget_paintable_new(widget);
   GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), gtk_widget_get_width(widget),
+                         gtk_widget_get_height(widget));
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
   const std::pair<int, int> counts{countNodes(node, GSK_TEXTURE_NODE), countNodes(node, GSK_CAIRO_NODE)};
   if (node) gsk_render_node_unref(node);
@@ -208,6 +207,87 @@ TEST_F(GtkStartupCostTest, AViewHiddenWholeByAnOpaqueOneAboveIsNotDrawn) {
     const int coverDrawings = c.imageCover && !c.hidden ? 1 : 0;
     EXPECT_EQ(texturesAndCairoDrawings(gtk::widgetOf(*parent)).second, coverDrawings + (c.belowDrawn ? 1 : 0));
     parent->removeFromSuperview();
+  }
+}
+
+// The widget's drawing, opacity included, rendered over white; the pixel's
+// RGB and how many opacity groups the drawing holds.
+std::pair<std::array<int, 3>, int> renderedOverWhite(GtkWidget* widget, int x, int y) {
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), gtk_widget_get_width(widget),
+                         gtk_widget_get_height(widget));
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  cairo_surface_t* target =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+  cairo_t* cr = cairo_create(target);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  if (node) gsk_render_node_draw(node, cr);
+  cairo_destroy(cr);
+  const auto px = pixel(target, x, y);
+  const int groups = countNodes(node, GSK_OPACITY_NODE);
+  cairo_surface_destroy(target);
+  if (node) gsk_render_node_unref(node);
+  g_object_unref(paintable);
+  return {{px[0], px[1], px[2]}, groups};
+}
+
+// The splash overlay fades out over the page, and the main screen fades in
+// with nothing but the overlay showing: each frame paints the picture with
+// the alpha. A group would be one more window-sized surface every frame.
+TEST_F(GtkStartupCostTest, AViewShowingOnlyAnOpaquePictureFadesWithoutAGroup) {
+  struct Case {
+    const char* name;
+    bool nested;  // the picture in a subview covering the fading view, a page hidden below it
+    bool translucentPicture;
+    double cornerRadius;
+    bool viewAbove;  // a small view above the picture
+    int groups;
+  };
+  const Case cases[] = {
+      {"the picture's own view", false, false, 0, false, 0},
+      {"a view holding the picture over a hidden page", true, false, 0, false, 0},
+      {"a translucent picture", false, true, 0, false, 1},
+      {"rounded corners", false, false, 4, false, 1},
+      {"a view above the picture", true, false, 0, true, 1},
+  };
+  auto window = std::make_shared<ui::Window>(device().screenBounds());
+  window->makeKeyAndVisible();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> px = plain(40, 40, 200, 100, 50, 255).rgba();
+    if (c.translucentPicture) px[3] = 254;
+    auto picture = std::make_shared<ui::ImageView>(Rect(0, 0, 40, 40), Image(40, 40, std::move(px)));
+    std::shared_ptr<ui::View> fading = picture;
+    if (c.nested) {
+      fading = std::make_shared<ui::View>(Rect(0, 0, 40, 40));
+      fading->setBackgroundColor(Color{0, 0, 1, 1});
+      auto page = std::make_shared<ui::View>(Rect(0, 0, 40, 40));
+      page->setBackgroundColor(Color{0, 1, 0, 1});
+      fading->addSubview(page);
+      fading->addSubview(picture);
+      if (c.viewAbove) {
+        auto above = std::make_shared<ui::View>(Rect(30, 30, 5, 5));
+        above->setBackgroundColor(Color{0, 0, 0, 1});
+        fading->addSubview(above);
+      }
+    }
+    fading->layer().setCornerRadius(c.cornerRadius);
+    window->addSubview(fading);
+    ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_mapped(gtk::widgetOf(*fading)); }));
+    fading->setAlpha(0.5);
+    backend.pumpFor(20ms);
+    const auto [rgb, groups] = renderedOverWhite(gtk::widgetOf(*fading), 10, 10);
+    EXPECT_EQ(groups, c.groups);
+    // Half the picture over white, whichever way it was painted.
+    const std::array<int, 3> expected{228, 178, 153};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], expected[i], 2) << i;
+    // Shown whole again, it is drawn as before.
+    fading->setAlpha(1);
+    backend.pumpFor(20ms);
+    EXPECT_EQ(renderedOverWhite(gtk::widgetOf(*fading), 10, 10).second, 0);
+    fading->removeFromSuperview();
   }
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 struct State {
   std::optional<Image> image;
-  bool opaque = false;  // every pixel of the image has full alpha
+  bool opaque = false;                 // every pixel of the image has full alpha
   cairo_surface_t* surface = nullptr;  // premultiplied, at the size last drawn in device pixels
 
   void dropSurface() {
@@ -20,9 +20,7 @@ struct State {
   ~State() { dropSurface(); }
 };
 
-State& stateOf(GtkWidget* widget) {
-  return *static_cast<State*>(g_object_get_data(G_OBJECT(widget), "merova-image"));
-}
+State& stateOf(GtkWidget* widget) { return *static_cast<State*>(g_object_get_data(G_OBJECT(widget), "merova-image")); }
 
 std::uint32_t premultiplied(const std::uint8_t* p) {
   const unsigned a = p[3];
@@ -97,10 +95,9 @@ cairo_surface_t* premultipliedSurface(const Image& image, bool opaque, int width
   return shown;
 }
 
-void draw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer data) {
-  auto& state = *static_cast<State*>(data);
+void paintState(State& state, GtkWidget* widget, cairo_t* cr, int width, int height, double alpha) {
   if (!state.image || width <= 0 || height <= 0) return;
-  const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(area)));
+  const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
   const int w = width * scale, h = height * scale;
   if (!state.surface || cairo_image_surface_get_width(state.surface) != w ||
       cairo_image_surface_get_height(state.surface) != h) {
@@ -114,8 +111,13 @@ void draw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer dat
   cairo_save(cr);
   cairo_scale(cr, 1.0 / scale, 1.0 / scale);
   cairo_set_source_surface(cr, state.surface, 0, 0);
-  cairo_paint(cr);
+  if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
+  else cairo_paint(cr);
   cairo_restore(cr);
+}
+
+void draw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer data) {
+  paintState(*static_cast<State*>(data), GTK_WIDGET(area), cr, width, height, 1);
 }
 
 }  // namespace
@@ -136,6 +138,14 @@ void setImage(GtkWidget* widget, const std::optional<Image>& image) {
   state.opaque = state.image && hasFullAlpha(*state.image);
   state.dropSurface();
   gtk_widget_queue_draw(widget);
+}
+
+bool isImageWidget(GtkWidget* widget) {
+  return widget && g_object_get_data(G_OBJECT(widget), "merova-image") != nullptr;
+}
+
+void paint(GtkWidget* widget, cairo_t* cr, double alpha) {
+  paintState(stateOf(widget), widget, cr, gtk_widget_get_width(widget), gtk_widget_get_height(widget), alpha);
 }
 
 cairo_surface_t* surface(GtkWidget* widget) { return stateOf(widget).surface; }

@@ -16,6 +16,10 @@ namespace platform::gtk::image_widget {
 GtkWidget* create();
 // The image to show, or none; drawn from the next frame on.
 void setImage(GtkWidget* widget, const std::optional<Image>& image);
+bool isImageWidget(GtkWidget* widget);
+// Paints the image as the widget shows it, at the widget's size from the
+// origin of `cr`, with the alpha: for a view that fades this one picture.
+void paint(GtkWidget* widget, cairo_t* cr, double alpha);
 // The surface the last frame painted, or null: none yet, or no image.
 cairo_surface_t* surface(GtkWidget* widget);
 // Whether it paints every pixel of its area without transparency.

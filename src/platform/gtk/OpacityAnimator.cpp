@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gtk/ViewWidget.h"
+
 namespace platform::gtk {
 namespace {
 
@@ -81,7 +83,8 @@ void OpacityAnimator::fadeIn(const ui::Transition& transition) {
 
 void OpacityAnimator::show(gint64 now) {
   shown_ = std::clamp(alpha_.valueAt(now) * fade_.valueAt(now), 0.0, 1.0);
-  gtk_widget_set_opacity(widget_, shown_);
+  if (view_widget::isViewWidget(widget_)) view_widget::setAlpha(widget_, shown_);
+  else gtk_widget_set_opacity(widget_, shown_);
 }
 
 void OpacityAnimator::ensureTicking() {

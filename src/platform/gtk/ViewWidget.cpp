@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/gtk/ImageWidget.h"
+
 namespace {
 
 struct ViewState {
@@ -11,6 +13,8 @@ struct ViewState {
   double cornerRadius = 0, borderWidth = 0;
   GtkWidget* content = nullptr;  // a child, not an extra reference
   bool contentOpaque = false;
+  double alpha = 1;
+  bool ownsAlpha = false;  // translucent, but GTK's opacity is 1: the view paints its alpha itself
   platform::gtk::view_widget::Style style = platform::gtk::view_widget::Style::Plain;
 };
 
@@ -28,8 +32,8 @@ struct _MerovaViewWidget {
 
 G_DEFINE_FINAL_TYPE(MerovaViewWidget, merova_view_widget, GTK_TYPE_WIDGET)
 
-static void merova_view_widget_measure(GtkWidget* widget, GtkOrientation orientation, int, int* minimum,
-                                       int* natural, int* minimumBaseline, int* naturalBaseline) {
+static void merova_view_widget_measure(GtkWidget* widget, GtkOrientation orientation, int, int* minimum, int* natural,
+                                       int* minimumBaseline, int* naturalBaseline) {
   const ViewState& s = *MEROVA_VIEW_WIDGET(widget)->state;
   // A view is as large as its frame says; its parent places it, nobody squeezes it.
   *minimum = 0;
@@ -62,7 +66,30 @@ static bool paintsOpaquely(GtkWidget* child) {
   if (!MEROVA_IS_VIEW_WIDGET(child) || !gtk_widget_get_mapped(child) || gtk_widget_get_opacity(child) < 1.0)
     return false;
   const ViewState& s = *MEROVA_VIEW_WIDGET(child)->state;
-  return s.cornerRadius <= 0 && (s.background.alpha >= 1.0 || (s.content && s.contentOpaque));
+  return !s.ownsAlpha && s.cornerRadius <= 0 && (s.background.alpha >= 1.0 || (s.content && s.contentOpaque));
+}
+
+// The picture that alone makes up all the view shows: opaque, on top,
+// covering the view whole, with nothing translucent, clipped or bordered
+// on the way down to it. Then the view fades by painting that picture with
+// its alpha: GTK's opacity would paint it into a group the size of the view
+// on every frame of the fade, a full window of memory more.
+static GtkWidget* solePicture(GtkWidget* view) {
+  const ViewState& s = *MEROVA_VIEW_WIDGET(view)->state;
+  if (s.cornerRadius > 0 || s.borderWidth > 0) return nullptr;
+  GtkWidget* top = gtk_widget_get_last_child(view);
+  while (top && !gtk_widget_get_mapped(top)) top = gtk_widget_get_prev_sibling(top);
+  if (!top) return nullptr;
+  if (top == s.content)
+    return platform::gtk::image_widget::isImageWidget(top) && platform::gtk::image_widget::isOpaque(top) ? top
+                                                                                                         : nullptr;
+  if (!MEROVA_IS_VIEW_WIDGET(top) || gtk_widget_get_opacity(top) < 1.0 || MEROVA_VIEW_WIDGET(top)->state->ownsAlpha)
+    return nullptr;
+  graphene_rect_t cover;
+  const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(gtk_widget_get_width(view)),
+                                                    static_cast<float>(gtk_widget_get_height(view)));
+  if (!gtk_widget_compute_bounds(top, view, &cover) || !graphene_rect_contains_rect(&cover, &bounds)) return nullptr;
+  return solePicture(top);
 }
 
 // Whether a later sibling hides the child's bounds entirely. The splash
@@ -84,6 +111,18 @@ static void merova_view_widget_snapshot(GtkWidget* widget, GtkSnapshot* snapshot
   const float w = static_cast<float>(gtk_widget_get_width(widget));
   const float h = static_cast<float>(gtk_widget_get_height(widget));
   const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, w, h);
+  if (s.ownsAlpha) {
+    graphene_rect_t at;
+    if (GtkWidget* picture = solePicture(widget); picture && gtk_widget_compute_bounds(picture, widget, &at)) {
+      cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+      cairo_translate(cr, at.origin.x, at.origin.y);
+      platform::gtk::image_widget::paint(picture, cr, s.alpha);
+      cairo_destroy(cr);
+      return;
+    }
+    // Something was added above the picture since the alpha was set.
+    gtk_snapshot_push_opacity(snapshot, s.alpha);
+  }
   GskRoundedRect outline;
   gsk_rounded_rect_init_from_rect(&outline, &bounds, static_cast<float>(s.cornerRadius));
 
@@ -112,6 +151,7 @@ static void merova_view_widget_snapshot(GtkWidget* widget, GtkSnapshot* snapshot
     const GdkRGBA colors[4] = {c, c, c, c};
     gtk_snapshot_append_border(snapshot, &outline, widths, colors);
   }
+  if (s.ownsAlpha) gtk_snapshot_pop(snapshot);
 }
 
 static void merova_view_widget_dispose(GObject* object) {
@@ -189,6 +229,17 @@ void setContent(GtkWidget* view, GtkWidget* content) {
 }
 
 GtkWidget* content(GtkWidget* view) { return state(view).content; }
+
+void setAlpha(GtkWidget* view, double alpha) {
+  ViewState& s = state(view);
+  const bool own = alpha > 0 && alpha < 1 && solePicture(view);
+  s.alpha = alpha;
+  s.ownsAlpha = own;
+  gtk_widget_set_opacity(view, own ? 1.0 : alpha);
+  if (own) gtk_widget_queue_draw(view);
+}
+
+double alpha(GtkWidget* view) { return state(view).alpha; }
 
 void setContentOpaque(GtkWidget* view, bool opaque) {
   state(view).contentOpaque = opaque;
