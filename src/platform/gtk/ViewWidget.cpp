@@ -239,8 +239,6 @@ void setAlpha(GtkWidget* view, double alpha) {
   if (own) gtk_widget_queue_draw(view);
 }
 
-double alpha(GtkWidget* view) { return state(view).alpha; }
-
 void setContentOpaque(GtkWidget* view, bool opaque) {
   state(view).contentOpaque = opaque;
   gtk_widget_queue_draw(view);

@@ -30,7 +30,6 @@ void setBorder(GtkWidget* view, double width, const Color& color);
 // The view's opacity. A view that shows only an opaque picture fades by
 // painting it with the alpha, without a group; any other uses GTK's opacity.
 void setAlpha(GtkWidget* view, double alpha);
-double alpha(GtkWidget* view);
 
 // The content fills the view; it stays below every subview.
 void setContent(GtkWidget* view, GtkWidget* content);
