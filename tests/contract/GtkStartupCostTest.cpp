@@ -291,6 +291,37 @@ TEST_F(GtkStartupCostTest, AViewShowingOnlyAnOpaquePictureFadesWithoutAGroup) {
   }
 }
 
+// The main screen fades in with only the overlay showing, then the overlay
+// fades out over the page: the window's own drawing, which reuses what did
+// not change, shows the second fade too.
+TEST_F(GtkStartupCostTest, AfterAViewFadedItsPictureItselfASubviewFadesOnScreen) {
+  auto window = std::make_shared<ui::Window>(device().screenBounds());
+  window->makeKeyAndVisible();
+  auto screen = std::make_shared<ui::View>(Rect(0, 0, 40, 40));
+  auto page = std::make_shared<ui::View>(Rect(0, 0, 40, 40));
+  page->setBackgroundColor(Color{0, 0, 1, 1});
+  auto overlay = std::make_shared<ui::ImageView>(Rect(0, 0, 40, 40), plain(40, 40, 200, 100, 50, 255));
+  screen->addSubview(page);
+  screen->addSubview(overlay);
+  window->addSubview(screen);
+  GtkWidget* widget = gtk::widgetOf(*screen);
+  ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_mapped(widget); }));
+  GtkWidget* native = GTK_WIDGET(gtk_widget_get_native(widget));
+  graphene_point_t at;
+  const graphene_point_t inside = GRAPHENE_POINT_INIT(10, 10);
+  ASSERT_TRUE(gtk_widget_compute_point(widget, native, &inside, &at));
+  for (double alpha : {0.5, 1.0}) {
+    screen->setAlpha(alpha);
+    backend.pumpFor(40ms);
+  }
+  overlay->setAlpha(0.5);
+  backend.pumpFor(40ms);
+  const auto [rgb, groups] = renderedOverWhite(native, static_cast<int>(at.x), static_cast<int>(at.y));
+  // Half the picture over the blue page.
+  const std::array<int, 3> expected{100, 50, 153};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], expected[i], 2) << i;
+}
+
 // A frame draws into a few window-sized surfaces: they come from the heap
 // and stay there, instead of being faulted in afresh on every frame.
 TEST_F(GtkStartupCostTest, TheHeapKeepsWhatTheWindowsFramesNeed) {

@@ -233,10 +233,13 @@ GtkWidget* content(GtkWidget* view) { return state(view).content; }
 void setAlpha(GtkWidget* view, double alpha) {
   ViewState& s = state(view);
   const bool own = alpha > 0 && alpha < 1 && solePicture(view);
+  const bool owned = s.ownsAlpha;
   s.alpha = alpha;
   s.ownsAlpha = own;
   gtk_widget_set_opacity(view, own ? 1.0 : alpha);
-  if (own) gtk_widget_queue_draw(view);
+  // GTK's opacity may not have changed. Leaving, the view draws its
+  // subviews again: until it does, their own redraws stop at them.
+  if (own || owned) gtk_widget_queue_draw(view);
 }
 
 void setContentOpaque(GtkWidget* view, bool opaque) {
