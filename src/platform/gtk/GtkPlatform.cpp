@@ -35,18 +35,16 @@ double displayScale() {
 // glibc hands blocks over its mmap threshold back at once, and trims the
 // heap's top beyond its trim threshold. Left to itself it sets both from the
 // first large block freed: after one frame surface (1 MB for a phone-sized
-// window) the heap is trimmed after every frame that had two of them in
-// flight (the frame and a picture's copy for it), and the next frame faults
-// them in afresh. Sized to the window, a frame's surfaces come from the heap
-// and stay there; the top keeps one frame more than that, and whatever the
-// start's heavier moments left beyond it goes back to the system.
+// window) the heap is trimmed after every frame that had three of them in
+// flight, and the next frame faults them in afresh. Sized to the window, a
+// frame's surfaces come from the heap and stay there.
 void sizeHeapForFrames(const Image::Fit& pixels) {
 #ifdef __GLIBC__
   const long long frame = static_cast<long long>(pixels.width) * pixels.height * 4;
   if (frame <= 0) return;
   constexpr long long kLeast = 128 * 1024, kMost = 32 * 1024 * 1024;  // glibc's default and its limit
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::clamp(2 * frame, kLeast, kMost)));
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::clamp(3 * frame, kLeast, 4 * kMost)));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::clamp(4 * frame, kLeast, 4 * kMost)));
 #else
   (void)pixels;
 #endif
@@ -71,23 +69,19 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   web.hardwareAcceleration = hardwareAcceleration;
   if (!options.trustedCertificate.empty()) {
     if (options.trustedHost.empty())
-      return Error{ErrorDomain::Settings, EINVAL,
-                   "the trusted certificate " + options.trustedCertificate + " needs a trusted host"};
+      return Error{ErrorDomain::Settings, EINVAL, "the trusted certificate " + options.trustedCertificate + " needs a trusted host"};
     // Read as any file of ours: regular, capped, without blocking on a FIFO.
     auto pem = files::readRegular(options.trustedCertificate, files::kSmallFileCap);
-    if (!pem)
-      return Error{pem.error().domain, pem.error().code, "cannot read the trusted certificate: " + pem.error().message};
+    if (!pem) return Error{pem.error().domain, pem.error().code, "cannot read the trusted certificate: " + pem.error().message};
     if (!pem.value())
-      return Error::posix(ENOENT,
-                          "cannot read the trusted certificate " + options.trustedCertificate + ": no such file");
+      return Error::posix(ENOENT, "cannot read the trusted certificate " + options.trustedCertificate + ": no such file");
     GError* raw = nullptr;
     GTlsCertificate* certificate =
         g_tls_certificate_new_from_pem(pem.value()->data(), static_cast<gssize>(pem.value()->size()), &raw);
     GErrorPtr error(raw);
     if (!certificate)
-      return Error{ErrorDomain::Settings, EINVAL,
-                   "cannot read the trusted certificate " + options.trustedCertificate + ": " +
-                       (error ? error->message : "unknown error")};
+      return Error{ErrorDomain::Settings, EINVAL, "cannot read the trusted certificate " + options.trustedCertificate +
+                                                      ": " + (error ? error->message : "unknown error")};
     web.trustedCertificate = GObjectPtr<GTlsCertificate>::adopt(certificate);
     web.trustedHost = options.trustedHost;
   }
