@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/http/AnswerHandover.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 
@@ -62,13 +63,10 @@ std::optional<std::tm> parseDay(const std::string& text) {
 
 }  // namespace
 
-// A version request sent before the check; whichever comes second, its
-// answer or the check, hands the answer over.
+// A version request sent before the check.
 struct VersionManager::Ahead {
   std::string address;
-  std::mutex lock;
-  std::optional<platform::Result<platform::http::Response>> answer;
-  std::function<void(platform::Result<platform::http::Response>)> taker;
+  platform::http::AnswerHandover answer;
 };
 
 namespace {
@@ -106,14 +104,7 @@ void VersionManager::sendVersionRequestAhead() {
   ahead->address = url->absoluteString();
   ahead_ = ahead;
   platform::httpClient().send(versionRequestTo(*url), [ahead](platform::Result<platform::http::Response> answer) {
-    std::unique_lock held(ahead->lock);
-    if (!ahead->taker) {
-      ahead->answer = std::move(answer);
-      return;
-    }
-    auto taker = std::move(ahead->taker);
-    held.unlock();
-    taker(std::move(answer));
+    ahead->answer.arrive(std::move(answer));
   });
 }
 
@@ -199,21 +190,15 @@ void VersionManager::checkVersionWithCompletion(std::function<void(bool)> comple
     platform::httpClient().send(versionRequestTo(*url), std::move(handle));
     return;
   }
-  std::unique_lock held(ahead->lock);
-  if (!ahead->answer) {
-    ahead->taker = std::move(handle);
-    return;
-  }
-  auto answer = std::move(*ahead->answer);
-  held.unlock();
-  platform::backgroundQueue().post([handle = std::move(handle), answer = std::move(answer)]() mutable {
-    handle(std::move(answer));
-  });
+  auto answer = ahead->answer.takeOrWait(handle);
+  if (!answer) return;
+  platform::backgroundQueue().post(
+      [handle = std::move(handle), answer = std::move(*answer)]() mutable { handle(std::move(answer)); });
 }
 
 bool VersionManager::isForceUpdateRequiredWithLocal(const std::string& local, const std::string& remote,
-                                                   const std::string& forceStartDate,
-                                                   std::chrono::system_clock::time_point now) {
+                                                    const std::string& forceStartDate,
+                                                    std::chrono::system_clock::time_point now) {
   const auto installed = components(local), required = components(remote);
   bool lower = false;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -295,9 +280,11 @@ void VersionManager::showForceUpdateAlertWithStoreUrl(const std::optional<std::s
   host->addSubview(dim);
   forceUpdateOverlay = dim;
   const nlohmann::json address = storeUrl ? nlohmann::json(*storeUrl) : nlohmann::json(nullptr);
-  animate({.duration = 0.25}, [dim] { dim->setAlpha(1); }, [address](bool finished) {
-    if (finished) platform::trace().emit("forceUpdate", {{"phase", "shown"}, {"storeUrl", address}});
-  });
+  animate(
+      {.duration = 0.25}, [dim] { dim->setAlpha(1); },
+      [address](bool finished) {
+        if (finished) platform::trace().emit("forceUpdate", {{"phase", "shown"}, {"storeUrl", address}});
+      });
 }
 
 void VersionManager::forceUpdateConfirmTapped(platform::ui::Button& button) {

@@ -71,15 +71,22 @@ int countNodes(GskRenderNode* node, GskRenderNodeType type) {
   return n;
 }
 
-std::pair<int, int> texturesAndCairoDrawings(GtkWidget* widget) {
+// The widget's drawing as GTK makes it for a frame, opacity included; the
+// caller unrefs it.
+GskRenderNode* drawingOf(GtkWidget* widget) {
   GdkPaintable* paintable = gtk_widget_paintable_new(widget);
   GtkSnapshot* snapshot = gtk_snapshot_new();
   gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), gtk_widget_get_width(widget),
                          gtk_widget_get_height(widget));
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  g_object_unref(paintable);
+  return node;
+}
+
+std::pair<int, int> texturesAndCairoDrawings(GtkWidget* widget) {
+  GskRenderNode* node = drawingOf(widget);
   const std::pair<int, int> counts{countNodes(node, GSK_TEXTURE_NODE), countNodes(node, GSK_CAIRO_NODE)};
   if (node) gsk_render_node_unref(node);
-  g_object_unref(paintable);
   return counts;
 }
 
@@ -213,11 +220,7 @@ TEST_F(GtkStartupCostTest, AViewHiddenWholeByAnOpaqueOneAboveIsNotDrawn) {
 // The widget's drawing, opacity included, rendered over white; the pixel's
 // RGB and how many opacity groups the drawing holds.
 std::pair<std::array<int, 3>, int> renderedOverWhite(GtkWidget* widget, int x, int y) {
-  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-  GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), gtk_widget_get_width(widget),
-                         gtk_widget_get_height(widget));
-  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  GskRenderNode* node = drawingOf(widget);
   cairo_surface_t* target =
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_width(widget), gtk_widget_get_height(widget));
   cairo_t* cr = cairo_create(target);
@@ -229,7 +232,6 @@ std::pair<std::array<int, 3>, int> renderedOverWhite(GtkWidget* widget, int x, i
   const int groups = countNodes(node, GSK_OPACITY_NODE);
   cairo_surface_destroy(target);
   if (node) gsk_render_node_unref(node);
-  g_object_unref(paintable);
   return {{px[0], px[1], px[2]}, groups};
 }
 

@@ -1,12 +1,10 @@
 #include "platform/http/PrefetchingHttpClient.h"
 
 #include <algorithm>
-#include <functional>
-#include <mutex>
-#include <optional>
 #include <utility>
 
 #include "platform/Platform.h"
+#include "platform/http/AnswerHandover.h"
 
 namespace platform::http {
 namespace {
@@ -24,14 +22,12 @@ bool sameRequest(const Request& a, const Request& b) {
 
 }  // namespace
 
-// One prefetched exchange; whichever comes second, its answer or its taker, hands the answer over.
+// One prefetched exchange.
 struct PrefetchingHttpClient::Early {
   Request request;
   double freshUntilMs = 0;
   HttpTask task;
-  std::mutex lock;
-  std::optional<Result<Response>> answer;
-  std::function<void(Result<Response>)> taker;
+  AnswerHandover answer;
 };
 
 PrefetchingHttpClient::PrefetchingHttpClient(std::unique_ptr<HttpClient> inner, MainQueue& main,
@@ -53,16 +49,8 @@ void PrefetchingHttpClient::prefetch(Request request) {
   request.answerQueue = AnswerQueue::Background;  // handed on to the taker's queue
   early->request = request;
   tracePrefetch("sent", request);
-  early->task = inner_->send(std::move(request), [early](Result<Response> outcome) {
-    std::unique_lock held(early->lock);
-    if (!early->taker) {
-      early->answer = std::move(outcome);
-      return;
-    }
-    auto taker = std::move(early->taker);
-    held.unlock();
-    taker(std::move(outcome));
-  });
+  early->task =
+      inner_->send(std::move(request), [early](Result<Response> outcome) { early->answer.arrive(std::move(outcome)); });
   early_.push_back(std::move(early));
 }
 
@@ -91,14 +79,7 @@ HttpTask PrefetchingHttpClient::send(Request request, Completion completion) {
                   completion = std::move(completion)](Result<Response> outcome) {
     if (auto d = delivery.lock()) d->finish(*exchange, request, completion, std::move(outcome));
   };
-  std::unique_lock held(early->lock);
-  if (!early->answer) {
-    early->taker = std::move(deliver);
-    return HttpTask(exchange);
-  }
-  auto answer = std::move(*early->answer);
-  held.unlock();
-  deliver(std::move(answer));
+  if (auto answer = early->answer.takeOrWait(deliver)) deliver(std::move(*answer));
   return HttpTask(exchange);
 }
 
