@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -15,7 +16,46 @@ unsigned byteAt(const std::string& s, std::size_t i) { return static_cast<unsign
 unsigned be16(const std::string& s, std::size_t i) { return byteAt(s, i) << 8 | byteAt(s, i + 1); }
 std::uint32_t be32(const std::string& s, std::size_t i) { return std::uint32_t(be16(s, i)) << 16 | be16(s, i + 2); }
 
+bool allOpaque(const PixelBytes& rgba) {
+  for (std::size_t i = 3; i < rgba.size(); i += 4)
+    if (rgba[i] != 255) return false;
+  return true;
+}
+
 }  // namespace
+
+Image::Image(int width, int height, const std::vector<std::uint8_t>& rgba)
+    : Image(fromPixels(width, height, PixelBytes(rgba.begin(), rgba.end()))) {}
+
+Image Image::fromPixels(int width, int height, PixelBytes rgba) {
+  Image image;
+  image.width_ = width;
+  image.height_ = height;
+  image.opaque_ = !rgba.empty() && rgba.size() % 4 == 0 && allOpaque(rgba);
+  if (image.opaque_) {
+    // In place: R, G, B, A bytes to one native word each.
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+      const std::uint32_t word = 0xff000000u | std::uint32_t(rgba[i]) << 16 | std::uint32_t(rgba[i + 1]) << 8 | rgba[i + 2];
+      std::memcpy(rgba.data() + i, &word, 4);
+    }
+  }
+  image.pixels_ = std::make_shared<const PixelBytes>(std::move(rgba));
+  return image;
+}
+
+std::vector<std::uint8_t> Image::rgba() const {
+  if (!opaque_) return {pixels_->begin(), pixels_->end()};
+  std::vector<std::uint8_t> out(pixels_->size());
+  for (std::size_t i = 0; i < out.size(); i += 4) {
+    std::uint32_t word;
+    std::memcpy(&word, pixels_->data() + i, 4);
+    out[i] = static_cast<std::uint8_t>(word >> 16);
+    out[i + 1] = static_cast<std::uint8_t>(word >> 8);
+    out[i + 2] = static_cast<std::uint8_t>(word);
+    out[i + 3] = 255;
+  }
+  return out;
+}
 
 std::optional<std::pair<int, int>> Image::headerSize(const std::string& bytes) {
   // PNG: the signature, then IHDR first, width and height big-endian.
@@ -108,7 +148,7 @@ std::optional<Image> Image::decode(const std::string& bytes, Fit fit) {
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar* px = gdk_pixbuf_read_pixels(pixbuf);
     // Straight into RGBA: no third copy of the pixels to add the alpha.
-    std::vector<std::uint8_t> out(static_cast<size_t>(w) * h * 4);
+    PixelBytes out(static_cast<size_t>(w) * h * 4);
     for (int y = 0; y < h; ++y) {
       const guchar* in = px + static_cast<size_t>(y) * stride;
       std::uint8_t* row = out.data() + static_cast<size_t>(y) * w * 4;
@@ -123,7 +163,7 @@ std::optional<Image> Image::decode(const std::string& bytes, Fit fit) {
         row[3] = 255;
       }
     }
-    image.emplace(w, h, std::move(out));
+    image = Image::fromPixels(w, h, std::move(out));
   }
   if (scaled) g_object_unref(scaled);
   g_object_unref(loader);
@@ -141,9 +181,9 @@ std::optional<Image> Image::load(const std::string& path, Fit fit) {
 }
 
 Result<std::string> Image::pngData() const {
-  GBytes* pixels = g_bytes_new(rgba_->data(), rgba_->size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, true, 8, width_, height_, width_ * 4);
-  g_bytes_unref(pixels);
+  std::vector<std::uint8_t> straight = rgba();
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(straight.data(), GDK_COLORSPACE_RGB, true, 8, width_, height_,
+                                               width_ * 4, nullptr, nullptr);
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;

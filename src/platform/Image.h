@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PixelAllocator.h"
 #include "platform/Result.h"
 
 namespace platform {
@@ -19,8 +20,10 @@ struct ImageFit {
 
 class Image {
  public:
-  Image(int width, int height, std::vector<std::uint8_t> rgba)
-      : width_(width), height_(height), rgba_(std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))) {}
+  // From straight RGBA, 4 bytes a pixel.
+  Image(int width, int height, const std::vector<std::uint8_t>& rgba);
+  // The same, taking a decoder's buffer as it is.
+  static Image fromPixels(int width, int height, PixelBytes rgba);
 
   // The largest image decoded: a small file can claim any size, and the
   // pixels are allocated whole.
@@ -49,13 +52,23 @@ class Image {
 
   int width() const { return width_; }
   int height() const { return height_; }
-  const std::vector<std::uint8_t>& rgba() const { return *rgba_; }
+  // Straight RGBA, 4 bytes a pixel; made afresh for an opaque picture.
+  std::vector<std::uint8_t> rgba() const;
+  // Whether every pixel has full alpha. An opaque picture keeps its pixels
+  // as native-endian 32-bit words 0xffRRGGBB, the layout of the display's
+  // image surfaces, so that a view shows them without a copy of its own.
+  // Any other keeps straight RGBA: premultiplying it would lose colour.
+  bool opaque() const { return opaque_; }
+  // The pixels as kept, in the layout that opaque() tells.
+  const PixelBytes& pixels() const { return *pixels_; }
   // Images are immutable and share their pixels; equal when they share them.
-  bool operator==(const Image& o) const { return rgba_ == o.rgba_; }
+  bool operator==(const Image& o) const { return pixels_ == o.pixels_; }
 
  private:
-  int width_, height_;
-  std::shared_ptr<const std::vector<std::uint8_t>> rgba_;
+  Image() = default;
+  int width_ = 0, height_ = 0;
+  bool opaque_ = false;
+  std::shared_ptr<const PixelBytes> pixels_;
 };
 
 }  // namespace platform

@@ -32,7 +32,8 @@ void onWarning(png_structp, png_const_charp) {}
 // set before it: after a jump, locals changed since are indeterminate.
 struct Work {
   Source source;
-  std::vector<std::uint8_t> row, out;
+  std::vector<std::uint8_t> row;
+  PixelBytes out;
   std::vector<int> column;             // the output column of each input column
   std::vector<double> perColumn;       // 1 / how many input columns each output column takes
   std::vector<std::uint64_t> sums;     // per output pixel of the row under way: r*a, g*a, b*a, a
@@ -127,7 +128,7 @@ Decoded decode(const std::string& bytes, Image::Fit fit) {
     flush(*work, fw, target, rows);
   }
   png_destroy_read_struct(&png, &info, nullptr);
-  return {Image(fw, fh, std::move(work->out)), false};
+  return {Image::fromPixels(fw, fh, std::move(work->out)), false};
 }
 
 }  // namespace platform::png

@@ -4,14 +4,22 @@
 #include <gtk/gtk.h>
 
 #include <malloc.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "GtkContractBackend.h"
 #include "platform/Image.h"
 #include "platform/Platform.h"
+#include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkViewPeers.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -161,6 +169,32 @@ TEST_F(GtkStartupCostTest, AnOpaquePictureIsPaintedFromASurfaceWithoutAlpha) {
     EXPECT_EQ(rgb[2], 50);
   }
   EXPECT_EQ(cairo_image_surface_get_format(surfaceOf(*translucent)), CAIRO_FORMAT_ARGB32);
+}
+
+// The overlay's picture is decoded at the size shown: its view paints the
+// decoded pixels themselves, and a frame that still holds the surface keeps
+// them, however soon the picture is let go.
+TEST_F(GtkStartupCostTest, AnOpaquePictureAtItsOwnSizeIsPaintedFromItsOwnPixels) {
+  auto window = std::make_shared<ui::Window>(device().screenBounds());
+  window->makeKeyAndVisible();
+  // Large enough to be a mapping of its own, which is gone once freed.
+  auto picture = std::make_optional(plain(300, 200, 10, 20, 30, 255));
+  const std::uint8_t* pixels = picture->pixels().data();
+  auto view = std::make_shared<ui::ImageView>(Rect(0, 0, 300, 200), picture);
+  window->addSubview(view);
+  ASSERT_TRUE(backend.pumpUntil([&] { return surfaceOf(*view) != nullptr; }));
+  cairo_surface_t* surface = cairo_surface_reference(surfaceOf(*view));
+  EXPECT_EQ(cairo_image_surface_get_data(surface), pixels);
+  EXPECT_EQ(cairo_image_surface_get_format(surface), CAIRO_FORMAT_RGB24);
+
+  picture.reset();
+  view->setImage(std::nullopt);
+  backend.pumpFor(40ms);
+  const auto rgb = pixel(surface, 299, 199);
+  EXPECT_EQ(rgb[0], 10);
+  EXPECT_EQ(rgb[1], 20);
+  EXPECT_EQ(rgb[2], 30);
+  cairo_surface_destroy(surface);
 }
 
 // The splash overlay covers the page for seconds while the page draws on:
@@ -344,6 +378,41 @@ TEST_F(GtkStartupCostTest, TheHeapKeepsWhatTheWindowsFramesNeed) {
   for (void* s : surfaces) std::free(s);
   const struct mallinfo2 after = mallinfo2();
   EXPECT_GE(after.keepcost, 2 * frame) << "kept at the heap's top for the next frame";
+}
+
+// Eight threads that allocate at once, each holding its block until all
+// have one: how many heaps their blocks came from. A thread's own heap is a
+// 64 MB-aligned mapping; the main heap lies apart from them all.
+int heapsOfBusyThreads() {
+  constexpr int kThreads = 8;
+  std::atomic<int> holding{0};
+  std::array<std::uintptr_t, kThreads> heaps{};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      void* block = std::malloc(4096);
+      heaps[i] = reinterpret_cast<std::uintptr_t>(block) >> 26;
+      ++holding;
+      while (holding < kThreads) std::this_thread::yield();
+      std::free(block);
+    });
+  for (auto& t : threads) t.join();
+  std::sort(heaps.begin(), heaps.end());
+  return static_cast<int>(std::unique(heaps.begin(), heaps.end()) - heaps.begin());
+}
+
+TEST(GtkStartupCost, BusyThreadsShareTwoHeaps) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer has a heap of its own";
+#endif
+  // In a fresh process: the heaps of this one are made already.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        gtk::shareHeapsAmongThreads();
+        std::exit(heapsOfBusyThreads());
+      },
+      [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) >= 1 && WEXITSTATUS(status) <= 2; }, "");
 }
 
 TEST_F(GtkStartupCostTest, AtHalfItsSizeEachPixelIsTheMeanOfFourPremultiplied) {

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "platform/Bundle.h"
 #include "platform/Device.h"
 #include "platform/Files.h"
+#include "platform/Image.h"
+#include "platform/PixelAllocator.h"
 #include "platform/PropertyList.h"
 #include "platform/headless/HeadlessApp.h"
 #include "platform/posix/PlistUserDefaults.h"
@@ -191,6 +197,53 @@ TEST(Image, AFittedDecodeHoldsTheMeanOfThePixelsItReplaces) {
   EXPECT_EQ(px[5], 0);
   // Without a fit, every pixel as it was.
   EXPECT_EQ(platform::Image::decode(png)->rgba(), rgba);
+}
+
+// An opaque picture is kept as the display's native words, anything else as
+// straight RGBA; either way its pixels come back exactly, and encode so.
+TEST(Image, KeepsAnOpaquePictureInTheDisplaysLayoutAndEveryPictureExactly) {
+  const struct {
+    std::vector<std::uint8_t> rgba;
+    bool opaque;
+    std::uint32_t firstWord;  // pixels() as kept: native word, or the RGBA bytes read as one
+  } cases[] = {
+      {{1, 2, 3, 255, 250, 128, 0, 255}, true, 0xff010203u},
+      {{1, 2, 3, 4, 250, 128, 0, 255}, false, 0},  // one translucent pixel: no premultiplied loss
+      {{0, 0, 0, 0, 9, 9, 9, 0}, false, 0},
+  };
+  for (const auto& c : cases) {
+    const platform::Image image(2, 1, c.rgba);
+    EXPECT_EQ(image.opaque(), c.opaque);
+    EXPECT_EQ(image.rgba(), c.rgba);
+    std::uint32_t word;
+    std::memcpy(&word, image.pixels().data(), 4);
+    if (c.opaque) EXPECT_EQ(word, c.firstWord);
+    else EXPECT_TRUE(std::equal(c.rgba.begin(), c.rgba.end(), image.pixels().begin()));
+    const auto decoded = platform::Image::decode(image.pngData().value());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->opaque(), c.opaque);
+    EXPECT_EQ(decoded->rgba(), c.rgba);
+  }
+}
+
+// A picture-sized buffer is a mapping of its own and goes back to the
+// system when freed; a small one comes from the heap.
+TEST(PixelAllocator, APictureSizedBufferIsGivenBackTheMomentItIsFreed) {
+  const long page = sysconf(_SC_PAGESIZE);
+  unsigned char resident = 0;
+  void* at = nullptr;
+  {
+    platform::PixelBytes picture(1 << 20, 7);
+    at = picture.data();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at) % page, 0u);
+    EXPECT_EQ(mincore(at, page, &resident), 0);
+  }
+  // mincore fails on an address that nothing maps any more.
+  errno = 0;
+  EXPECT_EQ(mincore(at, page, &resident), -1);
+  EXPECT_EQ(errno, ENOMEM);
+  platform::PixelBytes icon(64, 1);
+  EXPECT_EQ(icon.size(), 64u);
 }
 
 TEST(Device, ScreenPixelsAreThePointsTimesTheDisplayScaleOnceKnown) {

@@ -171,6 +171,7 @@ gboolean onSigterm(gpointer data) {
 
 int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses& classes,
                     const std::vector<std::string>& addresses) {
+  shareHeapsAmongThreads();
   // Before GTK starts: the renderer is chosen when the display opens.
   const bool gpu = chooseRenderers();
 

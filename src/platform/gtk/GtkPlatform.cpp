@@ -52,6 +52,12 @@ void sizeHeapForFrames(const Image::Fit& pixels) {
 
 }  // namespace
 
+void shareHeapsAmongThreads() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& options, bool hardwareAcceleration) {
   std::unique_ptr<GtkPlatform> p(new GtkPlatform(options));
   Services& s = p->services_;

@@ -1,6 +1,7 @@
 #pragma once
 // A widget that shows an image stretched to fill it. It paints a
-// premultiplied cairo surface made at the size drawn, once per size:
+// premultiplied cairo surface made at the size drawn, once per size (an
+// opaque picture at its own size is its own pixels):
 // GTK's software renderer draws a texture by converting every pixel through
 // floats on each frame, while a surface painted from a cairo node is one
 // blit, and the web view beneath draws the same way.
