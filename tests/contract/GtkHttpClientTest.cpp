@@ -1,5 +1,6 @@
 // What only the GTK client has: cookies that servers set, kept in the
-// container's cookie database across launches, opened only when needed.
+// container's cookie file across launches, written only when needed.
+#include <libsoup/soup.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,7 +27,7 @@ class GtkHttpClientTest : public ::testing::Test {
     backend.prepareHttpSite();
     ASSERT_TRUE(backend.start());
   }
-  std::string database() const { return folder.path() + "/container/Library/Cookies/cookies.sqlite"; }
+  std::string cookieFile() const { return folder.path() + "/container/Library/Cookies/cookies.json"; }
   bool exists(const std::string& path) const {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -51,12 +52,35 @@ class GtkHttpClientTest : public ::testing::Test {
   GtkContractBackend backend;
 };
 
-TEST_F(GtkHttpClientTest, TheCookieDatabaseIsOpenedOnlyWhenTheClientIsFirstUsed) {
-  EXPECT_FALSE(exists(database())) << "a start that sends nothing opens nothing";
+TEST_F(GtkHttpClientTest, TheCookieFileIsWrittenOnlyForALastingCookie) {
   ASSERT_TRUE(fetch("/http/hello").ok());
+  ASSERT_TRUE(httpClient().cookieStorage().setCookie({"passing", "1", "127.0.0.1", "/", std::nullopt, false, false}).ok());
+  EXPECT_FALSE(exists(cookieFile())) << "nothing lasting, nothing written";
+  ASSERT_TRUE(fetch("/http/cookie").ok());  // the server sets baked=yes for a day
+  ASSERT_TRUE(backend.pumpUntil([&] { return exists(cookieFile()); }));
   struct stat st {};
-  ASSERT_EQ(::stat(database().c_str(), &st), 0);
+  ASSERT_EQ(::stat(cookieFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Earlier versions kept the cookies in a SQLite database next to the file.
+TEST_F(GtkHttpClientTest, CookiesOfTheEarlierDatabaseMoveToTheFile) {
+  backend.stop();
+  const std::string database = folder.path() + "/container/Library/Cookies/cookies.sqlite";
+  {
+    SoupCookieJar* old = soup_cookie_jar_db_new(database.c_str(), FALSE);
+    SoupCookie* c = soup_cookie_new("remembered", "yes", "127.0.0.1", "/", 3600);
+    soup_cookie_jar_add_cookie(old, c);
+    g_object_unref(old);
+  }
+  ASSERT_TRUE(exists(database));
+  ASSERT_TRUE(backend.start());
+  EXPECT_EQ(names(), (std::vector<std::string>{"remembered=yes"}));
+  EXPECT_TRUE(exists(cookieFile()));
+  EXPECT_FALSE(exists(database)) << "moved, not copied";
+  backend.stop();
+  ASSERT_TRUE(backend.start());
+  EXPECT_EQ(names(), (std::vector<std::string>{"remembered=yes"}));
 }
 
 TEST_F(GtkHttpClientTest, AnExchangeGoesOnWhileTheMainThreadIsBusy) {
@@ -99,8 +123,8 @@ TEST_F(GtkHttpClientTest, CookiesSurviveANewSessionOverTheSameContainerButSessio
   EXPECT_EQ(sent.find("passing"), std::string::npos) << sent;
 }
 
-// The database comes from disk, where anything can be; none of these may stop an exchange.
-TEST_F(GtkHttpClientTest, ADamagedCookieDatabaseNeitherCrashesNorStopsExchanges) {
+// The file comes from disk, where anything can be; none of these may stop an exchange.
+TEST_F(GtkHttpClientTest, ADamagedCookieFileNeitherCrashesNorStopsExchanges) {
   const std::string elsewhere = folder.path() + "/elsewhere";
   std::ofstream(elsewhere) << "not yours";
   struct Case {
@@ -109,16 +133,17 @@ TEST_F(GtkHttpClientTest, ADamagedCookieDatabaseNeitherCrashesNorStopsExchanges)
     bool keptAside;  // the damaged file is moved to .corrupt and cookies persist again
   } cases[] = {
       {"garbage", [](const std::string& p) { std::ofstream(p) << std::string(4096, '\x5a'); }, true},
-      {"a truncated database header", [](const std::string& p) { std::ofstream(p) << "SQLite format 3"; }, true},
+      {"a truncated file", [](const std::string& p) { std::ofstream(p) << R"({"cookies":[{"name":)"; }, true},
+      {"a file over the cap", [](const std::string& p) { std::ofstream(p) << std::string(2 << 20, ' '); }, true},
       {"a folder", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, false},
       {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, false},
       {"a link to another file", [&](const std::string& p) { std::filesystem::create_symlink(elsewhere, p); }, false},
   };
   for (const auto& c : cases) {
     backend.stop();
-    std::filesystem::remove_all(database());
-    std::filesystem::remove_all(database() + ".corrupt");
-    c.plant(database());
+    std::filesystem::remove_all(cookieFile());
+    std::filesystem::remove_all(cookieFile() + ".corrupt");
+    c.plant(cookieFile());
     ASSERT_TRUE(backend.start()) << c.what;
     ASSERT_TRUE(
         httpClient()
@@ -128,7 +153,7 @@ TEST_F(GtkHttpClientTest, ADamagedCookieDatabaseNeitherCrashesNorStopsExchanges)
     auto answer = fetch("/http/hello");
     ASSERT_TRUE(answer.ok()) << c.what << ": " << answer.error().describe();
     EXPECT_EQ(answer.value().body, "hello") << c.what;
-    EXPECT_EQ(exists(database() + ".corrupt"), c.keptAside) << c.what;
+    EXPECT_EQ(exists(cookieFile() + ".corrupt"), c.keptAside) << c.what;
     backend.stop();
     ASSERT_TRUE(backend.start()) << c.what;
     EXPECT_EQ(names(), c.keptAside ? std::vector<std::string>{"kept=1"} : std::vector<std::string>{}) << c.what;

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/http/CookieFile.h"
 
 namespace platform::gtk {
 namespace {
@@ -57,7 +59,8 @@ http::Cookie cookieOf(SoupCookie* c) {
   out.domain = soup_cookie_get_domain(c);
   out.path = soup_cookie_get_path(c);
   if (GDateTime* expires = soup_cookie_get_expires(c))
-    out.expires = std::chrono::system_clock::time_point(std::chrono::seconds(g_date_time_to_unix(expires)));
+    out.expires = std::chrono::system_clock::time_point(
+        std::chrono::seconds(std::min<gint64>(g_date_time_to_unix(expires), http::cookie_file::kLatestExpiry)));
   out.secure = soup_cookie_get_secure(c);
   out.httpOnly = soup_cookie_get_http_only(c);
   return out;
@@ -70,68 +73,141 @@ std::vector<http::Cookie> cookiesOf(GSList* list) {
   return out;
 }
 
-// Opens the cookie database file for SQLite: created private when absent; a
-// damaged or planted file (not a SQLite database) is kept aside, logged, and a
-// fresh one made. False when nothing usable can be at the path: the jar then
-// keeps its cookies in memory.
-bool prepareDatabase(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    platform::log("cannot open the cookie database " + file + ": " + std::strerror(errno));
-    return false;
+SoupSameSitePolicy sameSitePolicy(const std::string& rule) {
+  if (rule == "None") return SOUP_SAME_SITE_POLICY_NONE;
+  if (rule == "Strict") return SOUP_SAME_SITE_POLICY_STRICT;
+  return SOUP_SAME_SITE_POLICY_LAX;
+}
+
+const char* sameSiteRule(SoupSameSitePolicy policy) {
+  switch (policy) {
+    case SOUP_SAME_SITE_POLICY_NONE: return "None";
+    case SOUP_SAME_SITE_POLICY_STRICT: return "Strict";
+    default: return "Lax";
   }
+}
+
+SoupCookie* soupCookieOf(const http::cookie_file::Entry& e) {
+  const http::Cookie& cookie = e.cookie;
+  SoupCookie* c = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
+                                  cookie.path.empty() ? "/" : cookie.path.c_str(), -1);
+  if (cookie.expires) {
+    GDateTime* when = g_date_time_new_from_unix_utc(
+        std::chrono::duration_cast<std::chrono::seconds>(cookie.expires->time_since_epoch()).count());
+    soup_cookie_set_expires(c, when);
+    g_date_time_unref(when);
+  }
+  soup_cookie_set_secure(c, cookie.secure);
+  soup_cookie_set_http_only(c, cookie.httpOnly);
+  if (!e.sameSite.empty()) soup_cookie_set_same_site_policy(c, sameSitePolicy(e.sameSite));
+  return c;
+}
+
+// Whether something other than a regular file is at the path (a folder, a
+// FIFO, a link): it is neither read nor written over.
+bool plantedAt(const std::string& path) {
   struct stat st {};
-  char head[16] = {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const bool sound = regular && (st.st_size == 0 || (::read(fd, head, sizeof head) == sizeof head &&
-                                                     std::memcmp(head, "SQLite format 3", sizeof head) == 0));
-  ::close(fd);
-  if (!regular) {
-    platform::log("the cookie database " + file + " is not a regular file; cookies stay in memory");
-    return false;
-  }
-  if (sound) return true;
-  platform::log("the cookie database " + file + " is damaged; it is kept as " + file + ".corrupt");
-  if (Status moved = files::moveAside(file); !moved) {
-    platform::log("cannot keep the damaged cookie database: " + moved.error().message);
-    return false;
-  }
-  const int fresh = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fresh >= 0) ::close(fresh);
-  return fresh >= 0;
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
 SoupCookieJar* SoupCookieStorage::jar() {
   if (!jar_) {
-    // SQLite would create the file by the umask; the container's files are
-    // private, and SQLite gives its journal the mode of the database.
-    if (prepareDatabase(file_)) {
-      jar_ = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_db_new(file_.c_str(), FALSE));
-    } else {
-      jar_ = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_new());
-    }
+    jar_ = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_new());
     soup_cookie_jar_set_accept_policy(jar_.get(), SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+    load();
+    g_signal_connect(jar_.get(), "changed",
+                     G_CALLBACK(+[](SoupCookieJar*, SoupCookie* before, SoupCookie* after, gpointer self) {
+                       // Cookies without an expiry are this process's only.
+                       if ((before && soup_cookie_get_expires(before)) || (after && soup_cookie_get_expires(after)))
+                         static_cast<SoupCookieStorage*>(self)->changed();
+                     }),
+                     this);
   }
   return jar_.get();
+}
+
+void SoupCookieStorage::load() {
+  if (plantedAt(file_)) {
+    platform::log("the cookie file " + file_ + " is not a regular file; cookies stay in memory");
+    kept_ = false;
+    return;
+  }
+  auto read = files::readRegular(file_, http::cookie_file::kMaxBytes);
+  std::optional<std::vector<http::cookie_file::Entry>> entries;
+  if (read && read.value()) entries = http::cookie_file::decode(*read.value());
+  else if (read) return migrate();
+  if (!entries) {
+    if (!read && !files::isTooLarge(read.error())) {
+      platform::log("cannot read the cookie file: " + read.error().message + "; cookies stay in memory");
+      kept_ = false;
+      return;
+    }
+    platform::log("the cookie file " + file_ + " is damaged; it is kept as " + file_ + ".corrupt");
+    if (Status moved = files::moveAside(file_); !moved) {
+      platform::log("cannot keep the damaged cookie file: " + moved.error().message);
+      kept_ = false;
+    }
+    return;
+  }
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& e : *entries)
+    if (e.cookie.expires && *e.cookie.expires > now) soup_cookie_jar_add_cookie(jar_.get(), soupCookieOf(e));
+}
+
+// The SQLite database that earlier versions kept: its cookies move to the
+// file, and it goes once they are written.
+void SoupCookieStorage::migrate() {
+  const std::string old = files::join(file_.substr(0, file_.find_last_of('/')), "cookies.sqlite");
+  struct stat st {};
+  if (::lstat(old.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  auto database = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_db_new(old.c_str(), TRUE));
+  GSList* all = soup_cookie_jar_all_cookies(database.get());
+  for (GSList* l = all; l; l = l->next) soup_cookie_jar_add_cookie(jar_.get(), static_cast<SoupCookie*>(l->data));
+  g_slist_free(all);  // the jar took each cookie
+  database.reset();
+  if (save()) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((old + suffix).c_str());
+  }
+}
+
+void SoupCookieStorage::changed() {
+  if (saveQueued_ || !kept_) return;
+  // One write for the cookies of one answer.
+  saveQueued_ = true;
+  thread_.post([this] {
+    saveQueued_ = false;
+    if (jar_) save();
+  });
+}
+
+bool SoupCookieStorage::save() {
+  if (!kept_) return false;
+  std::vector<http::cookie_file::Entry> entries;
+  GSList* all = soup_cookie_jar_all_cookies(jar_.get());
+  for (GSList* l = all; l; l = l->next) {
+    auto* c = static_cast<SoupCookie*>(l->data);
+    if (!soup_cookie_get_expires(c)) continue;
+    entries.push_back({cookieOf(c), sameSiteRule(soup_cookie_get_same_site_policy(c))});
+  }
+  g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  Status written = files::writeAtomically(file_, http::cookie_file::encode(entries));
+  if (!written) platform::log("cannot write the cookie file: " + written.error().message);
+  return written.ok();
+}
+
+void SoupCookieStorage::close() {
+  if (jar_ && saveQueued_) save();
+  saveQueued_ = false;
+  jar_.reset();
 }
 
 Status SoupCookieStorage::setCookie(const http::Cookie& cookie) {
   if (cookie.name.empty() || cookie.domain.empty())
     return Error{ErrorDomain::Platform, EINVAL, "a cookie needs a name and a domain"};
   thread_.run([&] {
-    SoupCookie* c = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
-                                    cookie.path.empty() ? "/" : cookie.path.c_str(), -1);
-    if (cookie.expires) {
-      const auto seconds =
-          std::chrono::duration_cast<std::chrono::seconds>(cookie.expires->time_since_epoch()).count();
-      GDateTime* when = g_date_time_new_from_unix_utc(seconds);
-      soup_cookie_set_expires(c, when);
-      g_date_time_unref(when);
-    }
-    soup_cookie_set_secure(c, cookie.secure);
-    soup_cookie_set_http_only(c, cookie.httpOnly);
+    SoupCookie* c = soupCookieOf({cookie, ""});
     // The storage is the app's own: its cookies go with every request to their host.
     soup_cookie_set_same_site_policy(c, SOUP_SAME_SITE_POLICY_NONE);
     soup_cookie_jar_add_cookie(jar(), c);

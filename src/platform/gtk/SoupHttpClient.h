@@ -1,7 +1,7 @@
 #pragma once
 // The GTK backend's HTTP client: one libsoup 3 session on a thread and
 // main context of its own, both made on first use, with the shared cookie
-// storage as a SoupCookieJarDB in the container. Connections, handshakes and
+// storage in a file of the container. Connections, handshakes and
 // answers move on while the UI thread is busy (a start's first frame, a
 // page's layout). TLS verifies with the process's database, which holds the
 // store's pin.
@@ -17,13 +17,14 @@
 namespace platform::gtk {
 
 struct SoupHttpClientOptions {
-  std::string cookiesFile;  // <container>/Library/Cookies/cookies.sqlite
+  std::string cookiesFile;  // <container>/Library/Cookies/cookies.json
   std::size_t bodyLimit = 10 * 1024 * 1024;
 };
 
-// Cookies in a SQLite file that SoupCookieJarDB keeps; cookies without an
-// expiry live in memory only. The file is opened on first use. The jar lives
-// on the network thread; calls from elsewhere wait for it there.
+// Cookies in the container's cookie file (http::cookie_file), loaded on
+// first use and written whole, atomically, after each change to a lasting
+// cookie; cookies without an expiry live in memory only. The jar lives on
+// the network thread; calls from elsewhere wait for it there.
 class SoupCookieStorage : public http::CookieStorage {
  public:
   SoupCookieStorage(std::string file, NetworkThread& thread) : file_(std::move(file)), thread_(thread) {}
@@ -32,12 +33,20 @@ class SoupCookieStorage : public http::CookieStorage {
   std::vector<http::Cookie> allCookies() override;
   // On the network thread only.
   SoupCookieJar* jar();
-  void close() { jar_.reset(); }
+  // Writes what is not written yet and lets the jar go.
+  void close();
 
  private:
+  void load();
+  void migrate();
+  void changed();
+  bool save();
+
   std::string file_;
   NetworkThread& thread_;
   GObjectPtr<SoupCookieJar> jar_;
+  bool saveQueued_ = false;
+  bool kept_ = true;  // false: nothing usable at the path, cookies stay in memory
 };
 
 class SoupHttpClient : public http::HttpClient {
