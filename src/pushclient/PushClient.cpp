@@ -118,8 +118,11 @@ void PushClient::setFlags(bool notification, bool message) {
 
 void PushClient::setToken(const std::string& tokenBytes) {
   const std::string token = platform::push::hex(tokenBytes);
-  state_.token = token;
-  save();
+  // The same token at every start: the state on disk is already right.
+  if (token != state_.token) {
+    state_.token = token;
+    save();
+  }
   post("/register", {{"token", token}}, liveness_.guard([this](const PushResult& r) {
          if (r.success && !state_.registered) {
            state_.registered = true;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -313,6 +314,27 @@ TEST(PushClientState, KeptAcrossLaunchesAndADamagedFileIsSetAsideForAFreshOne) {
   EXPECT_NE(l.h.delegate().pushClient().deviceId(), deviceId);
   EXPECT_FALSE(l.h.delegate().pushClient().marketingFlag());
   EXPECT_EQ(platform::files::read(file + ".corrupt"), "{\"deviceId\": 3");
+}
+
+// A start with the token the client has already is no write to the disk;
+// a new token is.
+TEST(PushClientState, TheSameTokenAtTheNextStartWritesNothing) {
+  Installation i;
+  i.launch(bytes({5}));
+  const std::string file = i.launches.front()->h.app.options().containerDir + "/Library/push-client.json";
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  const ino_t first = inode();
+  ASSERT_NE(first, ino_t(0));
+  i.launch(bytes({5}));
+  EXPECT_EQ(inode(), first) << "rewritten with the same state";
+  i.launch(bytes({6}));
+  EXPECT_NE(inode(), first);
+  const auto state = pushclient::decodeState(platform::files::read(file).value_or(""));
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->token, "06");
 }
 
 TEST(PushClientState, EncodingRoundTripsAndMalformedStatesAreRefused) {
