@@ -1,5 +1,5 @@
 #pragma once
-// A decoded raster image (8-bit RGBA, straight alpha) and its coding.
+// A decoded raster image (8-bit, kept as its opaque() tells) and its coding.
 #include <cstdint>
 #include <memory>
 #include <optional>
