@@ -2,14 +2,12 @@
 
 #include "platform/gtk/SystemTrust.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -135,15 +133,14 @@ void SoupCookieStorage::load() {
     return;
   }
   auto read = files::readRegular(file_, http::cookie_file::kMaxBytes);
-  std::optional<std::vector<http::cookie_file::Entry>> entries;
-  if (read && read.value()) entries = http::cookie_file::decode(*read.value());
-  else if (read) return migrate();
+  if (!read && !files::isTooLarge(read.error())) {
+    platform::log("cannot read the cookie file: " + read.error().message + "; cookies stay in memory");
+    kept_ = false;
+    return;
+  }
+  if (read && !read.value()) return migrate();
+  const auto entries = read ? http::cookie_file::decode(*read.value()) : std::nullopt;
   if (!entries) {
-    if (!read && !files::isTooLarge(read.error())) {
-      platform::log("cannot read the cookie file: " + read.error().message + "; cookies stay in memory");
-      kept_ = false;
-      return;
-    }
     platform::log("the cookie file " + file_ + " is damaged; it is kept as " + file_ + ".corrupt");
     if (Status moved = files::moveAside(file_); !moved) {
       platform::log("cannot keep the damaged cookie file: " + moved.error().message);
