@@ -47,19 +47,22 @@ std::vector<std::string> args(std::vector<std::string> base, const std::vector<s
   return base;
 }
 
-// The store's two requests leave as the process comes up, before the launch,
-// and the launch takes their answers: each reaches the store once. The web
-// processes start next, before the launch too: their start-up is most of the
-// first load and runs alongside the launch, its first frame and the store's
-// answers. The launch image is on screen before the main screen is built.
-TEST_F(StartupCostEndToEnd, TheStoresRequestsThenTheWebProcessesThenTheLaunchThenTheLaunchImageThenTheMainScreen) {
+// The store's two requests leave as the process comes up, before GTK opens
+// the display, and the launch takes their answers: each reaches the store
+// once. The web processes start once the display is open, before the launch
+// too: their start-up is most of the first load and runs alongside the
+// launch, its first frame and the store's answers. The launch image is on
+// screen before the main screen is built.
+TEST_F(StartupCostEndToEnd, TheStoresRequestsThenTheDisplayThenTheWebProcessesThenTheLaunchThenTheMainScreen) {
   AppRun r = runApp(args(appArgs("app"), {"--quit-after-load=0"}), dir.path() + "/order.trace.jsonl");
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  const json display = r.first("display", {{"phase", "opened"}});
   const json processes = r.first("webProcesses", {{"phase", "starting"}});
   const json intro = r.first("screen", {{"root", "IntroViewController"}});
   const json frame = r.first("frame", {{"phase", "first"}});
   const json main = r.first("screen", {{"root", "TabBarController"}});
-  ASSERT_FALSE(intro.is_null() || frame.is_null() || processes.is_null() || main.is_null()) << r.stderrText;
+  ASSERT_FALSE(display.is_null() || intro.is_null() || frame.is_null() || processes.is_null() || main.is_null())
+      << r.stderrText;
   const double launch = intro["t"].get<double>();
   const std::string splash = base() + "/estore/kr/ko/getSplashVersion";
   const std::string version = base() + "/estore/kr/ko/getAppVersion?ncode=01&pcode=02";
@@ -67,7 +70,7 @@ TEST_F(StartupCostEndToEnd, TheStoresRequestsThenTheWebProcessesThenTheLaunchThe
     const json sent = r.first("prefetch", {{"phase", "sent"}, {"url", url}});
     const json taken = r.first("prefetch", {{"phase", "taken"}, {"url", url}});
     ASSERT_FALSE(sent.is_null() || taken.is_null()) << url << "\n" << r.stderrText;
-    EXPECT_LT(sent["t"].get<double>(), processes["t"].get<double>()) << url;
+    EXPECT_LT(sent["t"].get<double>(), display["t"].get<double>()) << url;
     EXPECT_GT(taken["t"].get<double>(), launch) << url;
   }
   int received = 0;
@@ -76,6 +79,7 @@ TEST_F(StartupCostEndToEnd, TheStoresRequestsThenTheWebProcessesThenTheLaunchThe
     received += path.find("/getSplashVersion") != std::string::npos || path.find("/getAppVersion") != std::string::npos;
   }
   EXPECT_EQ(received, 2) << "each request reaches the store once";
+  EXPECT_LT(display["t"].get<double>(), processes["t"].get<double>());
   EXPECT_LT(processes["t"].get<double>(), launch);
   EXPECT_LT(launch, frame["t"].get<double>());
   EXPECT_LT(frame["t"].get<double>(), main["t"].get<double>());

@@ -11,6 +11,7 @@
 
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/gtk/DisplayHookApplication.h"
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/GtkApplicationPeer.h"
 #include "platform/gtk/GtkPlatform.h"
@@ -183,7 +184,24 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
                                                                                            : G_APPLICATION_NON_UNIQUE));
   const char* id = g_application_id_is_valid(options.applicationId.c_str()) ? options.applicationId.c_str()
                                                                                : kApplicationIdentifier;
-  GObjectPtr<GtkApplication> app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(id, flags));
+  // The services start in the instance that runs, before GTK opens the
+  // display: the store's first answers travel while GTK starts. With the
+  // display open, the launch image decodes and the web processes start.
+  std::unique_ptr<GtkPlatform> platform;
+  std::optional<Error> failure;
+  auto start = [&] {
+    if (platform || failure) return;
+    auto created = GtkPlatform::create(options, gpu);
+    if (created) platform = std::move(created.value());
+    else failure = created.error();
+  };
+  auto displayOpened = [&platform] {
+    if (!platform) return;
+    trace().emit("display", {{"phase", "opened"}});
+    platform->useDisplay();
+    platform->ui().webKit().prewarm();
+  };
+  GObjectPtr<GtkApplication> app = newApplication(id, flags, DisplayHooks{start, displayOpened});
   // GApplication's own reading of the command line sees only the addresses:
   // none is a plain start ("activate"), some are "open", here or in the
   // instance that runs already.
@@ -204,16 +222,13 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
                    error ? error->message : "no session bus");
   }
 
-  auto created = GtkPlatform::create(options, gpu);
-  if (!created) {
-    std::fprintf(stderr, "merova-shop: %s\n", created.error().message.c_str());
+  // Without the single-instance check, before the loop starts GTK.
+  start();
+  if (failure) {
+    std::fprintf(stderr, "merova-shop: %s\n", failure->message.c_str());
     return 1;
   }
-  std::unique_ptr<GtkPlatform> platform = std::move(created.value());
   platform->ui().setApplication(app.get());
-  // With the display open (the single-instance check started GTK), the web
-  // processes start now, while the store's answers travel; else as the first window shows.
-  if (gtk_is_initialized()) platform->ui().webKit().prewarm();
 
   Run run{*platform, app.get(), nullptr, false, false, false, false, std::nullopt, 0, 0};
   auto peer = std::make_unique<GtkApplicationPeer>(

@@ -99,11 +99,6 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
     p->installed_ = false;
     return prepared.error();
   }
-  s.device->setScreenScale(displayScale());
-  sizeHeapForFrames(s.device->screenPixels());
-  // The launch image first: the first frame waits for it, the first TLS handshake comes later.
-  s.bundle->preloadImage(s.bundle->launchImageName(s.device->screenBounds().size), *s.backgroundQueue,
-                         s.device->screenPixels());
   installSystemTrust(*s.backgroundQueue, web.trustedCertificate.get(), web.trustedHost);
   web.dataDirectory = layoutOf(options).webkit;
   auto http = std::make_unique<http::PrefetchingHttpClient>(
@@ -111,7 +106,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
           SoupHttpClientOptions{files::join(layoutOf(options).cookies, "cookies.json"), options.httpBodyLimit},
           *s.mainQueue, *s.backgroundQueue),
       *s.mainQueue, *s.backgroundQueue, *s.clock);
-  // The store's answers travel while the window and the web processes start.
+  // The store's answers travel while GTK, the window and the web processes start.
   for (const auto& request : options.earlyRequests) http->prefetch(request);
   s.httpClient = std::move(http);
   s.push = std::make_unique<MosquittoPush>(
@@ -123,7 +118,19 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   auto ui = std::make_unique<GtkUiBackend>(std::move(web));
   s.appleID = std::make_unique<GtkAppleIDAuthorizer>(std::move(appleID), *s.httpClient, ui->webKit());
   s.ui = std::move(ui);
+  if (gtk_is_initialized()) p->useDisplay();
   return p;
+}
+
+void GtkPlatform::useDisplay() {
+  if (displayUsed_) return;
+  displayUsed_ = true;
+  Services& s = services_;
+  s.device->setScreenScale(displayScale());
+  sizeHeapForFrames(s.device->screenPixels());
+  // The first frame waits for the launch image: decoded at the size it is shown.
+  s.bundle->preloadImage(s.bundle->launchImageName(s.device->screenBounds().size), *s.backgroundQueue,
+                         s.device->screenPixels());
 }
 
 GtkPlatform::~GtkPlatform() {

@@ -26,7 +26,11 @@ class GtkPlatform {
   // Builds and installs the services; fails with one clear message (an
   // unusable folder, trace file or trusted certificate) and installs nothing.
   // `hardwareAcceleration`: whether web views may composite on the GPU.
+  // Needs no open display; with one, it uses it at once.
   static Result<std::unique_ptr<GtkPlatform>> create(const PlatformOptions& options, bool hardwareAcceleration);
+  // Once the display is open: the screen's scale, the heaps sized for its
+  // frames, the launch image decoding at the size it is shown. Once.
+  void useDisplay();
   // Views first, then the backend and the queues; uninstalls.
   ~GtkPlatform();
   GtkPlatform(const GtkPlatform&) = delete;
@@ -44,6 +48,7 @@ class GtkPlatform {
   Services services_;
   std::unique_ptr<ui::SceneDelegate> sceneDelegate_;
   bool installed_ = false;
+  bool displayUsed_ = false;
 };
 
 }  // namespace platform::gtk
