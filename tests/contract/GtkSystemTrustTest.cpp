@@ -3,6 +3,8 @@
 // does not read the system's store again.
 #include <gio/gio.h>
 
+#include <atomic>
+
 #include "GtkContractBackend.h"
 #include "SelfSignedCertificate.h"
 #include "platform/Platform.h"
@@ -32,6 +34,23 @@ TEST_F(GtkSystemTrustTest, OursIsTheDefaultDatabaseOnceThePlatformHasStarted) {
   GTlsDatabase* current = g_tls_backend_get_default_database(g_tls_backend_get_default());
   EXPECT_EQ(current, platform::gtk::systemTrust());
   if (current) g_object_unref(current);
+}
+
+// Without a pin as well, the start reads none of the system's authorities:
+// the first verification does, on the thread that asks. The background
+// queue stays free for the launch image, which the first frame waits for.
+TEST_F(GtkSystemTrustTest, TheFirstVerificationReadsTheSystemsStoreNotTheStart) {
+  std::atomic<bool> drained{false};
+  platform::backgroundQueue().post([&drained] { drained = true; });
+  ASSERT_TRUE(backend.pumpUntil([&drained] { return drained.load(); }));
+  EXPECT_FALSE(platform::gtk::systemTrustRead());
+  GError* raw = nullptr;
+  const auto self = makeSelfSignedCertificate();
+  GTlsCertificate* stranger = g_tls_certificate_new_from_pem(self.certificate.c_str(), -1, &raw);
+  ASSERT_NE(stranger, nullptr) << (raw ? raw->message : "");
+  EXPECT_TRUE(verify(stranger) & G_TLS_CERTIFICATE_UNKNOWN_CA);
+  g_object_unref(stranger);
+  EXPECT_TRUE(platform::gtk::systemTrustRead());
 }
 
 TEST_F(GtkSystemTrustTest, ItJudgesAsTheSystemsOwnDatabaseDoesAndTrustsNoStranger) {

@@ -99,7 +99,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
     p->installed_ = false;
     return prepared.error();
   }
-  installSystemTrust(*s.backgroundQueue, web.trustedCertificate.get(), web.trustedHost);
+  installSystemTrust(web.trustedCertificate.get(), web.trustedHost);
   web.dataDirectory = layoutOf(options).webkit;
   auto http = std::make_unique<http::PrefetchingHttpClient>(
       std::make_unique<SoupHttpClient>(

@@ -96,7 +96,7 @@ GTlsDatabase* systemTrust() {
   return trust;
 }
 
-void installSystemTrust(BackgroundQueue& background, GTlsCertificate* pinned, const std::string& pinnedHost) {
+void installSystemTrust(GTlsCertificate* pinned, const std::string& pinnedHost) {
   const bool hasPin = pinned && !pinnedHost.empty();
   {
     std::lock_guard lock(pin.mutex);
@@ -105,7 +105,6 @@ void installSystemTrust(BackgroundQueue& background, GTlsCertificate* pinned, co
   }
   static std::once_flag installed;
   std::call_once(installed, [] { g_tls_backend_set_default_database(g_tls_backend_get_default(), systemTrust()); });
-  if (!hasPin && !systemRead) background.post([] { system(); });
 }
 
 bool systemTrustRead() { return systemRead; }

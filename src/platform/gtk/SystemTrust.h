@@ -10,7 +10,6 @@
 
 #include <string>
 
-#include "platform/Queue.h"
 
 namespace platform::gtk {
 
@@ -20,12 +19,11 @@ namespace platform::gtk {
 GTlsDatabase* systemTrust();
 
 // Makes systemTrust() the process's default database, with the pin if
-// given. Without a pin, the system's authorities are read at once on the
-// background queue, as every connection needs them; with one, the first
-// handshake with another host reads them, on glib-networking's thread.
+// given. The first handshake that needs the system's authorities reads
+// them, on glib-networking's thread: the store's first requests leave at
+// once, and the background queue stays free for the launch image.
 // Before any TLS connection is made.
-void installSystemTrust(BackgroundQueue& background, GTlsCertificate* pinned = nullptr,
-                        const std::string& pinnedHost = {});
+void installSystemTrust(GTlsCertificate* pinned = nullptr, const std::string& pinnedHost = {});
 
 // Whether the system's authorities have been read in this process.
 bool systemTrustRead();
