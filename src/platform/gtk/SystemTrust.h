@@ -10,7 +10,6 @@
 
 #include <string>
 
-
 namespace platform::gtk {
 
 // A database that verifies with the system's; one for the process. The
