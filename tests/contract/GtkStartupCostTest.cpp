@@ -21,6 +21,7 @@
 #include "platform/Platform.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkViewPeers.h"
+#include "platform/gtk/Heap.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -378,6 +379,53 @@ TEST_F(GtkStartupCostTest, TheHeapKeepsWhatTheWindowsFramesNeed) {
   for (void* s : surfaces) std::free(s);
   const struct mallinfo2 after = mallinfo2();
   EXPECT_GE(after.keepcost, 2 * frame) << "kept at the heap's top for the next frame";
+}
+
+// While the window draws, the frames' memory stays in the heap; once it has
+// been still for a while, the heap gives it back.
+TEST_F(GtkStartupCostTest, TheHeapGivesTheFramesBackOnceTheWindowStopsDrawing) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer has a heap of its own";
+#endif
+  auto window = std::make_shared<ui::Window>(device().screenBounds());
+  bool shown = false;
+  window->afterFirstFrame([&] { shown = true; });
+  window->makeKeyAndVisible();
+  ASSERT_TRUE(backend.pumpUntil([&] { return shown; }));
+
+  const Image::Fit px = device().screenPixels();
+  const std::size_t frame = static_cast<std::size_t>(px.width) * px.height * 4;
+  void* surfaces[3];
+  for (void*& s : surfaces) {
+    s = std::malloc(frame);
+    ASSERT_NE(s, nullptr);
+    std::memset(s, 1, frame);
+  }
+  for (void* s : surfaces) std::free(s);
+  const std::size_t held = mallinfo2().arena;
+
+  // Frames for twice the quiet time, each asked for by the one before.
+  GtkWidget* content = gtk::widgetOf(*window);
+  struct Drawing {
+    gint64 until;
+    std::size_t least;
+  } drawing{g_get_monotonic_time() + 2 * gtk::kHeapQuietMs * G_TIME_SPAN_MILLISECOND, held};
+  const guint tick = gtk_widget_add_tick_callback(
+      content,
+      +[](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+        auto& d = *static_cast<Drawing*>(data);
+        d.least = std::min(d.least, mallinfo2().arena);
+        if (g_get_monotonic_time() > d.until) return G_SOURCE_REMOVE;
+        gtk_widget_queue_draw(widget);
+        return G_SOURCE_CONTINUE;
+      },
+      &drawing, nullptr);
+  ASSERT_TRUE(backend.pumpUntil([&] { return g_get_monotonic_time() > drawing.until; }));
+  gtk_widget_remove_tick_callback(content, tick);
+  EXPECT_GT(drawing.least + frame, held) << "kept while frames are drawn";
+
+  EXPECT_TRUE(backend.pumpUntil([&] { return mallinfo2().arena + 2 * frame <= held; }, 5s))
+      << "given back once the window is still: " << mallinfo2().arena << " of " << held << " bytes";
 }
 
 // Eight threads that allocate at once, each holding its block until all

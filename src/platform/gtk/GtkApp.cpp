@@ -17,6 +17,7 @@
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkUiBackend.h"
 #include "platform/gtk/GtkWindowPeer.h"
+#include "platform/gtk/Heap.h"
 #include "platform/gtk/MosquittoPush.h"
 #include "platform/gtk/PushNotice.h"
 #include "platform/gtk/Renderer.h"

@@ -3,9 +3,7 @@
 #include "platform/gtk/MosquittoPush.h"
 
 #include <gtk/gtk.h>
-#include <malloc.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +11,7 @@
 #include "platform/gtk/GtkAppleIDAuthorizer.h"
 #include "platform/gtk/GtkQueues.h"
 #include "platform/gtk/GtkUiBackend.h"
+#include "platform/gtk/Heap.h"
 #include "platform/gtk/ProcessClock.h"
 #include "platform/gtk/SoupHttpClient.h"
 #include "platform/gtk/SystemTrust.h"
@@ -32,31 +31,7 @@ double displayScale() {
   return monitor ? gdk_monitor_get_scale_factor(monitor.get()) : 0;
 }
 
-// glibc hands blocks over its mmap threshold back at once, and trims the
-// heap's top beyond its trim threshold. Left to itself it sets both from the
-// first large block freed: after one frame surface (1 MB for a phone-sized
-// window) the heap is trimmed after every frame that had three of them in
-// flight, and the next frame faults them in afresh. Sized to the window, a
-// frame's surfaces come from the heap and stay there.
-void sizeHeapForFrames(const Image::Fit& pixels) {
-#ifdef __GLIBC__
-  const long long frame = static_cast<long long>(pixels.width) * pixels.height * 4;
-  if (frame <= 0) return;
-  constexpr long long kLeast = 128 * 1024, kMost = 32 * 1024 * 1024;  // glibc's default and its limit
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::clamp(2 * frame, kLeast, kMost)));
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::clamp(4 * frame, kLeast, 4 * kMost)));
-#else
-  (void)pixels;
-#endif
-}
-
 }  // namespace
-
-void shareHeapsAmongThreads() {
-#ifdef __GLIBC__
-  mallopt(M_ARENA_MAX, 2);
-#endif
-}
 
 Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& options, bool hardwareAcceleration) {
   std::unique_ptr<GtkPlatform> p(new GtkPlatform(options));

@@ -15,12 +15,6 @@ namespace platform::gtk {
 
 class GtkUiBackend;
 
-// Before any thread starts: the threads of the process share two heaps.
-// Each heap keeps a few frames' worth of free memory at its top (for the
-// window's frames), so a thread with a heap of its own would keep the peak
-// of each burst of work it does there (a handshake, a decode).
-void shareHeapsAmongThreads();
-
 class GtkPlatform {
  public:
   // Builds and installs the services; fails with one clear message (an

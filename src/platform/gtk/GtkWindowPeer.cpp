@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/gtk/GtkViewPeers.h"
+#include "platform/gtk/Heap.h"
 
 namespace platform::gtk {
 
@@ -99,6 +100,7 @@ void GtkWindowPeer::onRealize(GtkWidget* widget, gpointer data) {
   GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
   if (!clock || self->clock_) return;
   self->clock_ = GObjectPtr<GdkFrameClock>::ref(clock);
+  trimHeapAfterFrames(clock);
   self->painted_ = g_signal_connect(clock, "after-paint", G_CALLBACK(onAfterPaint), self);
 }
 
