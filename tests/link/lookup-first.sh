@@ -29,7 +29,11 @@ clashes=$(printf '%s\n' "$libraries" | while read -r soname path; do
   nm -D --defined-only "$path" | awk -v l="$soname" 'NF == 3 {sub(/@.*/, "", $3); print $3, l}' | sort -u
 done | awk -v first="$*" '
   BEGIN { n = split(first, f, " "); for (i = 1; i <= n; i++) isFirst[f[i]] = 1 }
-  { by[$1] = by[$1] " " $2; count[$1]++; if ($2 in isFirst) mine[$1] = 1; if ($2 in isFirst) defines[$2]++ }
+  {
+    by[$1] = by[$1] " " $2
+    count[$1]++
+    if ($2 in isFirst) { mine[$1] = 1; defines[$2]++ }
+  }
   END {
     for (i = 1; i <= n; i++) if (!defines[f[i]]) print f[i] ": defines no symbols"
     for (s in mine) if (count[s] > 1) print s ":" by[s]
