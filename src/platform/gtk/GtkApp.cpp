@@ -39,6 +39,14 @@ struct Run {
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
+// "wayland", "x11" or the display class's own name for another backend.
+std::string displayServer(GdkDisplay* display) {
+  const std::string type = G_OBJECT_TYPE_NAME(display);
+  if (type == "GdkWaylandDisplay") return "wayland";
+  if (type == "GdkX11Display") return "x11";
+  return type;
+}
+
 void endWith(Run& run, int code) { run.host->terminate(code); }
 
 void endNormally(Run& run) { endWith(run, 0); }
@@ -198,7 +206,8 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
   };
   auto displayOpened = [&platform] {
     if (!platform) return;
-    trace().emit("display", {{"phase", "opened"}});
+    GdkDisplay* display = gdk_display_get_default();
+    trace().emit("display", {{"phase", "opened"}, {"server", display ? displayServer(display) : "none"}});
     platform->useDisplay();
     platform->ui().webKit().prewarm();
   };

@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "platform/gtk/GioExtensions.h"
+
 namespace platform::gtk {
 
 NetworkThread::~NetworkThread() { stop(nullptr, [] { return true; }, nullptr); }
@@ -15,6 +17,7 @@ GMainContext* NetworkThread::context() {
 }
 
 void NetworkThread::start() {
+  loadGioExtensions();
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   thread_ = std::thread([context = context_, loop = loop_] {

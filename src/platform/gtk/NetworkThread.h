@@ -9,7 +9,7 @@
 
 namespace platform::gtk {
 
-// Started on first use.
+// Started on first use, which must be on the main thread (GioExtensions.h).
 class NetworkThread {
  public:
   ~NetworkThread();  // stops the thread: call stop() first to let work end

@@ -342,6 +342,8 @@ SoupSession* SoupHttpClient::session() {
   if (!session_) {
     session_ = GObjectPtr<SoupSession>::adopt(soup_session_new());
     soup_session_set_tls_database(session_.get(), systemTrust());
+    // Loaded on the main thread before this one started (GioExtensions.h).
+    soup_session_set_proxy_resolver(session_.get(), g_proxy_resolver_get_default());
     soup_session_add_feature(session_.get(), SOUP_SESSION_FEATURE(cookies_.jar()));
   }
   return session_.get();
