@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   setSiteSettings(outcome.configuration.site);
   setPushServiceUrl(outcome.configuration.pushServiceUrl);
   outcome.configuration.platform.earlyRequests = startupRequests();
+  outcome.configuration.platform.webExtensionsDir = webExtensionsDir();
   platform::ui::ApplicationClasses classes{
       [] { return std::make_unique<AppDelegate>(); },
       [] { return std::make_unique<SceneDelegate>(); },

@@ -20,6 +20,9 @@ struct PlatformOptions {
   // The keychain file's folder; outlives the container.
   std::string keychainDir;
   std::string resourcesDir;
+  // The folder of the desktop's web process extension, which tells the web
+  // views which frame raises each dialog; the desktop does not start without it.
+  std::string webExtensionsDir;
   // The desktop's id for this installation (see applicationIdFor).
   std::string applicationId = kApplicationIdentifier;
   DeviceProfile profile;

@@ -57,6 +57,10 @@ struct SeenRequest {
 //   GET  /http/cookie   200, sets "baked=yes" for a day (headless: sets none)
 inline constexpr std::size_t kHttpBodyLimit = 64 * 1024;
 
+// The documents of the framed page (see ContractBackend::framedPageURL) that
+// can raise a dialog.
+enum class DialogSource { MainDocument, SameOriginFrame, ForeignFrame, BlankFrameInForeignFrame };
+
 // An alert as the user sees it: the texts drawn and the buttons in their
 // order on the card.
 struct AlertOnScreen {
@@ -100,6 +104,14 @@ class ContractBackend {
   // The page in `view` calls confirm(message); `pageSaw` gets what confirm() returned to it.
   virtual void pageConfirms(platform::web::WebView& view, const std::string& message,
                             std::function<void(bool)> pageSaw) = 0;
+
+  // A page of the site whose document holds two iframes: one of the site's
+  // own origin, one of foreignFrameOrigin(). The foreign one can make an
+  // about:blank frame of its own.
+  virtual platform::URL framedPageURL() = 0;
+  virtual platform::Origin foreignFrameOrigin() = 0;
+  // In the framed page shown in `view`, the document `source` calls alert(message).
+  virtual void frameAlerts(platform::web::WebView& view, DialogSource source, const std::string& message) = 0;
 
   // Sets the HTTP site up; takes effect at the next start(). Pins the site's
   // certificate (when it has one) in options().

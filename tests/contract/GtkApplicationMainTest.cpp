@@ -73,6 +73,7 @@ class ApplicationMainTest : public ::testing::Test {
     options.containerDir = folder.path() + "/container";
     options.keychainDir = folder.path() + "/keychain";
     options.resourcesDir = MEROVA_RESOURCES_DIR;
+    options.webExtensionsDir = MEROVA_WEB_EXTENSIONS_DIR;
     record = &seen;
   }
   void TearDown() override { record = nullptr; }

@@ -80,6 +80,9 @@ TEST_F(GtkBackendTest, AStartThatCannotGoAheadSaysWhyInOneMessageAndInstallsNoth
        },
        "cannot read the trusted certificate"},
       {[&](PlatformOptions& o) { o.containerDir = notAFolder + "/container"; }, "the container folder is not usable"},
+      // Without the extension no dialog could be placed: no web view then, rather than one that trusts blindly.
+      {[&](PlatformOptions& o) { o.webExtensionsDir = folder.path(); }, "without its web process extension"},
+      {[&](PlatformOptions& o) { o.webExtensionsDir = ""; }, "no folder is set for the web process extension"},
   };
   for (const auto& c : cases) {
     PlatformOptions options = backend.options();

@@ -149,6 +149,52 @@ void GtkContractBackend::pageConfirms(platform::web::WebView& view, const std::s
                           });
 }
 
+namespace {
+
+// A frame's page: it raises the alert its parent posts, itself or from an about:blank frame it makes.
+constexpr const char kFramePage[] = R"html(<html><body><script>
+addEventListener('message', function (event) {
+  if (!event.data.blank) return alert(event.data.message);
+  var blank = document.createElement('iframe');
+  document.body.appendChild(blank);
+  blank.contentWindow.alert(event.data.message);
+});
+</script></body></html>)html";
+
+}  // namespace
+
+platform::URL GtkContractBackend::framedPageURL() {
+  if (!frameSite_) {
+    frameSite_ = std::make_unique<LoopbackServer>();
+    frameSite_->setPage("/frame", kFramePage);
+    server().setPage("/frame", kFramePage);
+    server().setPage("/framed", "<html><body><iframe id=\"same\" src=\"/frame\"></iframe><iframe id=\"foreign\" src=\"" +
+                                    frameSite_->origin() + "/frame\"></iframe></body></html>");
+  }
+  return pageURL("/framed");
+}
+
+platform::Origin GtkContractBackend::foreignFrameOrigin() {
+  framedPageURL();
+  return *platform::URL::parse(frameSite_->origin())->origin();
+}
+
+void GtkContractBackend::frameAlerts(platform::web::WebView& view, DialogSource source, const std::string& message) {
+  const std::string text = nlohmann::json(message).dump();
+  auto post = [&](const char* frame, bool blank) {
+    return std::string("document.getElementById('") + frame + "').contentWindow.postMessage({message: " + text +
+           ", blank: " + (blank ? "true" : "false") + "}, '*')";
+  };
+  std::string script;
+  switch (source) {
+    case DialogSource::MainDocument: script = "alert(" + text + ")"; break;
+    case DialogSource::SameOriginFrame: script = post("same", false); break;
+    case DialogSource::ForeignFrame: script = post("foreign", false); break;
+    case DialogSource::BlankFrameInForeignFrame: script = post("foreign", true); break;
+  }
+  view.evaluateJavaScript(script, {});
+}
+
 std::vector<SeenRequest> GtkContractBackend::seen() { return server_ ? server_->seen() : std::vector<SeenRequest>{}; }
 
 }  // namespace contract

@@ -15,7 +15,9 @@ namespace contract {
 class GtkContractBackend : public ContractBackend {
  public:
   // With a certificate (PEM with its key), the site is served over HTTPS.
-  explicit GtkContractBackend(std::optional<std::string> sitePem = std::nullopt) : sitePem_(std::move(sitePem)) {}
+  explicit GtkContractBackend(std::optional<std::string> sitePem = std::nullopt) : sitePem_(std::move(sitePem)) {
+    options().webExtensionsDir = MEROVA_WEB_EXTENSIONS_DIR;
+  }
   ~GtkContractBackend() override { stop(); }
 
   bool start() override;
@@ -42,6 +44,10 @@ class GtkContractBackend : public ContractBackend {
   std::vector<SeenRequest> httpSeen() override;
   void pageConfirms(platform::web::WebView& view, const std::string& message,
                     std::function<void(bool)> pageSaw) override;
+  // Both frames' pages post a message to their document; the foreign one comes from a server of its own.
+  platform::URL framedPageURL() override;
+  platform::Origin foreignFrameOrigin() override;
+  void frameAlerts(platform::web::WebView& view, DialogSource source, const std::string& message) override;
   std::optional<AlertOnScreen> alertOnScreen(platform::ui::Window& window) override;
   bool tapAlertButton(platform::ui::Window& window, const std::string& title) override;
   bool pressKey(platform::ui::Window& window, platform::ui::AlertKey key) override;
@@ -53,7 +59,7 @@ class GtkContractBackend : public ContractBackend {
  private:
   std::optional<std::string> sitePem_;
   std::unique_ptr<LoopbackServer> server_;
-  std::unique_ptr<LoopbackServer> httpSite_, foreignSite_;
+  std::unique_ptr<LoopbackServer> httpSite_, foreignSite_, frameSite_;
   std::unique_ptr<platform::gtk::GtkPlatform> platform_;
   bool ownsContext_ = false;
 };

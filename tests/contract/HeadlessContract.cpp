@@ -70,6 +70,21 @@ class HeadlessBackend : public ContractBackend {
     scripted(view).confirm(message, std::move(pageSaw));
   }
 
+  platform::URL framedPageURL() override { return pageURL("/framed"); }
+  platform::Origin foreignFrameOrigin() override { return *platform::URL::parse(kFrameOrigin)->origin(); }
+  void frameAlerts(platform::web::WebView& view, DialogSource source, const std::string& message) override {
+    using platform::web::Frame;
+    using platform::web::FrameInfo;
+    switch (source) {
+      case DialogSource::MainDocument: scripted(view).alert(message); return;
+      case DialogSource::SameOriginFrame:
+        scripted(view).alert(message, FrameInfo{Frame::Sub, pageURL("/").origin()});
+        return;
+      case DialogSource::ForeignFrame: scripted(view).alert(message, FrameInfo{Frame::Sub, foreignFrameOrigin()}); return;
+      case DialogSource::BlankFrameInForeignFrame: scripted(view).alert(message, FrameInfo{Frame::Sub, std::nullopt}); return;
+    }
+  }
+
   void pageFinished(platform::web::WebView& view, const platform::URL& url) override {
     const Page* page = pageAt(url.path());
     if (page && page->navigatesTo)
@@ -99,6 +114,7 @@ class HeadlessBackend : public ContractBackend {
   static constexpr const char* kOrigin = "http://127.0.0.1:8080";
   static constexpr const char* kSecureOrigin = "https://127.0.0.1:8443";
   static constexpr const char* kForeignOrigin = "https://127.0.0.1:8444";
+  static constexpr const char* kFrameOrigin = "http://127.0.0.1:8081";
 
   void routeHttpSite(platform::headless::RouteHttpClient& routes) {
     using platform::http::Response;

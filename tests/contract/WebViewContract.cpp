@@ -230,6 +230,50 @@ TEST_P(WebViewContract, ADialogAnsweredTwiceTakesTheFirstAnswerAndADroppedOneSay
   f.view->setUIDelegate(nullptr);
 }
 
+// Answers each alert at once, keeping its text and the frame that raised it.
+class AlertFrames : public web::UIDelegate {
+ public:
+  std::vector<std::pair<std::string, web::FrameInfo>> seen;
+  void runJavaScriptAlertPanel(web::WebView&, const std::string& message, const web::FrameInfo& frame,
+                               std::function<void()> done) override {
+    seen.emplace_back(message, frame);
+    done();
+  }
+};
+
+std::string describe(const web::FrameInfo& f) { return web::name(f.frame) + " " + (f.origin ? f.origin->text() : "(none)"); }
+
+TEST_P(WebViewContract, ADialogSaysWhichFrameRaisedItAndTheOriginOfThatFramesDocument) {
+  WebViewFixture f(backend());
+  AlertFrames alerts;
+  f.view->setUIDelegate(&alerts);
+  const URL page = backend().framedPageURL();
+  f.view->load(shellRequest(page));
+  ASSERT_TRUE(backend().pumpUntil([&] { return f.recorder.saw("finished /framed"); })) << testing::PrintToString(f.recorder.events);
+
+  const Origin site = *page.origin(), foreign = backend().foreignFrameOrigin();
+  const struct {
+    DialogSource source;
+    const char* message;
+    web::FrameInfo expected;
+  } cases[] = {
+      {DialogSource::MainDocument, "from the page", {web::Frame::Main, site}},
+      {DialogSource::SameOriginFrame, "from the site's own frame", {web::Frame::Sub, site}},
+      {DialogSource::ForeignFrame, "from the foreign frame", {web::Frame::Sub, foreign}},
+      // An about:blank document inherits its maker's origin; its address shows none.
+      {DialogSource::BlankFrameInForeignFrame, "from a blank frame", {web::Frame::Sub, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    const size_t before = alerts.seen.size();
+    backend().frameAlerts(*f.view, c.source, c.message);
+    ASSERT_TRUE(backend().pumpUntil([&] { return alerts.seen.size() > before; })) << c.message;
+    EXPECT_EQ(alerts.seen.back().first, c.message);
+    EXPECT_EQ(alerts.seen.back().second, c.expected)
+        << c.message << ": " << describe(alerts.seen.back().second) << ", not " << describe(c.expected);
+  }
+  f.view->setUIDelegate(nullptr);
+}
+
 // Takes the web view out of its window and lets it go.
 void drop(WebViewFixture& f) {
   f.view->setNavigationDelegate(nullptr);

@@ -15,6 +15,7 @@
 #include "platform/gtk/ProcessClock.h"
 #include "platform/gtk/SoupHttpClient.h"
 #include "platform/gtk/SystemTrust.h"
+#include "platform/gtk/web/WebProcessExtension.h"
 #include "platform/http/PrefetchingHttpClient.h"
 #include "platform/posix/Container.h"
 
@@ -48,6 +49,8 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
 
   WebKitSessionOptions web;
   web.hardwareAcceleration = hardwareAcceleration;
+  if (Status extension = checkWebProcessExtension(options.webExtensionsDir); !extension) return extension.error();
+  web.webExtensionsDir = options.webExtensionsDir;
   if (!options.trustedCertificate.empty()) {
     if (options.trustedHost.empty())
       return Error{ErrorDomain::Settings, EINVAL, "the trusted certificate " + options.trustedCertificate + " needs a trusted host"};

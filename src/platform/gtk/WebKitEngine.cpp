@@ -137,6 +137,7 @@ WebKitEngine::WebKitEngine(const web::WebViewConfiguration& configuration, web::
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webKit.context(pool), "network-session",
                      webKit.networkSession(configuration.websiteDataStore), "settings", s, nullptr)));
   view_widget::setContent(box_.get(), view_.get());
+  frameReports_ = std::make_unique<FrameReports>(webView(), webKit.webExtensionsDir());
 
   GObject* v = G_OBJECT(view_.get());
   g_signal_connect(v, "decide-policy", G_CALLBACK(onDecidePolicy), this);
@@ -345,8 +346,7 @@ GtkWidget* WebKitEngine::onCreate(WebKitWebView*, WebKitNavigationAction* a, gpo
 gboolean WebKitEngine::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
   auto* self = static_cast<WebKitEngine*>(data);
   const std::string message = webkit_script_dialog_get_message(dialog) ? webkit_script_dialog_get_message(dialog) : "";
-  // WebKit does not say which frame raised the dialog.
-  const web::FrameInfo frame{web::Frame::Unknown};
+  const web::FrameInfo frame = self->frameReports_->frameOf(dialog);
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_ALERT: {
       auto held = std::make_shared<HeldDialog>(dialog);

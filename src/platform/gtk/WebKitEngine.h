@@ -7,7 +7,8 @@
 //   navigations come as navigation actions too. Only the loads started
 //   through load() report the main frame, new windows report NewWindow,
 //   every other navigation (the page's own, redirects) Unknown.
-// - Script dialogs do not say which frame raised them: Unknown.
+// - Script dialogs do not say which frame raised them; our web process
+//   extension does (FrameReports). A dialog it did not announce: Unknown.
 // - A request has no time-out of its own and no cache policy; only GET.
 // - Repeated header names are sent once, values joined with ", ", as the
 //   phone's request does when a value is added to a header already set.
@@ -22,6 +23,7 @@
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/GtkViewPeers.h"
 #include "platform/gtk/WebKitSession.h"
+#include "platform/gtk/web/FrameReports.h"
 #include "platform/web/WebEngine.h"
 
 namespace platform::gtk {
@@ -77,6 +79,7 @@ class WebKitEngine : public BoxPeer<web::WebEngine> {
   GObjectPtr<WebKitSettings> settings_;
   GObjectPtr<GCancellable> cancellable_;
   std::shared_ptr<Token> token_;
+  std::unique_ptr<FrameReports> frameReports_;
 
   // The main-frame load under way.
   struct Load {

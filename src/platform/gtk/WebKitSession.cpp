@@ -4,6 +4,7 @@
 
 #include "platform/Files.h"
 #include "platform/Platform.h"
+#include "platform/gtk/web/WebProcessExtension.h"
 
 namespace platform::gtk {
 
@@ -36,12 +37,17 @@ WebKitNetworkSession* WebKitSession::networkSession(web::WebsiteDataStore store)
   return persistent_.get();
 }
 
+GObjectPtr<WebKitWebContext> WebKitSession::newContext() const {
+  auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  useWebProcessExtension(context.get(), options_.webExtensionsDir);
+  return context;
+}
+
 WebKitWebContext* WebKitSession::context(const web::ProcessPool& pool) {
   auto& slot = contexts_[pool.id()];
   // A pool of its own: its web views share no web process with other pools.
   if (!slot)
-    slot = spareContext_ ? std::exchange(spareContext_, {})
-                         : GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+    slot = spareContext_ ? std::exchange(spareContext_, {}) : newContext();
   return slot.get();
 }
 
@@ -62,7 +68,7 @@ GObjectPtr<WebKitSettings> WebKitSession::newSettings() const {
 void WebKitSession::prewarm() {
   // Too late once a web view exists: it has started its processes itself.
   if (prewarmed_ || prewarmTaken_ || !contexts_.empty()) return;
-  spareContext_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  spareContext_ = newContext();
   auto settings = newSettings();
   prewarmed_ = GObjectPtr<GtkWidget>::ref(GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", spareContext_.get(), "network-session",

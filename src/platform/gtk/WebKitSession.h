@@ -25,6 +25,7 @@ struct WebKitSessionOptions {
   GObjectPtr<GTlsCertificate> trustedCertificate;  // pinned for trustedHost only
   std::string trustedHost;
   bool hardwareAcceleration = true;
+  std::string webExtensionsDir;  // every context loads our web process extension from here
 };
 
 class WebKitSession {
@@ -35,6 +36,7 @@ class WebKitSession {
   WebKitNetworkSession* networkSession(web::WebsiteDataStore store);
   WebKitWebContext* context(const web::ProcessPool& pool);
   bool hardwareAcceleration() const { return options_.hardwareAcceleration; }
+  const std::string& webExtensionsDir() const { return options_.webExtensionsDir; }
   // Settings as every web view starts with them.
   GObjectPtr<WebKitSettings> newSettings() const;
 
@@ -47,6 +49,7 @@ class WebKitSession {
 
  private:
   void configure(WebKitNetworkSession* session);
+  GObjectPtr<WebKitWebContext> newContext() const;
   WebKitSessionOptions options_;
   GObjectPtr<WebKitNetworkSession> persistent_, ephemeral_;
   std::map<std::uint64_t, GObjectPtr<WebKitWebContext>> contexts_;

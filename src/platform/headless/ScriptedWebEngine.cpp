@@ -1,6 +1,7 @@
 #include "platform/headless/ScriptedWebEngine.h"
 
 #include "platform/Platform.h"
+#include "platform/web/FrameOrigin.h"
 
 namespace platform::headless {
 
@@ -101,28 +102,34 @@ void ScriptedWebEngine::evaluateJavaScript(const std::string& script, web::JavaS
   }));
 }
 
-void ScriptedWebEngine::alert(const std::string& message, web::Frame frame) {
+web::FrameInfo ScriptedWebEngine::dialogFrame(const std::optional<web::FrameInfo>& from) const {
+  if (from) return *from;
+  return web::FrameInfo{web::Frame::Main, committed_ ? web::documentOrigin(committed_->absoluteString()) : std::nullopt};
+}
+
+void ScriptedWebEngine::alert(const std::string& message, std::optional<web::FrameInfo> from) {
   ++openDialogs_;
-  mainQueue().post(liveness_.guard([this, message, frame] {
-    client_.engineAlert(message, web::FrameInfo{frame}, liveness_.guard([this] { --openDialogs_; }));
+  mainQueue().post(liveness_.guard([this, message, frame = dialogFrame(from)] {
+    client_.engineAlert(message, frame, liveness_.guard([this] { --openDialogs_; }));
   }));
 }
 
-void ScriptedWebEngine::confirm(const std::string& message, std::function<void(bool)> answered) {
+void ScriptedWebEngine::confirm(const std::string& message, std::function<void(bool)> answered,
+                                std::optional<web::FrameInfo> from) {
   ++openDialogs_;
-  mainQueue().post(liveness_.guard([this, message, answered = std::move(answered)] {
-    client_.engineConfirm(message, web::FrameInfo{web::Frame::Main}, liveness_.guard([this, answered](bool ok) {
+  mainQueue().post(liveness_.guard([this, message, answered = std::move(answered), frame = dialogFrame(from)] {
+    client_.engineConfirm(message, frame, liveness_.guard([this, answered](bool ok) {
                             --openDialogs_;
                             if (answered) answered(ok);
                           }));
   }));
 }
 
-void ScriptedWebEngine::prompt(const std::string& text, std::function<void(std::optional<std::string>)> answered) {
+void ScriptedWebEngine::prompt(const std::string& text, std::function<void(std::optional<std::string>)> answered,
+                               std::optional<web::FrameInfo> from) {
   ++openDialogs_;
-  mainQueue().post(liveness_.guard([this, text, answered = std::move(answered)] {
-    client_.enginePrompt(text, "", web::FrameInfo{web::Frame::Main},
-                         liveness_.guard([this, answered](std::optional<std::string> value) {
+  mainQueue().post(liveness_.guard([this, text, answered = std::move(answered), frame = dialogFrame(from)] {
+    client_.enginePrompt(text, "", frame, liveness_.guard([this, answered](std::optional<std::string> value) {
                            --openDialogs_;
                            if (answered) answered(value);
                          }));

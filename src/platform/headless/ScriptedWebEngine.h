@@ -50,9 +50,13 @@ class ScriptedWebEngine : public web::WebEngine {
   // NewWindow asks for a new window, once the policy allows it.
   void navigate(const std::string& url, web::NavigationType type = web::NavigationType::LinkActivated,
                 web::Frame target = web::Frame::Main);
-  void alert(const std::string& message, web::Frame frame = web::Frame::Main);
-  void confirm(const std::string& message, std::function<void(bool)> answered = {});
-  void prompt(const std::string& text, std::function<void(std::optional<std::string>)> answered = {});
+  // Dialogs come from the main frame's document (its committed address's
+  // origin) unless `from` names another frame and origin.
+  void alert(const std::string& message, std::optional<web::FrameInfo> from = std::nullopt);
+  void confirm(const std::string& message, std::function<void(bool)> answered = {},
+               std::optional<web::FrameInfo> from = std::nullopt);
+  void prompt(const std::string& text, std::function<void(std::optional<std::string>)> answered = {},
+              std::optional<web::FrameInfo> from = std::nullopt);
   // The page's answer to evaluated scripts; without one they answer nullopt.
   void setJavaScriptResponder(std::function<OptionalValue(const std::string&)> responder) {
     responder_ = std::move(responder);
@@ -75,6 +79,7 @@ class ScriptedWebEngine : public web::WebEngine {
   void decideThenLoad(web::NavigationAction action);
   void runLoad(const web::URLRequest& request);
   void completeLoad(std::uint64_t nav);
+  web::FrameInfo dialogFrame(const std::optional<web::FrameInfo>& from) const;
 
   web::WebEngineClient& client_;
   std::function<void()> onDestroyed_;

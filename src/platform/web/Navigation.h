@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/Result.h"
+#include "platform/URL.h"
 #include "platform/web/URLRequest.h"
 
 namespace platform::web {
@@ -14,9 +15,15 @@ namespace platform::web {
 // tell. An engine that cannot tell says Unknown, never Main.
 enum class Frame { Main, Sub, Unknown, NewWindow };
 
-// The frame that raised a dialog (never NewWindow).
+// The frame that raised a dialog (never NewWindow), and the origin of the
+// document it showed then. An engine that cannot tell says Unknown and no
+// origin; a document without an http(s) origin of its own (about:blank,
+// about:srcdoc, data:, blob:) has no origin here either, whatever it inherits.
 struct FrameInfo {
   Frame frame = Frame::Unknown;
+  std::optional<Origin> origin;
+
+  bool operator==(const FrameInfo&) const = default;
 };
 
 enum class NavigationType { LinkActivated, FormSubmitted, BackForward, Reload, FormResubmitted, Other };

@@ -21,6 +21,14 @@ nlohmann::json headersJson(const URLRequest& request) {
   return out;
 }
 
+// A dialog's trace line: what it says and which frame and origin raised it.
+nlohmann::json dialogJson(const char* kind, const std::string& message, const FrameInfo& frame) {
+  return {{"kind", kind},
+          {"message", message},
+          {"frame", name(frame.frame)},
+          {"origin", frame.origin ? nlohmann::json(frame.origin->text()) : nlohmann::json()}};
+}
+
 }  // namespace
 
 std::string name(NavigationType t) {
@@ -147,14 +155,14 @@ void WebView::engineCreateWebView(const NavigationAction& action) {
 }
 
 void WebView::engineAlert(const std::string& message, const FrameInfo& frame, std::function<void()> done) {
-  trace().emit("alert", {{"kind", "alert"}, {"message", message}});
+  trace().emit("alert", dialogJson("alert", message, frame));
   std::function<void()> once = OnceCompletion<>(std::move(done));
   if (uiDelegate_) uiDelegate_->runJavaScriptAlertPanel(*this, message, frame, once);
   else once();
 }
 
 void WebView::engineConfirm(const std::string& message, const FrameInfo& frame, std::function<void(bool)> done) {
-  trace().emit("alert", {{"kind", "confirm"}, {"message", message}});
+  trace().emit("alert", dialogJson("confirm", message, frame));
   std::function<void(bool)> once = OnceCompletion<bool>(std::move(done), false);
   if (uiDelegate_) uiDelegate_->runJavaScriptConfirmPanel(*this, message, frame, once);
   else once(false);
@@ -162,7 +170,7 @@ void WebView::engineConfirm(const std::string& message, const FrameInfo& frame, 
 
 void WebView::enginePrompt(const std::string& prompt, const std::string& defaultText, const FrameInfo& frame,
                            std::function<void(std::optional<std::string>)> done) {
-  trace().emit("alert", {{"kind", "prompt"}, {"message", prompt}});
+  trace().emit("alert", dialogJson("prompt", prompt, frame));
   std::function<void(std::optional<std::string>)> once =
       OnceCompletion<std::optional<std::string>>(std::move(done), std::string());
   if (uiDelegate_) uiDelegate_->runJavaScriptTextInputPanel(*this, prompt, defaultText, frame, once);
