@@ -168,10 +168,10 @@ platform::URL GtkContractBackend::framedPageURL() {
     frameSite_ = std::make_unique<LoopbackServer>();
     frameSite_->setPage("/frame", kFramePage);
     server().setPage("/frame", kFramePage);
-    server().setPage("/framed", "<html><body><iframe id=\"same\" src=\"/frame\"></iframe><iframe id=\"foreign\" src=\"" +
+    server().setPage("/frames", "<html><body><iframe id=\"same\" src=\"/frame\"></iframe><iframe id=\"foreign\" src=\"" +
                                     frameSite_->origin() + "/frame\"></iframe></body></html>");
   }
-  return pageURL("/framed");
+  return pageURL("/frames");
 }
 
 platform::Origin GtkContractBackend::foreignFrameOrigin() {

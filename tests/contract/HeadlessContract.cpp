@@ -70,7 +70,7 @@ class HeadlessBackend : public ContractBackend {
     scripted(view).confirm(message, std::move(pageSaw));
   }
 
-  platform::URL framedPageURL() override { return pageURL("/framed"); }
+  platform::URL framedPageURL() override { return pageURL("/frames"); }
   platform::Origin foreignFrameOrigin() override { return *platform::URL::parse(kFrameOrigin)->origin(); }
   void frameAlerts(platform::web::WebView& view, DialogSource source, const std::string& message) override {
     using platform::web::Frame;

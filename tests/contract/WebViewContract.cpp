@@ -249,7 +249,7 @@ TEST_P(WebViewContract, ADialogSaysWhichFrameRaisedItAndTheOriginOfThatFramesDoc
   f.view->setUIDelegate(&alerts);
   const URL page = backend().framedPageURL();
   f.view->load(shellRequest(page));
-  ASSERT_TRUE(backend().pumpUntil([&] { return f.recorder.saw("finished /framed"); })) << testing::PrintToString(f.recorder.events);
+  ASSERT_TRUE(backend().pumpUntil([&] { return f.recorder.saw("finished /frames"); })) << testing::PrintToString(f.recorder.events);
 
   const Origin site = *page.origin(), foreign = backend().foreignFrameOrigin();
   const struct {
