@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "AdminApi.h"
+#include "FramePages.h"
 #include "Pages.h"
 #include "ProtocolPages.h"
 #include "ShopRoutes.h"
@@ -87,6 +88,7 @@ StoreServer::StoreServer(GTlsCertificate* certificate, std::size_t logLimit, con
           [this](SoupServerMessage* msg) { refuseTooLarge(msg); }) {
   addShopRoutes(router_, settings_);
   addProtocolRoutes(router_, settings_);
+  addFrameRoutes(router_);
   addAdminRoutes(router_, log_, settings_);
   push_.addRoutes(router_);
   addStartupRoutes(router_, startup_);
