@@ -23,21 +23,22 @@ CLI::Validator validator(Check check) {
 }
 
 CLI::Option* declare(CLI::App& app, const Program& program, const Setting& s, Given& given) {
+  const std::string flag(s.flag), help(s.help);
   CLI::Option* o = nullptr;
   switch (s.takes) {
-    case Takes::NoValue: o = app.add_flag(s.flag, s.help); break;
-    case Takes::Values: o = app.add_option(s.flag, given.values, s.help); break;
+    case Takes::NoValue: o = app.add_flag(flag, help); break;
+    case Takes::Values: o = app.add_option(flag, given.values, help); break;
     case Takes::Value:
-    case Takes::OptionalValue: o = app.add_option(s.flag, given.value, s.help); break;
+    case Takes::OptionalValue: o = app.add_option(flag, given.value, help); break;
   }
   if (s.takes == Takes::OptionalValue) o->expected(0, 1);
-  if (!s.type.empty()) o->type_name(s.type);
+  if (!s.type.empty()) o->type_name(std::string(s.type));
   if (s.takes != Takes::NoValue) {
     if (program.everyValue) o->check(validator(program.everyValue));
     if (!s.choices.empty()) o->check(CLI::IsMember(s.choices));
     if (s.check) o->check(validator(s.check));
   }
-  if (!s.variable.empty()) o->envname(s.variable);
+  if (!s.variable.empty()) o->envname(std::string(s.variable));
   if (!s.defaultValue.empty()) o->default_str(s.defaultValue);
   if (!s.inConfigFile) o->configurable(false);
   if (s.required) o->required();

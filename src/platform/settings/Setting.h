@@ -5,6 +5,7 @@
 // settings and the Reader reads them; nothing else names a flag or variable.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::settings {
@@ -25,18 +26,19 @@ enum class Takes {
   Values,         // a positional list: filled once per value, in order
 };
 
+// The names and texts are views of text that outlives the registry (literals).
 struct Setting {
   // "--base-url". Its config-file key is the same without the dashes
   // ("base-url = ..."). A name without dashes is a positional argument.
-  std::string flag{};
+  std::string_view flag{};
   // The environment variable, "" for none.
-  std::string variable{};
+  std::string_view variable{};
   // How --help shows the value: "URL", "WxH", "SECONDS".
-  std::string type{};
+  std::string_view type{};
   // The value used when no source gives one, as text, shown in --help; ""
   // leaves the field as it was.
   std::string defaultValue{};
-  std::string help{};
+  std::string_view help{};
   // Checked after the program's check of every value and after `choices`.
   Check check{};
   // The only values accepted, when not empty.
