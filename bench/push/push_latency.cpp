@@ -199,18 +199,18 @@ const platform::settings::Program kProgram{
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 0;
-  double timeout = 0;
+  int rounds = 20;
+  double timeout = 15;
   platform::settings::Registry settings;
   settings.add({.flag = "--rounds",
                 .type = "N",
-                .defaultValue = "20",
+                .defaultValue = platform::settings::numberText(rounds),
                 .help = "rounds, each sends one push to the plain subscriber and one to the app",
                 .check = platform::settings::numberFrom(1, 100000),
                 .fill = platform::settings::intoNumber(rounds)});
   settings.add({.flag = "--timeout",
                 .type = "SECONDS",
-                .defaultValue = "15",
+                .defaultValue = platform::settings::numberText(timeout),
                 .help = "how long one delivery may take before the run fails",
                 .check = platform::settings::numberFrom(0.0, 3600.0),
                 .fill = platform::settings::intoNumber(timeout)});

@@ -67,13 +67,12 @@ const platform::settings::Program kProgram{
 };
 
 struct Options {
-  // The numbers' defaults are their settings' (benchSettings).
-  int rounds = 0;
-  double settleSeconds = 0;
-  int latencyMs = 0;
+  int rounds = 12;
+  double settleSeconds = 5;
+  int latencyMs = 150;
   int width = 375;
   int height = 667;
-  double timeoutSeconds = 0;
+  double timeoutSeconds = 30;
   bool onlyBare = false;
   std::string app = MEROVA_BENCH_APP;
   std::string store = MEROVA_BENCH_STORE;
@@ -100,29 +99,30 @@ platform::settings::Registry benchSettings(Options& o) {
   using platform::settings::into;
   using platform::settings::intoNumber;
   using platform::settings::numberFrom;
+  using platform::settings::numberText;
   platform::settings::Registry r;
   r.add({.flag = "--rounds",
          .type = "INT",
-         .defaultValue = "12",
+         .defaultValue = numberText(o.rounds),
          .help = "timed rounds, each runs both programs once",
          .check = numberFrom(1, 1000),
          .fill = intoNumber(o.rounds)});
   r.add(screenSetting(o.width, o.height));
   r.add({.flag = "--settle",
          .type = "FLOAT",
-         .defaultValue = "5",
+         .defaultValue = numberText(o.settleSeconds),
          .help = "seconds after the finished load at which CPU time and peak memory are read",
          .check = numberFrom(0.0, 600.0),
          .fill = intoNumber(o.settleSeconds)});
   r.add({.flag = "--latency",
          .type = "INT",
-         .defaultValue = "150",
+         .defaultValue = numberText(o.latencyMs),
          .help = "a second batch with the store answering each request after this many ms (0: none)",
          .check = numberFrom(0, 10000),
          .fill = intoNumber(o.latencyMs)});
   r.add({.flag = "--timeout",
          .type = "FLOAT",
-         .defaultValue = "30",
+         .defaultValue = numberText(o.timeoutSeconds),
          .help = "a run that has not loaded and exited after this many seconds is killed and counted as failed",
          .check = numberFrom(1.0, 3600.0),
          .fill = intoNumber(o.timeoutSeconds)});

@@ -9,9 +9,13 @@
 
 using namespace setting_values;
 using platform::settings::into;
+using platform::settings::numberText;
 using platform::settings::Takes;
 
 platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaults& defaults) {
+  // The defaults are the fields' own, as text; --help shows them.
+  const SiteSettings siteDefaults;
+  const platform::PlatformOptions platformDefaults;
   platform::PlatformOptions& p = c.platform;
   auto seconds = [](double& field) {
     return [&field](const std::string& v) { parseNumber(v, 600, field); };
@@ -23,14 +27,14 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
   r.add({.flag = "--base-url",
          .variable = "MEROVA_BASE_URL",
          .type = "URL",
-         .defaultValue = SiteSettings{}.baseUrl,
+         .defaultValue = siteDefaults.baseUrl,
          .help = "store base address, an https origin",
          .check = baseUrlError,
          .fill = [&c](const std::string& v) { c.site.baseUrl = withoutTrailingSlashes(v); }});
   r.add({.flag = "--app-store-prefix",
          .variable = "MEROVA_APP_STORE_PREFIX",
          .type = "URL",
-         .defaultValue = SiteSettings{}.appStorePrefix,
+         .defaultValue = siteDefaults.appStorePrefix,
          .help = "App Store page prefix, ending in /app/",
          .check = appStorePrefixError,
          .fill = into(c.site.appStorePrefix)});
@@ -56,7 +60,7 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
   r.add({.flag = "--screen",
          .variable = "MEROVA_SCREEN",
          .type = "WxH",
-         .defaultValue = "375x667",
+         .defaultValue = screenText(platformDefaults.profile.screen),
          .help = "phone screen size in points",
          .check = [](const std::string& v) -> std::string {
            return parseScreen(v) ? "" : "must be WIDTHxHEIGHT in points, such as 375x667, got \"" + v + "\"";
@@ -65,7 +69,7 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
   r.add({.flag = "--safe-area",
          .variable = "MEROVA_SAFE_AREA",
          .type = "T,L,B,R",
-         .defaultValue = "20,0,0,0",
+         .defaultValue = safeAreaText(platformDefaults.profile.safeArea),
          .help = "safe-area insets in points",
          .check = [](const std::string& v) -> std::string {
            return parseSafeArea(v) ? "" : "must be four numbers TOP,LEFT,BOTTOM,RIGHT";
@@ -74,7 +78,7 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
   r.add({.flag = "--os-version",
          .variable = "MEROVA_OS_VERSION",
          .type = "VERSION",
-         .defaultValue = "16.0",
+         .defaultValue = platformDefaults.profile.osVersion,
          .help = "the phone OS version reported",
          .check = notEmpty("must not be empty"),
          .fill = into(p.profile.osVersion)});
@@ -92,7 +96,7 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
   r.add({.flag = "--outside-schemes",
          .variable = "MEROVA_OUTSIDE_SCHEMES",
          .type = "LIST",
-         .defaultValue = "rororudovorov,vivoduzavor",
+         .defaultValue = schemesText(platformDefaults.outsideOpenSchemes),
          .help = "schemes besides http(s), mailto and tel that store pages may open outside, comma-separated",
          .check = [](const std::string& v) -> std::string {
            return parseSchemes(v) ? "" : "must be a comma-separated list of URL schemes, got \"" + v + "\"";
@@ -107,7 +111,7 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
   r.add({.flag = "--push-gateway",
          .variable = "MEROVA_PUSH_GATEWAY",
          .type = "HOST:PORT",
-         .defaultValue = "127.0.0.1:8883",
+         .defaultValue = hostPortText(platformDefaults.pushGatewayHost, platformDefaults.pushGatewayPort),
          .help = "MQTT broker for pushes, always over TLS",
          .check = [](const std::string& v) -> std::string {
            return parseHostPort(v) ? "" : "must be HOST:PORT, such as 127.0.0.1:8883, got \"" + v + "\"";
@@ -125,35 +129,35 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
   r.add({.flag = "--apple-id-provider",
          .variable = "MEROVA_APPLE_ID_PROVIDER",
          .type = "URL",
-         .defaultValue = platform::PlatformOptions{}.appleIDProvider,
+         .defaultValue = platformDefaults.appleIDProvider,
          .help = "OpenID Connect provider of the Apple ID sign-in (its issuer), an https address",
          .check = issuerError,
          .fill = [&p](const std::string& v) { p.appleIDProvider = withoutTrailingSlashes(v); }});
   r.add({.flag = "--apple-id-client",
          .variable = "MEROVA_APPLE_ID_CLIENT",
          .type = "ID",
-         .defaultValue = platform::PlatformOptions{}.appleIDClientId,
+         .defaultValue = platformDefaults.appleIDClientId,
          .help = "client id the sign-in provider knows the app by",
          .check = notEmpty("must not be empty"),
          .fill = into(p.appleIDClientId)});
   r.add({.flag = "--startup-timeout",
          .variable = "MEROVA_STARTUP_TIMEOUT",
          .type = "SECONDS",
-         .defaultValue = "10",
+         .defaultValue = numberText(siteDefaults.startupRequestTimeout),
          .help = "how long the start waits for each of the store's splash and version answers",
          .check = positiveSecondsError,
          .fill = seconds(c.site.startupRequestTimeout)});
   r.add({.flag = "--splash-download-timeout",
          .variable = "MEROVA_SPLASH_DOWNLOAD_TIMEOUT",
          .type = "SECONDS",
-         .defaultValue = "10",
+         .defaultValue = numberText(siteDefaults.splashDownloadTimeout),
          .help = "how long the start waits for new splash artwork",
          .check = positiveSecondsError,
          .fill = seconds(c.site.splashDownloadTimeout)});
   r.add({.flag = "--apple-id-timeout",
          .variable = "MEROVA_APPLE_ID_TIMEOUT",
          .type = "SECONDS",
-         .defaultValue = "300",
+         .defaultValue = numberText(platformDefaults.appleIDTimeout),
          .help = "how long a sign-in window may stay open before the sign-in fails",
          .check = positiveSecondsError,
          .fill = seconds(p.appleIDTimeout)});

@@ -5,8 +5,11 @@
 #include <sstream>
 
 #include "platform/URL.h"
+#include "platform/settings/Numbers.h"
 
 namespace setting_values {
+
+using platform::settings::numberText;
 
 bool parseNumber(const std::string& text, double max, double& out) {
   if (text.empty() || text.size() > 12) return false;
@@ -70,6 +73,21 @@ std::optional<std::pair<std::string, int>> parseHostPort(const std::string& valu
 std::string withoutTrailingSlashes(std::string value) {
   while (!value.empty() && value.back() == '/') value.pop_back();
   return value;
+}
+
+std::string screenText(const platform::Size& size) { return numberText(size.width) + "x" + numberText(size.height); }
+
+std::string safeAreaText(const platform::EdgeInsets& insets) {
+  return numberText(insets.top) + "," + numberText(insets.left) + "," + numberText(insets.bottom) + "," +
+         numberText(insets.right);
+}
+
+std::string hostPortText(const std::string& host, int port) { return host + ":" + std::to_string(port); }
+
+std::string schemesText(const std::vector<std::string>& schemes) {
+  std::string out;
+  for (const std::string& s : schemes) out += (out.empty() ? "" : ",") + s;
+  return out;
 }
 
 std::string baseUrlError(const std::string& value) {

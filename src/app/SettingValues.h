@@ -22,6 +22,13 @@ std::optional<std::vector<std::string>> parseSchemes(const std::string& value);
 std::optional<std::pair<std::string, int>> parseHostPort(const std::string& value);
 std::string withoutTrailingSlashes(std::string value);
 
+// The text of a default, as the parsers above read it: "375x667",
+// "20,0,0,0", "127.0.0.1:8883", "a,b".
+std::string screenText(const platform::Size& size);
+std::string safeAreaText(const platform::EdgeInsets& insets);
+std::string hostPortText(const std::string& host, int port);
+std::string schemesText(const std::vector<std::string>& schemes);
+
 // The store's base address: an https origin; a trailing slash is dropped later.
 std::string baseUrlError(const std::string& value);
 // Any https address.

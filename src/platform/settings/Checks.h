@@ -17,15 +17,7 @@ Check numberFrom(Number min, Number max) {
   return [min, max](const std::string& value) -> std::string {
     const auto n = parseNumber<Number>(value);
     if (n && *n >= min && *n <= max) return "";
-    auto text = [](Number x) {
-      std::string s = std::to_string(x);
-      if (s.find('.') != std::string::npos) {  // 2.500000 reads 2.5
-        s.erase(s.find_last_not_of('0') + 1);
-        if (s.back() == '.') s.pop_back();
-      }
-      return s;
-    };
-    return "must be a number from " + text(min) + " to " + text(max) + ", got \"" + value + "\"";
+    return "must be a number from " + numberText(min) + " to " + numberText(max) + ", got \"" + value + "\"";
   };
 }
 
