@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Keys.h"
+#include "support/RecordingShellHost.h"
 #include "support/AppHarness.h"
 
 namespace {
@@ -9,11 +10,12 @@ namespace {
 // the view, and each appearance and disappearance.
 TEST(mainViewLifecycle, LoadingAndEachAppearanceStoreNotLoggedOut) {
   AppHarness h;
+  RecordingShellHost host;
   h.install();
   auto onDisk = [&] {
     return platform::PlistUserDefaults(platform::layoutOf(h.app.options()).defaultsFile()).string(keys::DF_IS_LOGOUT);
   };
-  auto controller = std::make_shared<::mainView>();
+  auto controller = std::make_shared<::mainView>(host);
   h.defaults().set(keys::DF_IS_LOGOUT, "Y");
   ASSERT_TRUE(h.defaults().synchronize());
 
