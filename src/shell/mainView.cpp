@@ -22,6 +22,11 @@ std::string currentAddress(web::WebView& webView) {
   return describe(u ? std::optional<std::string>(u->absoluteString()) : std::nullopt);
 }
 
+// The command row for a navigation's address; the address came from a parsed URL.
+const shell::URLCommandRow* commandRow(const shell::PageProtocol& protocol, const std::optional<URL>& url) {
+  return url ? protocol.urlCommand(*url) : nullptr;
+}
+
 }  // namespace
 
 mainView::mainView(shell::ShellHost& host, shell::PageProtocol protocol)
@@ -163,7 +168,8 @@ void mainView::decidePolicyForNavigationAction(web::WebView& webView, const web:
        siteSettings().appStorePrefix});
   // The answer goes first; what the rows ask for happens after it.
   decisionHandler(web::Decision{outcome.policy, outcome.rule});
-  for (const auto& step : outcome.steps) (this->*step.run)(step);
+  for (const auto& step : outcome.steps)
+    if (step.run) (this->*step.run)(step);
 }
 
 void mainView::openOutside(const shell::NavigationStep& step) {
@@ -187,15 +193,6 @@ void mainView::logoutStep(const shell::NavigationStep&) {
   standardUserDefaults().synchronize();
   trace().emit("logout", {});
 }
-
-namespace {
-
-// The command row for a navigation's address; the address came from a parsed URL.
-const shell::URLCommandRow* commandRow(const shell::PageProtocol& protocol, const std::optional<URL>& url) {
-  return url ? protocol.urlCommand(*url) : nullptr;
-}
-
-}  // namespace
 
 void mainView::refuseURLCommand(const shell::NavigationStep& step) {
   const shell::URLCommandRow* row = commandRow(protocol_, URL::parse(step.address));

@@ -5,8 +5,8 @@
 #include "platform/headless/HeadlessAppleID.h"
 #include "platform/ui/Application.h"
 #include "shell/DialogBridge.h"
-#include "support/RecordingShellHost.h"
 #include "support/AppHarness.h"
+#include "support/RecordingShellHost.h"
 #include "support/TokenFixtures.h"
 
 namespace {

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/PageProtocol.h"
-
 #include "core/Keys.h"
+#include "shell/PageProtocol.h"
 #include "support/AppHarness.h"
 
 namespace {
