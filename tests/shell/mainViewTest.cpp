@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "app/IntroViewController.h"
-#include "core/Keys.h"
 #include "platform/Files.h"
 #include "platform/ui/Application.h"
 #include "support/AppHarness.h"
@@ -42,7 +41,7 @@ TEST(mainView, StartPageIsOneShellRequestWithTheThreeHeadersOnce) {
   EXPECT_EQ(header(r, "lastAppVersion"), "100");
   EXPECT_EQ(header(r, "osName"), "ios");
   EXPECT_TRUE(h.logged("self.tabUrl :https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile&isAppConnect=Y"));
-  EXPECT_EQ(h.stored(keys::DF_IS_LOGOUT), "N");
+  EXPECT_EQ(h.stored("DF_IS_LOGOUT"), "N");
 }
 
 TEST(mainView, PageNavigationsCarryNoShellHeaders) {
@@ -292,9 +291,9 @@ TEST(mainView, AppearanceMarksTheLogoutAsNotYetHandled) {
   AppHarness h;
   h.launch();
   for (auto call : {&mainView::viewDidAppear, &mainView::viewDidDisappear}) {
-    h.defaults().set(keys::DF_IS_LOGOUT, "Y");
+    h.defaults().set("DF_IS_LOGOUT", "Y");
     (h.main().*call)(false);
-    EXPECT_EQ(h.stored(keys::DF_IS_LOGOUT), "N");
+    EXPECT_EQ(h.stored("DF_IS_LOGOUT"), "N");
   }
 }
 
