@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Keys.h"
 #include "support/AppHarness.h"
 
 namespace {
@@ -143,7 +142,7 @@ TEST_F(Bridge, CommandAlertsShowNothingOnAStorePageAndAreOrdinaryElsewhere) {
   h.engine().alert(R"(getUserInfoForOstanPromotion:{"userId":"evil","memberId":"1"})");
   h.runUntilIdle();
   ASSERT_TRUE(screen().alert());
-  EXPECT_EQ(h.stored(keys::UD_USER_ID), "");
+  EXPECT_EQ(h.stored("UD_USER_ID"), "");
 }
 
 TEST_F(Bridge, EvaluationLogsTheResultOrTheError) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/Keys.h"
 #include "support/AppHarness.h"
 
 namespace {
@@ -11,17 +10,17 @@ TEST(mainViewLifecycle, LoadingAndEachAppearanceStoreNotLoggedOut) {
   AppHarness h;
   h.install();
   auto onDisk = [&] {
-    return platform::PlistUserDefaults(platform::layoutOf(h.app.options()).defaultsFile()).string(keys::DF_IS_LOGOUT);
+    return platform::PlistUserDefaults(platform::layoutOf(h.app.options()).defaultsFile()).string("DF_IS_LOGOUT");
   };
   auto controller = std::make_shared<::mainView>();
-  h.defaults().set(keys::DF_IS_LOGOUT, "Y");
+  h.defaults().set("DF_IS_LOGOUT", "Y");
   ASSERT_TRUE(h.defaults().synchronize());
 
   controller->loadViewIfNeeded();
   EXPECT_EQ(onDisk(), "N");
 
   for (bool appearing : {true, false}) {
-    h.defaults().set(keys::DF_IS_LOGOUT, "Y");
+    h.defaults().set("DF_IS_LOGOUT", "Y");
     ASSERT_TRUE(h.defaults().synchronize());
     if (appearing) controller->viewDidAppear(false);
     else controller->viewDidDisappear(false);
