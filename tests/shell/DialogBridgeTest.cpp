@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Keys.h"
 #include "shell/PageProtocol.h"
 #include "support/AppHarness.h"
 
@@ -141,7 +140,7 @@ TEST_F(Bridge, CommandAlertsShowNothingOnAStorePageAndAreOrdinaryElsewhere) {
   h.engine().alert(R"(getUserInfoForOstanPromotion:{"userId":"evil","memberId":"1"})");
   h.runUntilIdle();
   ASSERT_TRUE(screen().alert());
-  EXPECT_EQ(h.stored(keys::UD_USER_ID), "");
+  EXPECT_EQ(h.stored("UD_USER_ID"), "");
 }
 
 TEST_F(Bridge, EvaluationLogsTheResultOrTheError) {
