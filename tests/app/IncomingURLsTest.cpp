@@ -45,12 +45,41 @@ TEST(IncomingURLs, AddressesOfTheSchemeLoadTheStorePageOverHttpsWithTheShellHead
     }
     EXPECT_EQ(h.app.applicationPeer().opened(),
               c.handed ? std::vector<std::string>{*c.handed} : std::vector<std::string>{});
-    const auto url = platform::URL::parse(c.incoming);
     EXPECT_TRUE(h.logged(">>>>>> openURL - url:" + std::string(c.incoming)));
-    EXPECT_TRUE(h.logged(">>>>>> openURL - url recieved: " + std::string(c.incoming)));
-    EXPECT_TRUE(h.logged(">>>>>> openURL - query string: " + platform::describe(url->query())));
-    EXPECT_TRUE(h.logged(">>>>>> openURL - host: " + url->host()));
-    EXPECT_TRUE(h.logged(">>>>>> openURL - url path: " + url->path()));
+  }
+}
+
+TEST(IncomingURLs, EachAddressIsFirstLoggedInFiveLinesInTheirOrder) {
+  struct Case {
+    const char* incoming;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"merovaostan://127.0.0.1:8443/estore/kr/ko/product/10001?from=mail",
+       {">>>>>> openURL - url:merovaostan://127.0.0.1:8443/estore/kr/ko/product/10001?from=mail",
+        ">>>>>> openURL - url recieved: merovaostan://127.0.0.1:8443/estore/kr/ko/product/10001?from=mail",
+        ">>>>>> openURL - query string: from=mail", ">>>>>> openURL - host: 127.0.0.1",
+        ">>>>>> openURL - url path: /estore/kr/ko/product/10001"}},
+      // An absent query prints as "(null)".
+      {"merovaostan://127.0.0.1:8443/estore/kr/ko/event",
+       {">>>>>> openURL - url:merovaostan://127.0.0.1:8443/estore/kr/ko/event",
+        ">>>>>> openURL - url recieved: merovaostan://127.0.0.1:8443/estore/kr/ko/event",
+        ">>>>>> openURL - query string: (null)", ">>>>>> openURL - host: 127.0.0.1",
+        ">>>>>> openURL - url path: /estore/kr/ko/event"}},
+      // Logged the same when it is not the store's and leaves for the browser.
+      {"merovaostan://loginAppleID?x=1",
+       {">>>>>> openURL - url:merovaostan://loginAppleID?x=1",
+        ">>>>>> openURL - url recieved: merovaostan://loginAppleID?x=1",
+        ">>>>>> openURL - query string: x=1", ">>>>>> openURL - host: loginAppleID", ">>>>>> openURL - url path: "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.incoming);
+    AppHarness h;
+    h.launch();
+    const auto before = static_cast<long>(h.logLines().size());
+    h.app.open(c.incoming);
+    const auto lines = h.logLines();
+    ASSERT_GE(static_cast<long>(lines.size()), before + 5);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + before, lines.begin() + before + 5), c.lines);
   }
 }
 
