@@ -17,9 +17,7 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
   const SiteSettings siteDefaults;
   const platform::PlatformOptions platformDefaults;
   platform::PlatformOptions& p = c.platform;
-  auto seconds = [](double& field) {
-    return [&field](const std::string& v) { parseNumber(v, 600, field); };
-  };
+  auto seconds = [](double& field) { return [&field](const std::string& v) { parseNumber(v, 600, field); }; };
   auto notEmpty = [](const char* why) {
     return [why](const std::string& v) -> std::string { return v.empty() ? why : ""; };
   };
@@ -169,11 +167,12 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
            double s = 0;
            return v.empty() || parseNumber(v, 3600, s) ? "" : "must be a number of seconds, got \"" + v + "\"";
          },
-         .fill = [&p](const std::string& v) {
-           double s = 0;
-           if (!v.empty()) parseNumber(v, 3600, s);
-           p.quitAfterLoad = s;
-         },
+         .fill =
+             [&p](const std::string& v) {
+               double s = 0;
+               if (!v.empty()) parseNumber(v, 3600, s);
+               p.quitAfterLoad = s;
+             },
          .takes = Takes::OptionalValue,
          .inConfigFile = false});
   r.add({.flag = "--screenshot",
@@ -206,15 +205,18 @@ platform::settings::Program appProgram() {
   return {
       .name = "merova-shop",
       .summary = "The Merova duty-free shop app: the store's mobile site in a phone-sized window.",
-      .notes = "Each setting with a variable is also a key of the config file (\"key = value\"). The environment\n"
-               "overrides the file, flags override both.",
+      .notes =
+          "Each setting with a variable is also a key of the config file (\"key = value\"). The environment\n"
+          "overrides the file, flags override both.",
       .exitStatuses =
           {
-              {0, "a normal end: the window closed, SIGINT or SIGTERM, a --quit-after-load run done, the start\n"
-                  "     handed to the instance that runs already, --help, --version"},
-              {1, "the app could not start (trace file, trusted certificate, a file of the installation it\n"
-                  "     cannot read), the start page failed to load in a --quit-after-load run, or the\n"
-                  "     --screenshot picture could not be written"},
+              {0,
+               "a normal end: the window closed, SIGINT or SIGTERM, a --quit-after-load run done, the start\n"
+               "     handed to the instance that runs already, --help, --version"},
+              {1,
+               "the app could not start (trace file, trusted certificate, a file of the installation it\n"
+               "     cannot read), the start page failed to load in a --quit-after-load run, or the\n"
+               "     --screenshot picture could not be written"},
               {2, "a bad setting: an unknown flag or config-file key, or a value refused (one line on stderr)"},
           },
       .configFileFlag = "--config",

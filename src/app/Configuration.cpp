@@ -38,7 +38,7 @@ ConfigurationOutcome parseConfiguration(const ConfigurationSources& sources,
   p.trustedHost = platform::URL::parse(c.site.baseUrl)->host();
   // One instance per installation, each under an id of its own.
   p.singleInstance = true;
-  p.applicationId = platform::applicationIdFor(
-      std::filesystem::absolute(p.containerDir).lexically_normal().string(), p.containerDir == defaults.container);
+  p.applicationId = platform::applicationIdFor(std::filesystem::absolute(p.containerDir).lexically_normal().string(),
+                                               p.containerDir == defaults.container);
   return out;
 }

@@ -15,7 +15,7 @@
 struct AppConfiguration {
   SiteSettings site;
   platform::PlatformOptions platform;
-  std::string configFile;  // the file read, "" when none
+  std::string configFile;      // the file read, "" when none
   std::string pushServiceUrl;  // "" for the store's own
   // Addresses given after the flags (the desktop's scheme handler), in order.
   std::vector<std::string> addresses;

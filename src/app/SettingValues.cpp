@@ -124,9 +124,8 @@ std::string issuerError(const std::string& value) {
 
 std::string positiveSecondsError(const std::string& value) {
   double seconds = 0;
-  return parseNumber(value, 600, seconds) && seconds > 0
-             ? ""
-             : "must be a number of seconds above 0, got \"" + value + "\"";
+  return parseNumber(value, 600, seconds) && seconds > 0 ? ""
+                                                         : "must be a number of seconds above 0, got \"" + value + "\"";
 }
 
 std::string absoluteAddressError(const std::string& value) {

@@ -30,9 +30,8 @@ Registry registryFor(Fields& f) {
   return r;
 }
 
-const Program kProgram{.name = "reader-test",
-                       .exitStatuses = {{0, "fine"}, {2, "bad settings"}},
-                       .errorHint = " (see --help)"};
+const Program kProgram{
+    .name = "reader-test", .exitStatuses = {{0, "fine"}, {2, "bad settings"}}, .errorHint = " (see --help)"};
 
 TEST(SettingsReader, EachKindOfSettingFillsItsField) {
   struct Case {

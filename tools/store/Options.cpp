@@ -31,7 +31,9 @@ platform::settings::Registry storeSettings(Options& options) {
          .defaultValue = std::to_string(kDefaultPort),
          .help = "TCP port to listen on; 0 picks a free one",
          .check = portError,
-         .fill = [&options](const std::string& v) { options.port = static_cast<std::uint16_t>(*parseNumber<unsigned>(v)); }});
+         .fill = [&options](const std::string& v) {
+           options.port = static_cast<std::uint16_t>(*parseNumber<unsigned>(v));
+         }});
   r.add({.flag = "--data-dir",
          .variable = "MEROVA_STORE_DATA_DIR",
          .type = "DIR",
@@ -71,12 +73,13 @@ platform::settings::Registry storeSettings(Options& options) {
 const platform::settings::Program kProgram{
     .name = "merova-store",
     .summary = "Demo Merova duty-free store for development and end-to-end tests.",
-    .notes = "Serves HTTPS on 127.0.0.1 only, with a self-signed certificate.\n"
-             "\n"
-             "Once listening it prints, and flushes, two lines on stdout:\n"
-             "  merova-store: listening on https://127.0.0.1:PORT\n"
-             "  merova-store: certificate /absolute/path/to/store-cert.pem\n"
-             "Each request is logged to stderr. SIGINT or SIGTERM stops it.",
+    .notes =
+        "Serves HTTPS on 127.0.0.1 only, with a self-signed certificate.\n"
+        "\n"
+        "Once listening it prints, and flushes, two lines on stdout:\n"
+        "  merova-store: listening on https://127.0.0.1:PORT\n"
+        "  merova-store: certificate /absolute/path/to/store-cert.pem\n"
+        "Each request is logged to stderr. SIGINT or SIGTERM stops it.",
     .exitStatuses = {{0, "after a clean stop (SIGINT or SIGTERM), or after --help"},
                      {1, "when it cannot start (data directory, certificate, port, broker)"},
                      {2, "for bad command-line options or environment variables"}},
