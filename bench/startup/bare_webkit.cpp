@@ -55,7 +55,10 @@ platform::settings::Registry settingsOf(Options& o) {
          .help = "the persistent website data folder",
          .fill = into(o.dataDir),
          .required = true});
-  r.add({.flag = "--trust-cert", .type = "FILE", .help = "PEM certificate trusted for the page's host", .fill = into(o.trustCert)});
+  r.add({.flag = "--trust-cert",
+         .type = "FILE",
+         .help = "PEM certificate trusted for the page's host",
+         .fill = into(o.trustCert)});
   r.add(screenSetting(o.width, o.height));
   r.add({.flag = "--quit-after",
          .type = "FLOAT",

@@ -56,9 +56,10 @@ constexpr const char* kReexecMark = "MEROVA_STARTUP_BENCH_REEXEC";
 const platform::settings::Program kProgram{
     .name = "startup-bench",
     .summary = "startup-bench: merova-shop's start-up next to bare-webkit's",
-    .notes = "Without a display it re-runs itself under xvfb-run (and dbus-run-session\n"
-             "when there is no session bus). The last line is\n"
-             "  ratio merova-shop/bare-webkit: X.XX   (median over median)",
+    .notes =
+        "Without a display it re-runs itself under xvfb-run (and dbus-run-session\n"
+        "when there is no session bus). The last line is\n"
+        "  ratio merova-shop/bare-webkit: X.XX   (median over median)",
     .exitStatuses = {{0, "when every run succeeded"},
                      {1, "when a run failed"},
                      {2, "for bad options, or when bare-webkit or merova-store is not found"},
@@ -130,8 +131,14 @@ platform::settings::Registry benchSettings(Options& o) {
          .help = "measure bare-webkit alone (no merova-shop, no ratio)",
          .fill = platform::settings::intoSwitch(o.onlyBare),
          .takes = platform::settings::Takes::NoValue});
-  r.add({.flag = "--app", .type = "PATH", .help = "merova-shop to measure (default: the one of this build)", .fill = into(o.app)});
-  r.add({.flag = "--store", .type = "PATH", .help = "merova-store to serve the pages (default: this build's)", .fill = into(o.store)});
+  r.add({.flag = "--app",
+         .type = "PATH",
+         .help = "merova-shop to measure (default: the one of this build)",
+         .fill = into(o.app)});
+  r.add({.flag = "--store",
+         .type = "PATH",
+         .help = "merova-store to serve the pages (default: this build's)",
+         .fill = into(o.store)});
   r.add({.flag = "--bare", .type = "PATH", .help = "bare-webkit (default: this build's)", .fill = into(o.bare)});
   r.add({.flag = "--work-dir",
          .type = "DIR",

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "app/Configuration.h"
-#include "platform/settings/Fills.h"
 #include "platform/posix/TemporaryFolder.h"
+#include "platform/settings/Fills.h"
 
 extern char** environ;
 
