@@ -38,7 +38,7 @@ bool isPhoneNumber(std::string_view text, bool spaces) {
   return digit;
 }
 
-// host names: letters, digits and inner hyphens in dot-separated labels.
+// Host names: letters, digits and inner hyphens in dot-separated labels.
 bool isDomainName(std::string_view text) {
   if (text.empty()) return false;
   size_t start = 0;

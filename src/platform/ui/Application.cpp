@@ -23,6 +23,7 @@ void Application::openURL(const URL& url, std::function<void(bool)> completion) 
 void Application::openURL(const URL& url, OutsideSchemes schemes, std::function<void(bool)> completion) {
   std::optional<std::string> refusal = outsideOpenPolicy().refusal(url, schemes);
   const std::optional<URL> handed = OutsideOpenPolicy::handedForm(url);
+  // Cannot happen for an address that parsed; refused rather than sent whole.
   if (!refusal && !handed) refusal = "not rebuilt";
   if (!refusal) refusal = peer_->refusalReason(*handed);
   if (refusal) {
