@@ -93,7 +93,8 @@ std::vector<NavigationRow> navigationRows() {
       // What the shell loads itself: only the store's own pages. A loaded
       // page's navigations then pass the rows below like any other.
       {"shell-store-page", allOf({initiatedBy(Initiator::Shell), web, isStorePage}), Verdict::Allow, {}},
-      {"shell-outside", allOf({initiatedBy(Initiator::Shell), web}), Verdict::Cancel, opensWebOnly(&mainView::openOutside)},
+      {"shell-outside", allOf({initiatedBy(Initiator::Shell), web}), Verdict::Cancel,
+       opensWebOnly(&mainView::openOutside)},
       // javascript:, data:, file:, the app's own commands: never run on the shell's behalf.
       {"shell-refused", initiatedBy(Initiator::Shell), Verdict::Cancel, runs(&mainView::refuseShellLoad)},
       // A page's request for a new window loads in the one web view only as

@@ -76,14 +76,16 @@ std::string cjoseSign(cjose_jwk_t* jwk, const char* alg, const std::string& kid,
                       const json& extra = json::object()) {
   cjose_err err{};
   cjose_header_t* header = cjose_header_new(&err);
-  bool ok = cjose_header_set(header, CJOSE_HDR_ALG, alg, &err) && cjose_header_set(header, CJOSE_HDR_KID, kid.c_str(), &err);
+  bool ok =
+      cjose_header_set(header, CJOSE_HDR_ALG, alg, &err) && cjose_header_set(header, CJOSE_HDR_KID, kid.c_str(), &err);
   // The raw setter takes only lists and objects.
   for (const auto& [name, value] : extra.items())
     ok = ok && (value.is_string() ? cjose_header_set(header, name.c_str(), value.get<std::string>().c_str(), &err)
                                   : cjose_header_set_raw(header, name.c_str(), value.dump().c_str(), &err));
   const std::string payload = claims.dump();
   cjose_jws_t* jws =
-      ok ? cjose_jws_sign(jwk, header, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &err) : nullptr;
+      ok ? cjose_jws_sign(jwk, header, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &err)
+         : nullptr;
   const char* compact = nullptr;
   std::string out;
   if (jws && cjose_jws_export(jws, &compact, &err) && compact) out = compact;

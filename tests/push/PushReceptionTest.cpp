@@ -136,7 +136,8 @@ TEST(PushReception, APushedLinkGoesWhereTheRulesSayAndTheTraceNamesTheRule) {
       {"merovaostan://loginAppleID", "shell-refused", false, nullptr},
       {"https://evil.example/login", "shell-outside", false, "https://evil.example/login?isAppConnect=Y"},
       // The store's host and port over plain http is another origin.
-      {"http://127.0.0.1:8443/estore/kr/ko", "shell-outside", false, "http://127.0.0.1:8443/estore/kr/ko?isAppConnect=Y"},
+      {"http://127.0.0.1:8443/estore/kr/ko", "shell-outside", false,
+       "http://127.0.0.1:8443/estore/kr/ko?isAppConnect=Y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
@@ -159,7 +160,8 @@ TEST(PushReception, APushedLinkGoesWhereTheRulesSayAndTheTraceNamesTheRule) {
         c.loads ? std::vector<std::string>{kHome, prepared} : std::vector<std::string>{kHome};
     EXPECT_EQ(r.loaded(), loads);
     EXPECT_EQ(r.h.engine().requests().back().headers.size(), 3u);  // a shell request, the start page's or the link's
-    EXPECT_EQ(r.h.app.applicationPeer().opened(), c.handed ? std::vector<std::string>{c.handed} : std::vector<std::string>{});
+    EXPECT_EQ(r.h.app.applicationPeer().opened(),
+              c.handed ? std::vector<std::string>{c.handed} : std::vector<std::string>{});
     // A refused link is not even offered to the desktop.
     EXPECT_EQ(r.h.app.traceEvents("open").size(), c.handed ? 1u : 0u);
     EXPECT_TRUE(r.h.app.traceEvents("signIn").empty());

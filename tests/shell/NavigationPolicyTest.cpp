@@ -170,7 +170,8 @@ TEST(NavigationPolicy, LoadsTheShellStartsItselfPassTheirOwnRowsFirst) {
       {shell::Initiator::Window, "tel:0212345678", cancel, "window-other-scheme", {other("tel:0212345678")}},
       // The shell's rows never judge a page's own navigation.
       {shell::Initiator::Page, "https://evil.example/", allow, "web", {}},
-      {shell::Initiator::Page, "javascript:alert(1)", cancel, "other-scheme", {open("other-scheme", "javascript:alert(1)")}},
+      {shell::Initiator::Page, "javascript:alert(1)", cancel, "other-scheme",
+       {open("other-scheme", "javascript:alert(1)")}},
   };
   for (const auto& c : cases) {
     auto in = inputs(c.url);

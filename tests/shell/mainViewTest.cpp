@@ -296,7 +296,8 @@ TEST(mainView, ANewWindowLoadsOnlyAWebAddressInTheSameWebView) {
     EXPECT_EQ(decided["rule"], c.rule);
     ASSERT_EQ(h.engine().requests().size(), c.loads ? 2u : 1u);
     EXPECT_EQ(h.engine().requests().back().headers.empty(), c.loads);  // unchanged: no shell headers
-    EXPECT_EQ(h.app.applicationPeer().opened(), c.handed ? std::vector<std::string>{c.handed} : std::vector<std::string>{});
+    EXPECT_EQ(h.app.applicationPeer().opened(),
+              c.handed ? std::vector<std::string>{c.handed} : std::vector<std::string>{});
   }
 }
 
