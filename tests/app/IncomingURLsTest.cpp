@@ -88,6 +88,44 @@ TEST(IncomingURLs, EachAddressIsFirstLoggedInFiveLinesInTheirOrder) {
   }
 }
 
+// A store page never needs user-info: an address with it is neither loaded
+// nor handed to the browser, and what it carried reaches no log line.
+TEST(IncomingURLs, AnAddressWithUserInfoIsRefusedAndItsSecretIsNeverWritten) {
+  struct Case {
+    const char* incoming;
+    const char* firstLine;  // the first of the fixed lines, as it is written
+    std::optional<std::string> loads;
+  } cases[] = {
+      {"merovaostan://user:secret@127.0.0.1:8443/estore/kr/ko", "merovaostan://***@127.0.0.1:8443/estore/kr/ko",
+       std::nullopt},
+      {"merovaostan://secret@127.0.0.1:8443/estore", "merovaostan://***@127.0.0.1:8443/estore", std::nullopt},
+      {"merovaostan://@127.0.0.1:8443/estore", "merovaostan://***@127.0.0.1:8443/estore", std::nullopt},
+      {"merovaostan://user%3Asecret@127.0.0.1:8443/estore", "merovaostan://***@127.0.0.1:8443/estore", std::nullopt},
+      // Another site would go to the browser: not with user-info.
+      {"merovaostan://user:secret@shop.example/estore", "merovaostan://***@shop.example/estore", std::nullopt},
+      {"merovaostan://user:secret@/estore", "merovaostan://***@/estore", std::nullopt},
+      // In the query it is the page's business, but the log still masks it.
+      {"merovaostan://127.0.0.1:8443/estore?next=merovaostan://user:secret@evil.example/",
+       "merovaostan://127.0.0.1:8443/estore?next=merovaostan://***@evil.example/",
+       "https://127.0.0.1:8443/estore?next=https://user:secret@evil.example/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.incoming);
+    AppHarness h;
+    h.launch();
+    h.app.open(c.incoming);
+    h.runUntilIdle();
+    std::vector<std::string> expected{kHome};
+    if (c.loads) expected.push_back(*c.loads);
+    EXPECT_EQ(loaded(h), expected);
+    EXPECT_TRUE(h.app.applicationPeer().opened().empty());
+    EXPECT_TRUE(h.logged(">>>>>> openURL - url:" + std::string(c.firstLine)));
+    EXPECT_EQ(h.logged(">>>>>> openURL - refused, the address carries user-info"), !c.loads);
+    for (const auto& event : h.app.traceEvents())
+      EXPECT_EQ(event.dump().find("secret"), std::string::npos) << event.dump();
+  }
+}
+
 TEST(IncomingURLs, AColdStartByAnAddressEndsOnThatPageAfterTheStartPage) {
   AppHarness h;
   h.launch({{platform::ui::kLaunchOptionsURLKey, platform::Value("merovaostan://127.0.0.1:8443/estore/kr/ko/event")}});
