@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
+#include "platform/web/FrameOrigin.h"
 #include "push/PopupManager.h"
 
 using namespace platform;
@@ -304,12 +305,22 @@ bool mainView::showsStorePage() const {
   return base && shown && shown->sameOrigin(*base);
 }
 
-void mainView::runJavaScriptAlertPanel(web::WebView&, const std::string& message, const web::FrameInfo&,
+void mainView::runJavaScriptAlertPanel(web::WebView&, const std::string& message, const web::FrameInfo& frame,
                                        std::function<void()> completion) {
   log("message :" + message);
   const shell::AlertRow* row = protocol_.alertCommand(message);
   if (row && !showsStorePage()) {
     log(">>>>>> runJavaScriptAlertPanel - not a store page, shown as an alert");
+    row = nullptr;
+  }
+  // An ad's or a payment form's frame inside a store page may raise the same
+  // texts: only the store's own main document speaks the protocol.
+  const auto base = URL::parse(info ? info->domains() : std::string());
+  if (row && !(base && web::isMainDocumentOf(frame, *base))) {
+    const std::string origin = frame.origin ? frame.origin->text() : std::string("(unknown)");
+    log(">>>>>> runJavaScriptAlertPanel - not the store's main document (" + origin + "), shown as an alert");
+    trace().emit("command", {{"kind", "alert"}, {"row", row->name}, {"refused", "frame"},
+                             {"origin", frame.origin ? nlohmann::json(origin) : nlohmann::json()}});
     row = nullptr;
   }
   if (!row) {

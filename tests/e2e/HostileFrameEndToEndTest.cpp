@@ -124,7 +124,6 @@ TEST_P(HostileFrameEndToEnd, ThePlatformSaysWhichFrameAndOriginRaisedTheAlert) {
 // document only; from anywhere else the text is shown as an ordinary alert.
 TEST_P(HostileFrameEndToEnd, ShellRefusesForeignFrames) {
   const auto& [source, command] = GetParam();
-  if (source.held == Source::Holder::Frame) GTEST_SKIP() << "enabled once the shell reads FrameInfo";
   startOn(pathFor(source, command.text));
   AppProcess app(appArgs("a"), dir.path() + "/a.trace.jsonl");
   const bool handOver = std::string(command.name) == "HandOver";
