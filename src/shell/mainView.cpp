@@ -199,6 +199,7 @@ void mainView::runURLCommand(const std::string& name) {
     if (splitImageView) {
       splitImageView->removeFromSuperview();
       splitImageView = nullptr;
+      trace().emit("splash", {{"phase", "removed"}});
     }
   } else if (name == "showPushSettingView") {
     AppDelegate::shared().showPushSetting();
