@@ -1,10 +1,7 @@
 #include "shell/DialogBridge.h"
 
-#include <nlohmann/json.hpp>
-
-#include "platform/CappedJson.h"
-#include "platform/Log.h"
 #include "platform/ui/AlertController.h"
+#include "shell/CodePoints.h"
 
 namespace shell {
 namespace {
@@ -14,61 +11,12 @@ using platform::ui::AlertActionStyle;
 using platform::ui::AlertController;
 using platform::ui::AlertControllerStyle;
 
-constexpr std::string_view kHandOver = "getUserInfoForOstanPromotion";
-constexpr std::string_view kHandOverMarker = "getUserInfoForOstanPromotion:";
-
 }  // namespace
 
-std::optional<platform::ValueMap> parseHandOver(const std::string& json) {
-  const auto parsed = platform::json::parseCapped(json, kMaxHandOverBytes, kMaxHandOverDepth);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  platform::ValueMap out;
-  for (const auto& [key, value] : parsed->items()) {
-    if (value.is_string()) out[key] = value.get<std::string>();
-    else if (value.is_number()) out[key] = value.dump();
-  }
-  return out;
-}
-
-AlertReading readAlert(const std::string& message) {
-  if (message.find(kHandOver) != std::string::npos) {
-    // Exactly one marker with its colon: the text after it is the object.
-    const auto at = message.find(kHandOverMarker);
-    if (at == std::string::npos || message.find(kHandOverMarker, at + kHandOverMarker.size()) != std::string::npos)
-      return {AlertForm::IgnoredHandOver, std::nullopt};
-    return {AlertForm::LoginHandOver, parseHandOver(message.substr(at + kHandOverMarker.size()))};
-  }
-  if (message.find("tarneth.Push") != std::string::npos)
-    return {message.find("tarneth.PushOk") != std::string::npos ? AlertForm::PushOn : AlertForm::PushOff, {}};
-  return {};
-}
-
-void DialogBridge::runJavaScriptAlertPanel(const std::string& message, const platform::web::FrameInfo&,
-                                           bool fromStore, platform::ui::ViewController& presenter,
-                                           const DialogActions& actions, std::function<void()> completion) {
-  platform::log("message :" + message);
-  AlertReading reading = readAlert(message);
-  if (reading.form != AlertForm::Ordinary && !fromStore) {
-    platform::log(">>>>>> runJavaScriptAlertPanel - not a store page, shown as an alert");
-    reading.form = AlertForm::Ordinary;
-  }
-  switch (reading.form) {
-    case AlertForm::LoginHandOver:
-      if (actions.handOver) actions.handOver(reading.member);
-      completion();
-      return;
-    case AlertForm::IgnoredHandOver: completion(); return;
-    case AlertForm::PushOn:
-      if (actions.pushOn) actions.pushOn();
-      completion();
-      return;
-    case AlertForm::PushOff:
-      if (actions.pushOff) actions.pushOff();
-      completion();
-      return;
-    case AlertForm::Ordinary: break;
-  }
-  auto alert = AlertController::alertControllerWithTitle(std::nullopt, message, AlertControllerStyle::Alert);
+void DialogBridge::runJavaScriptAlertPanel(const std::string& message, platform::ui::ViewController& presenter,
+                                           std::function<void()> completion) {
+  auto alert =
+      AlertController::alertControllerWithTitle(std::nullopt, shownDialogText(message), AlertControllerStyle::Alert);
   alert->addAction(AlertAction("확인", AlertActionStyle::Default, [completion](const AlertAction&) { completion(); }));
   presenter.presentViewController(alert, true);
 }
@@ -76,7 +24,8 @@ void DialogBridge::runJavaScriptAlertPanel(const std::string& message, const pla
 void DialogBridge::runJavaScriptConfirmPanel(const std::string& message, const platform::web::FrameInfo&,
                                              platform::ui::ViewController& presenter,
                                              std::function<void(bool)> completion) {
-  auto alert = AlertController::alertControllerWithTitle(std::nullopt, message, AlertControllerStyle::Alert);
+  auto alert =
+      AlertController::alertControllerWithTitle(std::nullopt, shownDialogText(message), AlertControllerStyle::Alert);
   alert->addAction(AlertAction("취소", AlertActionStyle::Cancel, [completion](const AlertAction&) { completion(false); }));
   alert->addAction(AlertAction("확인", AlertActionStyle::Default, [completion](const AlertAction&) { completion(true); }));
   presenter.presentViewController(alert, true);
@@ -86,6 +35,16 @@ void DialogBridge::runJavaScriptTextInputPanel(const std::string&, const std::st
                                                const platform::web::FrameInfo&,
                                                std::function<void(std::optional<std::string>)> completion) {
   completion(std::string());
+}
+
+std::string shownDialogText(const std::string& text) {
+  // Only the shown part is read, however long the text.
+  std::size_t end = 0;
+  for (std::size_t shown = 0; end < text.size(); ++shown) {
+    if (shown == kMaxShownDialogCharacters) return text.substr(0, end) + "…";
+    end += nextCodePoint(text, end).second;
+  }
+  return text;
 }
 
 std::string wrapScript(const std::string& script) {

@@ -3,7 +3,9 @@
 // store's site, loads the start page with the shell's headers, lays the
 // splash artwork over it for the first seconds, and loads or hands out
 // the addresses other parts give it. It also runs Apple ID sign-in for
-// the store's login page and tells the page how it ended.
+// the store's login page and tells the page how it ended. What the pages
+// ask of the shell is the page protocol's tables; the handlers their rows
+// name are methods here, and what is the application's goes to the host.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,7 +20,8 @@
 #include "platform/web/WebView.h"
 #include "shell/AppleIDSignIn.h"
 #include "shell/DialogBridge.h"
-#include "shell/NavigationPolicy.h"
+#include "shell/PageProtocol.h"
+#include "shell/ShellHost.h"
 
 class mainView : public platform::ui::ViewController,
                  public platform::web::NavigationDelegate,
@@ -26,7 +29,8 @@ class mainView : public platform::ui::ViewController,
                  public platform::auth::AuthorizationControllerDelegate,
                  public platform::auth::AuthorizationPresentationContextProvider {
  public:
-  mainView() = default;
+  // The host outlives this controller.
+  explicit mainView(shell::ShellHost& host, shell::PageProtocol protocol = shell::PageProtocol::standard());
   ~mainView() override;
 
   // View life cycle.
@@ -36,9 +40,11 @@ class mainView : public platform::ui::ViewController,
   void viewDidDisappear(bool animated) override;
   std::string debugName() const override { return "mainView"; }
 
-  // Loads the URL as a shell request.
+  // Loads the URL as a shell request, when the navigation rules let the
+  // shell load it itself: a store page. Another web address is handed to
+  // the browser, anything else is refused; each decision is traced.
   void setWebviewWithHeaderWithUrl(const platform::URL& url);
-  // Loads the address as a shell request; an address that is not a URL loads nothing.
+  // The same for an address; an address that is not a URL loads nothing.
   void reTurnWebPage(const std::string& address);
   void schemeReturnWebPage(const std::string& address);
   void loadWebViewWithKeyValue(const std::string& address);
@@ -66,9 +72,6 @@ class mainView : public platform::ui::ViewController,
                          const platform::Error&) override;
   void didFailProvisionalNavigation(platform::web::WebView& webView, const platform::web::Navigation&,
                                     const platform::Error& error) override;
-  // Runs what a navigation rule asked for, after its decision was given.
-  void runNavigationCommand(const shell::NavigationCommand& command);
-
   // Evaluates the script in the page inside a try block; only the log sees the outcome.
   void stringByEvaluatingJavaScriptFromString(const std::string& script);
   // Whether the main frame shows a page of the store's origin.
@@ -96,6 +99,28 @@ class mainView : public platform::ui::ViewController,
   // AuthorizationPresentationContextProvider: the window of the web view.
   platform::ui::Window* presentationAnchor() override;
 
+  // The page protocol's handlers, each named by the rows that run it.
+  // Navigation steps, after the engine has its answer:
+  void openOutside(const shell::NavigationStep& step);
+  void openOtherScheme(const shell::NavigationStep& step);
+  // An address the shell was asked to load that is no web address.
+  void refuseShellLoad(const shell::NavigationStep& step);
+  // Runs the URL command the address names, or nothing when no row does.
+  void runURLCommand(const shell::NavigationStep& step);
+  void refuseURLCommand(const shell::NavigationStep& step);
+  void logoutStep(const shell::NavigationStep& step);
+  void loadHome(const shell::NavigationStep& step);
+  // The sibling app; when the desktop cannot open it, the install alert.
+  void goToCnApp(const shell::NavigationStep& step);
+  // URL commands:
+  void setUIDCommand(const platform::URL& url);
+  void showPushSettingViewCommand(const platform::URL& url);
+  void loginAppleIDCommand(const platform::URL& url);
+  // Alert commands, from a store page:
+  void handOverCommand(const std::string& message);
+  void pushOnCommand(const std::string& message);
+  void pushOffCommand(const std::string& message);
+
   std::optional<globalInfo> info;
   std::shared_ptr<platform::web::WebView> webview;
   std::string tabUrl;
@@ -104,13 +129,21 @@ class mainView : public platform::ui::ViewController,
  private:
   // Creates the web view; its frame is computed here, the arguments play no part.
   void mobileWebView(double w, double h, double y);
+  shell::NavigationInputs navigationInputs(platform::web::WebView& webView, const platform::URL& url,
+                                           platform::web::Frame frame, shell::Initiator initiator) const;
+  void runSteps(const shell::NavigationOutcome& outcome);
+  // Every load the shell starts itself asks the navigation rules first, and
+  // the answer is traced with `via`, the operation that asked.
+  void loadOnItsOwn(platform::web::WebView& webView, const platform::web::URLRequest& request,
+                    shell::Initiator initiator, const char* via);
+  void loadAddress(const std::string& address, const char* via);
+  void loadURL(const platform::URL& url, const char* via);
   void markNotLoggedOut();
-  void runURLCommand(const std::string& name);
-  // The sibling app; when the desktop cannot open it, the install alert.
-  void goToCnApp(platform::OutsideSchemes schemes);
   void showInstallAlert(platform::OutsideSchemes schemes);
   void tellPageOfSignIn(const shell::SignInAnswer& answer);
 
+  shell::ShellHost& host_;
+  const shell::PageProtocol protocol_;
   shell::DialogBridge dialogs_;
   // The authorizer holds this controller as delegate from the first sign-in on.
   bool askedForSignIn_ = false;

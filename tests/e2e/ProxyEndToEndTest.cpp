@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <ostream>
 
 #include "AppProcess.h"
 #include "ConnectProxy.h"
@@ -20,6 +21,9 @@ struct ProxyCase {
   const char* name;
   bool desktopSettings;  // false: the environment's variables
 };
+
+// Names the case in test listings instead of its bytes.
+void PrintTo(const ProxyCase& c, std::ostream* out) { *out << c.name; }
 
 class ProxyEndToEnd : public StoreEndToEnd, public ::testing::WithParamInterface<ProxyCase> {
  protected:

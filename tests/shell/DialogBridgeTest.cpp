@@ -2,43 +2,40 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Keys.h"
+#include "shell/PageProtocol.h"
 #include "support/AppHarness.h"
 
 namespace {
 
 using platform::ValueMap;
-using shell::AlertForm;
 
-TEST(DialogBridge, AlertTextsReadAsTheirForms) {
+TEST(DialogBridge, AlertTextsReadAsTheirRows) {
   struct Case {
     const char* text;
-    AlertForm form;
+    const char* row;  // "": an ordinary alert
     bool member;
   } cases[] = {
-      {R"(getUserInfoForOstanPromotion:{"userId":"kim","memberId":"1"})", AlertForm::LoginHandOver, true},
-      {R"(ignored before getUserInfoForOstanPromotion:{"userId":"kim","memberId":"1"})", AlertForm::LoginHandOver,
-       true},
-      {"getUserInfoForOstanPromotion:not json", AlertForm::LoginHandOver, false},
-      {"getUserInfoForOstanPromotion:[1,2]", AlertForm::LoginHandOver, false},
-      {"getUserInfoForOstanPromotion:", AlertForm::LoginHandOver, false},
-      {"getUserInfoForOstanPromotion {}", AlertForm::IgnoredHandOver, false},
-      {"getUserInfoForOstanPromotion:{}getUserInfoForOstanPromotion:{}", AlertForm::IgnoredHandOver, false},
+      {R"(getUserInfoForOstanPromotion:{"userId":"kim","memberId":"1"})", "login-hand-over", true},
+      {R"(ignored before getUserInfoForOstanPromotion:{"userId":"kim","memberId":"1"})", "login-hand-over", true},
+      {"getUserInfoForOstanPromotion:not json", "login-hand-over", false},
+      {"getUserInfoForOstanPromotion:[1,2]", "login-hand-over", false},
+      {"getUserInfoForOstanPromotion:", "login-hand-over", false},
+      {"getUserInfoForOstanPromotion {}", "hand-over-ignored", false},
+      {"getUserInfoForOstanPromotion:{}getUserInfoForOstanPromotion:{}", "hand-over-ignored", false},
       // The hand-over marker wins over the consent marker.
-      {"getUserInfoForOstanPromotion tarneth.PushOk", AlertForm::IgnoredHandOver, false},
-      {"tarneth.PushOk", AlertForm::PushOn, false},
-      {"answer: tarneth.PushOk!", AlertForm::PushOn, false},
-      {"tarneth.PushNo", AlertForm::PushOff, false},
-      {"tarneth.Push", AlertForm::PushOff, false},
-      {"tarneth.pushok", AlertForm::Ordinary, false},
-      {"GETUSERINFOFOROSTANPROMOTION:{}", AlertForm::Ordinary, false},
-      {"안녕하세요", AlertForm::Ordinary, false},
-      {"", AlertForm::Ordinary, false},
+      {"getUserInfoForOstanPromotion tarneth.PushOk", "hand-over-ignored", false},
+      {"tarneth.PushOk", "push-on", false},
+      {"answer: tarneth.PushOk!", "push-on", false},
+      {"tarneth.PushNo", "push-off", false},
+      {"tarneth.Push", "push-off", false},
+      {"tarneth.pushok", "", false},
+      {"GETUSERINFOFOROSTANPROMOTION:{}", "", false},
+      {"안녕하세요", "", false},
+      {"", "", false},
   };
   for (const auto& c : cases) {
-    const auto r = shell::readAlert(c.text);
-    EXPECT_EQ(r.form, c.form) << c.text;
-    EXPECT_EQ(r.member.has_value(), c.member) << c.text;
+    EXPECT_EQ(shell::readAlert(c.text), c.row) << c.text;
+    EXPECT_EQ(shell::handOverObject(c.text).has_value(), c.member) << c.text;
   }
 }
 
@@ -65,6 +62,34 @@ TEST(DialogBridge, HandOverFieldsAreTextAndHostileJsonIsUnusable) {
 TEST(DialogBridge, TheEvaluationWrapperTurnsAnExceptionIntoText) {
   EXPECT_EQ(shell::wrapScript("javascript:pushConfirmPopupCall()"),
             "try { javascript:pushConfirmPopupCall() } catch (e) { 'NSERROR_UIWEBVIEW_SCRIPT' + e; }");
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Counted in characters, not bytes: Korean takes three bytes each, an emoji four.
+TEST(DialogBridge, ADialogShowsAtMostTwoThousandCharactersOfItsText) {
+  const std::string a1999 = repeated("a", 1999);
+  struct Case {
+    const char* what;
+    std::string text, shown;
+  } cases[] = {
+      {"empty", "", ""},
+      {"2,000 letters", repeated("a", 2000), repeated("a", 2000)},
+      {"2,001 letters", repeated("a", 2001), repeated("a", 2000) + "…"},
+      {"2,000 Korean characters", repeated("가", 2000), repeated("가", 2000)},
+      {"2,001 Korean characters", repeated("가", 2001), repeated("가", 2000) + "…"},
+      {"an emoji as the 2,000th", a1999 + "😀", a1999 + "😀"},
+      {"an emoji as the 2,001st", a1999 + "b😀", a1999 + "b…"},
+      // A bad byte is one character, as its replacement shows.
+      {"2,000 bad bytes", repeated("\xff", 2000), repeated("\xff", 2000)},
+      {"a cut-off sequence as the 2,000th", a1999 + "\xe0\xa0" "b", a1999 + "\xe0\xa0" "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::shownDialogText(c.text), c.shown) << c.what;
 }
 
 struct Bridge : ::testing::Test {
@@ -119,6 +144,24 @@ TEST_F(Bridge, AConfirmAnswersByTheButtonTappedWhateverItSays) {
   }
 }
 
+TEST_F(Bridge, ATenMegabyteDialogShowsItsFirstTwoThousandCharactersAndAnEllipsis) {
+  const std::string text = repeated("할인", 5 * 1024 * 1024 / 3);  // 10 MB of three-byte characters
+  const std::string shown = repeated("할인", 1000) + "…";
+  h.engine().alert(text);
+  h.runUntilIdle();
+  ASSERT_TRUE(screen().alert());
+  EXPECT_EQ(screen().alert()->message(), shown);
+  h.app.advance(platform::ui::Window::kPresentDuration);
+  ASSERT_TRUE(screen().tapAction("확인"));
+  h.app.advance(platform::ui::Window::kDismissDuration);
+  EXPECT_EQ(h.engine().openDialogs(), 0u);
+
+  h.engine().confirm(text);
+  h.runUntilIdle();
+  ASSERT_TRUE(screen().alert());
+  EXPECT_EQ(screen().alert()->message(), shown);
+}
+
 TEST_F(Bridge, APromptAnswersEmptyAtOnceAndShowsNothing) {
   std::optional<std::optional<std::string>> prompted;
   h.engine().prompt("이름", [&](std::optional<std::string> text) { prompted = text; });
@@ -143,7 +186,7 @@ TEST_F(Bridge, CommandAlertsShowNothingOnAStorePageAndAreOrdinaryElsewhere) {
   h.engine().alert(R"(getUserInfoForOstanPromotion:{"userId":"evil","memberId":"1"})");
   h.runUntilIdle();
   ASSERT_TRUE(screen().alert());
-  EXPECT_EQ(h.stored(keys::UD_USER_ID), "");
+  EXPECT_EQ(h.stored("UD_USER_ID"), "");
 }
 
 TEST_F(Bridge, EvaluationLogsTheResultOrTheError) {

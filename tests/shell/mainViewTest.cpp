@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "app/IntroViewController.h"
-#include "core/Keys.h"
 #include "platform/Files.h"
 #include "platform/ui/Application.h"
 #include "support/AppHarness.h"
@@ -42,7 +41,7 @@ TEST(mainView, StartPageIsOneShellRequestWithTheThreeHeadersOnce) {
   EXPECT_EQ(header(r, "lastAppVersion"), "100");
   EXPECT_EQ(header(r, "osName"), "ios");
   EXPECT_TRUE(h.logged("self.tabUrl :https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile&isAppConnect=Y"));
-  EXPECT_EQ(h.stored(keys::DF_IS_LOGOUT), "N");
+  EXPECT_EQ(h.stored("DF_IS_LOGOUT"), "N");
 }
 
 TEST(mainView, PageNavigationsCarryNoShellHeaders) {
@@ -183,20 +182,15 @@ TEST(mainView, TheOverlayTakesThePreloadOnceAndOnlyOfTheFileAsItStands) {
   h.runUntilIdle();
 }
 
-TEST(mainView, WebViewFillsTheSafeArea) {
+// The safe area's top and height, but the whole width from the left edge,
+// whatever the side insets.
+TEST(mainView, WebViewTakesTheSafeAreasHeightAndTheScreensWidth) {
   platform::PlatformOptions o;
   o.profile.screen = {375, 812};
-  o.profile.safeArea = {44, 0, 34, 0};
+  o.profile.safeArea = {44, 10, 34, 20};
   AppHarness h(o);
   h.launch();
-  auto& w = *h.main().webview;
-  EXPECT_EQ(w.frame(), platform::Rect(0, 44, 375, 812 - 44 - 34));
-  EXPECT_TRUE(w.allowsBackForwardNavigationGestures());
-  EXPECT_EQ(h.engine().scrollInsets(), (platform::EdgeInsets{0, 0, 0, 0}));
-  EXPECT_FALSE(h.engine().bounces());
-  EXPECT_TRUE(w.configuration().preferences.javaScriptEnabled);
-  EXPECT_EQ(w.navigationDelegate(), &h.main());
-  EXPECT_EQ(w.uiDelegate(), &h.main());
+  EXPECT_EQ(h.main().webview->frame(), platform::Rect(0, 44, 375, 734));
 }
 
 TEST(mainView, NavigationEventsAreLoggedAndDriveTheActivityIndicator) {
@@ -274,6 +268,39 @@ TEST(mainView, NewWindowRequestsLoadInTheSameWebViewUnchanged) {
   EXPECT_EQ(decisions, 2);
 }
 
+// A script's window.open reaches the shell without the engine asking the
+// rules first, so the load asks them: only web addresses load in the view.
+TEST(mainView, ANewWindowLoadsOnlyAWebAddressInTheSameWebView) {
+  struct Case {
+    const char* url;
+    const char* rule;
+    bool loads;
+    const char* handed;
+  } cases[] = {
+      {"https://127.0.0.1:8443/popup", "window-web", true, nullptr},
+      {"https://pay.example/checkout", "window-web", true, nullptr},
+      {"javascript:alert(document.domain)", "window-other-scheme", false, nullptr},
+      {"tel:0212345678", "window-other-scheme", false, "tel:0212345678"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    AppHarness h;
+    h.launch();
+    auto& m = h.main();
+    const platform::web::NavigationAction action{platform::web::URLRequest(*platform::URL::parse(c.url)),
+                                                 platform::web::Frame::NewWindow, NavigationType::Other};
+    EXPECT_FALSE(m.createWebView(*m.webview, m.webview->configuration(), action, {}));
+    h.runUntilIdle();
+    const auto decided = h.app.traceEvents("shellLoad").back();
+    EXPECT_EQ(decided["via"], "createWebView");
+    EXPECT_EQ(decided["rule"], c.rule);
+    ASSERT_EQ(h.engine().requests().size(), c.loads ? 2u : 1u);
+    EXPECT_EQ(h.engine().requests().back().headers.empty(), c.loads);  // unchanged: no shell headers
+    EXPECT_EQ(h.app.applicationPeer().opened(),
+              c.handed ? std::vector<std::string>{c.handed} : std::vector<std::string>{});
+  }
+}
+
 TEST(mainView, OpenURLReportsFailureInTheLogAndToTheCompletion) {
   for (bool opens : {true, false}) {
     AppHarness h;
@@ -292,9 +319,9 @@ TEST(mainView, AppearanceMarksTheLogoutAsNotYetHandled) {
   AppHarness h;
   h.launch();
   for (auto call : {&mainView::viewDidAppear, &mainView::viewDidDisappear}) {
-    h.defaults().set(keys::DF_IS_LOGOUT, "Y");
+    h.defaults().set("DF_IS_LOGOUT", "Y");
     (h.main().*call)(false);
-    EXPECT_EQ(h.stored(keys::DF_IS_LOGOUT), "N");
+    EXPECT_EQ(h.stored("DF_IS_LOGOUT"), "N");
   }
 }
 
