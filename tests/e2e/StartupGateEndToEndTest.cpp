@@ -50,7 +50,10 @@ std::vector<std::uint8_t> pixel(const platform::Image& image, int x, int y) {
 
 std::vector<std::uint8_t> StartupGateEndToEnd::artworkColour(long long version) {
   auto image = platform::Image::decode(client->send("GET", "/splash/" + std::to_string(version) + "/750X1334.png").body);
-  if (!image) return {};
+  if (!image) {
+    ADD_FAILURE() << "the store's artwork for version " << version << " does not decode";
+    return {0, 0, 0};
+  }
   return pixel(*image, image->width() / 2, static_cast<int>(image->height() * kPlainGroundY));
 }
 

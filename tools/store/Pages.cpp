@@ -74,7 +74,6 @@ h3.section{font-size:16px;margin:18px 16px 8px}
 .or{display:flex;align-items:center;gap:10px;color:#999;font-size:12px;margin:16px 0}
 .or::before,.or::after{content:"";flex:1;height:1px;background:#ddd}
 .button.apple{background:#000}
-.button.light{background:#fff;color:#1d1a2f;border:1px solid #1d1a2f}
 .welcome{text-align:center}
 .welcome h3{font-size:18px;margin:4px 0 6px}
 .welcome p{color:#666;font-size:13px;line-height:1.5;margin-bottom:16px}
