@@ -102,6 +102,8 @@ std::optional<platform::http::Request> splashInfoRequest(const globalInfo& info)
   request.method = "POST";
   request.url = *url;
   request.body = "code=01&platformCode=02";
+  // The phone's form post names its type; a server may not read the fields without it.
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.timeoutSeconds = siteSettings().startupRequestTimeout;
   request.answerQueue = platform::http::AnswerQueue::Main;
   return request;
@@ -131,12 +133,13 @@ void IntroViewController::splashInfoAnswered(const platform::Result<platform::ht
   platform::log("statusCode:" + std::to_string(response.status));
   if (response.status != 200) return checkVersion();
   auto parsed = server_answer::parse(response.body);
+  // Written whatever came of the parse: "(null)" when nothing did.
+  platform::log("dicResult : " + server_answer::describe(parsed.value ? &*parsed.value : nullptr));
   if (!parsed.value) {
     platform::log("NSJSONSerialization error: " + parsed.error);
     return checkVersion();
   }
   const auto& result = *parsed.value;
-  platform::log("dicResult : " + server_answer::describe(&result));
   if (!result.is_object() || result.empty()) return checkVersion();
   auto code = server_answer::integerValue(server_answer::field(result, "code"));
   if (!code || *code != 200) return checkVersion();

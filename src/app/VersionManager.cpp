@@ -157,7 +157,8 @@ void VersionManager::checkVersionWithCompletion(std::function<void(bool)> comple
       return goAhead();
     }
     auto parsed = server_answer::parse(response.body);
-    if (!parsed.value || !parsed.value->is_object() || parsed.value->empty()) {
+    // An empty object is an object: it fails on its missing "code" below.
+    if (!parsed.value || !parsed.value->is_object()) {
       say("JSON parse error: " + parsed.error);
       return goAhead();
     }

@@ -246,6 +246,7 @@ void mainView::setUIDCommand(const URL&) {
   if (splitImageView) {
     splitImageView->removeFromSuperview();
     splitImageView = nullptr;
+    trace().emit("splash", {{"phase", "removed"}});
   }
 }
 

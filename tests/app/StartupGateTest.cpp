@@ -78,10 +78,12 @@ TEST(StartupGate, SendsTheSplashRequestThenTheVersionCheckThenShowsTheMainScreen
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].url.absoluteString(), kSplashInfo);
   EXPECT_EQ(sent[0].body, "code=01&platformCode=02");
+  EXPECT_EQ(sent[0].headers, (platform::http::Headers{{"Content-Type", "application/x-www-form-urlencoded"}}));
   EXPECT_EQ(sent[0].timeoutSeconds, 10);
   EXPECT_EQ(sent[1].method, "GET");
   EXPECT_EQ(sent[1].url.absoluteString(), kVersion);
   EXPECT_TRUE(sent[1].body.empty());
+  EXPECT_TRUE(sent[1].headers.empty());
   EXPECT_EQ(sent[1].timeoutSeconds, 10);
   EXPECT_TRUE(h.logged("[VersionManager] Valid URL: " + kVersion));
   EXPECT_TRUE(h.logged("[VersionManager] local: 1.0.0, remote: 1.0.0, updateStartDate: 2020-01-01"));
@@ -118,18 +120,22 @@ TEST(StartupGate, EverySplashAnswerFailureLogsItsLineKeepsTheArtworkAndReachesTh
     const char* name;
     std::optional<int> status;  // nullopt: transport error
     std::string body;
-    std::string line;  // "" when the case has no line of its own past dicResult
+    std::optional<std::string> dicResult;  // the whole line; nullopt when the body is not read
+    std::string line;  // begins the line after it; "" when the case has none of its own
   } cases[] = {
-      {"down", std::nullopt, "", "NSURLSessionDataTask error: "},
-      {"500", 500, "{}", "statusCode:500"},
-      {"not json", 200, "<html>", "NSJSONSerialization error: "},
-      {"too deep", 200, std::string(200, '[') + std::string(200, ']'), "NSJSONSerialization error: "},
-      {"too big", 200, "\"" + std::string(server_answer::kMaxBytes, 'a') + "\"", "NSJSONSerialization error: "},
-      {"array", 200, "[1]", "dicResult : [1]"},
-      {"empty", 200, "{}", "dicResult : {}"},
-      {"code 404", 200, R"({"code":404,"result":{"version":9}})", ""},
-      {"code text", 200, R"({"code":"abc","result":{"version":9}})", ""},
-      {"result not object", 200, R"({"code":200,"result":[9]})", "splash currentVersion : (null), newVersion : (null)"},
+      {"down", std::nullopt, "", std::nullopt, "NSURLSessionDataTask error: "},
+      {"500", 500, "{}", std::nullopt, "statusCode:500"},
+      {"not json", 200, "<html>", "dicResult : (null)", "NSJSONSerialization error: "},
+      {"too deep", 200, std::string(200, '[') + std::string(200, ']'), "dicResult : (null)", "NSJSONSerialization error: "},
+      {"too big", 200, "\"" + std::string(server_answer::kMaxBytes, 'a') + "\"", "dicResult : (null)",
+       "NSJSONSerialization error: "},
+      {"array", 200, "[1]", "dicResult : [1]", ""},
+      {"empty", 200, "{}", "dicResult : {}", ""},
+      {"code 404", 200, R"({"code":404,"result":{"version":9}})", R"(dicResult : {"code":404,"result":{"version":9}})", ""},
+      {"code text", 200, R"({"code":"abc","result":{"version":9}})", R"(dicResult : {"code":"abc","result":{"version":9}})",
+       ""},
+      {"result not object", 200, R"({"code":200,"result":[9]})", R"(dicResult : {"code":200,"result":[9]})",
+       "splash currentVersion : (null), newVersion : (null)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,10 +144,20 @@ TEST(StartupGate, EverySplashAnswerFailureLogsItsLineKeepsTheArtworkAndReachesTh
     else h.app.httpRoutes().fail("POST", kSplashInfo, platform::Error::url(platform::url_error::CannotConnectToHost, "down"));
     h.launch();
     h.runUntilIdle();
-    auto lines = h.logLines();
+    const auto lines = h.logLines();
+    auto startsWith = [](const std::string& prefix) {
+      return [prefix](const std::string& l) { return l.rfind(prefix, 0) == 0; };
+    };
+    const auto dicResult = std::find_if(lines.begin(), lines.end(), startsWith("dicResult : "));
+    if (c.dicResult) {
+      ASSERT_NE(dicResult, lines.end());
+      EXPECT_EQ(*dicResult, *c.dicResult);
+    } else {
+      EXPECT_EQ(dicResult, lines.end()) << *dicResult;
+    }
     if (!c.line.empty()) {
-      bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(c.line, 0) == 0; });
-      EXPECT_TRUE(found) << c.line;
+      const auto from = c.dicResult ? dicResult : lines.begin();
+      EXPECT_NE(std::find_if(from, lines.end(), startsWith(c.line)), lines.end()) << c.line;
     }
     EXPECT_FALSE(h.defaults().object("SPLASH_VERSION"));
     EXPECT_EQ(h.app.httpRoutes().requests().size(), 2u) << "splash request and version check only";
@@ -348,6 +364,7 @@ TEST(VersionManager, EveryFailureGivesTheGoAheadOnTheMainQueueWithItsLogLine) {
                               "The data couldn't be read because it isn't in the correct format."},
       {"array", 200, "[1,2]", "[VersionManager] JSON parse error: "},
       {"null", 200, "null", "[VersionManager] JSON parse error: "},
+      {"empty object", 200, "{}", "[VersionManager] Server response code: (null)"},
       {"no code", 200, R"({"version":"9.0.0"})", "[VersionManager] Server response code: (null)"},
       {"code 404", 200, R"({"code":404})", "[VersionManager] Server response code: 404"},
       {"code text", 200, R"({"code":"oops"})", "[VersionManager] Server response code: oops"},

@@ -2,6 +2,7 @@
 // screen before the main screen is built, nothing written by a start that
 // changes nothing, and no GL driver set up for the software renderer.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -77,6 +78,13 @@ TEST_F(StartupCostEndToEnd, TheStoresRequestsThenTheDisplayThenTheWebProcessesTh
   for (const auto& req : receivedRequests()) {
     const std::string path = req["path"];
     received += path.find("/getSplashVersion") != std::string::npos || path.find("/getAppVersion") != std::string::npos;
+    // The prefetched form post still says what it carries.
+    if (path.find("/getSplashVersion") != std::string::npos) {
+      std::vector<std::string> types;
+      for (const auto& h : req["headers"])
+        if (strcasecmp(h[0].get<std::string>().c_str(), "Content-Type") == 0) types.push_back(h[1]);
+      EXPECT_EQ(types, std::vector<std::string>{"application/x-www-form-urlencoded"}) << req.dump();
+    }
   }
   EXPECT_EQ(received, 2) << "each request reaches the store once";
   EXPECT_LT(display["t"].get<double>(), processes["t"].get<double>());

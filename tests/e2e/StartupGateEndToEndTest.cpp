@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "AppProcess.h"
-#include "StartupApis.h"
 #include "StoreEndToEnd.h"
 #include "StoreProcess.h"
 #include "platform/Files.h"
@@ -37,18 +36,25 @@ class StartupGateEndToEnd : public StoreEndToEnd {
   }
   // The main screen became the root.
   static bool reachedMain(const AppRun& r) { return !r.first("screen", {{"root", "TabBarController"}}).is_null(); }
-
+  // The colour of the store's artwork for a version where the ground shows plain.
+  std::vector<std::uint8_t> artworkColour(long long version);
 };
 
-// The colour of the store's artwork for a version, away from its band.
-std::vector<std::uint8_t> artworkColour(long long version) {
-  auto image = platform::Image::decode(merova::store::splashPng(2, 2, version));
-  return {image->rgba()[0], image->rgba()[1], image->rgba()[2]};
-}
+// Across the middle between the artwork's brand and its tagline: no text, no motif.
+constexpr double kPlainGroundY = 0.1875;
 
 std::vector<std::uint8_t> pixel(const platform::Image& image, int x, int y) {
   const size_t at = (static_cast<size_t>(y) * image.width() + x) * 4;
   return {image.rgba()[at], image.rgba()[at + 1], image.rgba()[at + 2]};
+}
+
+std::vector<std::uint8_t> StartupGateEndToEnd::artworkColour(long long version) {
+  auto image = platform::Image::decode(client->send("GET", "/splash/" + std::to_string(version) + "/750X1334.png").body);
+  if (!image) {
+    ADD_FAILURE() << "the store's artwork for version " << version << " does not decode";
+    return {0, 0, 0};
+  }
+  return pixel(*image, image->width() / 2, static_cast<int>(image->height() * kPlainGroundY));
 }
 
 // True when the pixel is the colour over white at one opacity for all three
@@ -81,7 +87,7 @@ TEST_F(StartupGateEndToEnd, ANewSplashVersionIsStoredBeforeTheMainScreenAndShown
   // The overlay of this start already shows version 3: it is built after the write.
   auto shot = platform::Image::load(first);
   ASSERT_TRUE(shot);
-  const auto px = pixel(*shot, shot->width() / 2, shot->height() * 3 / 4);
+  const auto px = pixel(*shot, shot->width() / 2, static_cast<int>(shot->height() * kPlainGroundY));
   EXPECT_TRUE(showsColour(px, artworkColour(3)));
   EXPECT_FALSE(showsColour(px, artworkColour(4)));
 
@@ -91,7 +97,7 @@ TEST_F(StartupGateEndToEnd, ANewSplashVersionIsStoredBeforeTheMainScreenAndShown
   EXPECT_TRUE(storedSplash() == client->send("GET", "/splash/4/750X1334.png").body);
   auto next = platform::Image::load(second);
   ASSERT_TRUE(next);
-  const auto px2 = pixel(*next, next->width() / 2, next->height() * 3 / 4);
+  const auto px2 = pixel(*next, next->width() / 2, static_cast<int>(next->height() * kPlainGroundY));
   EXPECT_TRUE(showsColour(px2, artworkColour(4)));
   EXPECT_FALSE(showsColour(px2, artworkColour(3)));
   EXPECT_NE(artworkColour(3), artworkColour(4));

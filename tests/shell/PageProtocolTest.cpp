@@ -73,6 +73,11 @@ TEST_F(PageProtocol, SetUIDRemovesTheSplashAtOnce) {
   EXPECT_FALSE(overlay->superview());
   EXPECT_DOUBLE_EQ(overlay->alpha(), 1.0);  // no fade
   EXPECT_EQ(h.engine().requests().size(), 1u);
+  // Traced like the timer's removal, and once: the timer later finds nothing to fade.
+  h.app.advance(platform::Duration(5000));
+  std::vector<std::string> phases;
+  for (const auto& e : h.app.traceEvents("splash")) phases.push_back(e["phase"]);
+  EXPECT_EQ(phases, (std::vector<std::string>{"shown", "removed"}));
 }
 
 TEST_F(PageProtocol, TheLegacyHomeAddressLoadsTheHomeEndpoint) {

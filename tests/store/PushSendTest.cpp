@@ -173,6 +173,9 @@ TEST_F(PushSendTest, TheAdminPageSendsThroughTheJsonApi) {
   EXPECT_NE(page.body.find("<form"), std::string::npos);
   EXPECT_NE(page.body.find("fetch('/admin/push/send'"), std::string::npos);
   EXPECT_NE(page.body.find("'Content-Type': 'application/json'"), std::string::npos);
+  // It lists the devices, each with a button that sends to it.
+  EXPECT_NE(page.body.find("fetch('/admin/push/devices'"), std::string::npos);
+  EXPECT_NE(page.body.find("send({deviceId: id})"), std::string::npos);
 }
 
 }  // namespace

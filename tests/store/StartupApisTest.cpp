@@ -1,5 +1,6 @@
 // The store's start-up APIs and their admin endpoints, against the real binary.
 
+#include "SplashArtwork.h"
 #include "StartupApis.h"
 #include "StoreProcess.h"
 
@@ -141,10 +142,30 @@ TEST_F(StartupApisTest, ADelayedAnswerComesAfterItsDelay) {
   EXPECT_EQ(json::parse(r.body)["code"], 200);
 }
 
-TEST(SplashPngTest, VersionsDifferAndSizesHold) {
-  EXPECT_EQ(pngSize(splashPng(3, 7, 1)), std::make_pair(3u, 7u));
-  EXPECT_NE(splashPng(30, 30, 1), splashPng(30, 30, 2));
-  EXPECT_EQ(splashPng(30, 30, 5), splashPng(30, 30, 5));
+TEST(SplashArtworkTest, TheVersionsGoRoundTheSeasonsEachWithItsNumber) {
+  struct Case {
+    long long version;
+    const char* season;
+  } cases[] = {{1, "SPRING"}, {2, "SUMMER"}, {3, "AUTUMN"}, {4, "WINTER"}, {5, "SPRING"}, {0, "WINTER"}, {-2, "SUMMER"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    const std::string svg = splashSvg(750, 1334, c.version);
+    EXPECT_EQ(svg.find("{{"), std::string::npos) << "every name is filled in";
+    EXPECT_NE(svg.find(std::string(">") + c.season + "<"), std::string::npos);
+    EXPECT_NE(svg.find("Nº " + std::to_string(c.version) + "<"), std::string::npos);
+  }
+}
+
+TEST(SplashArtworkTest, APictureIsDrawnAtTheSizeAskedTheSameForOneVersionAndOtherwiseForAnother) {
+  std::string why;
+  const auto one = splashPng(75, 160, 1, &why);
+  ASSERT_TRUE(one) << why;
+  EXPECT_EQ(pngSize(*one), std::make_pair(75u, 160u));
+  EXPECT_TRUE(splashPng(75, 160, 1) == one);
+  EXPECT_TRUE(splashPng(75, 160, 2) != one);
+  EXPECT_EQ(pngSize(splashPng(64, 96, 1).value_or("")), std::make_pair(64u, 96u));
+  EXPECT_FALSE(splashPng(0, 10, 1, &why));
+  EXPECT_FALSE(why.empty());
 }
 
 }  // namespace

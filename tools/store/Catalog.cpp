@@ -23,11 +23,11 @@ const std::array<Product, 6> kProducts{{
 }};
 
 std::string groupThousands(unsigned long long value) {
-  std::string digits = std::to_string(value);
+  const std::string digits = std::to_string(value);
   std::string out;
-  const std::size_t lead = digits.size() % 3;
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (i - lead) % 3 == 0) out.push_back(',');
+    // A comma wherever a whole group of three digits is left to write.
+    if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
     out.push_back(digits[i]);
   }
   return out;

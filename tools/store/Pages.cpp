@@ -9,14 +9,16 @@ namespace {
 constexpr std::string_view kStyle = R"css(
 *{box-sizing:border-box;margin:0;padding:0}
 body{font-family:"Noto Sans CJK KR","Apple SD Gothic Neo",sans-serif;background:#f5f3f0;color:#222;
- padding-bottom:64px;-webkit-text-size-adjust:100%}
+ padding-bottom:64px;-webkit-text-size-adjust:100%;word-break:keep-all;overflow-wrap:anywhere}
 a{color:inherit;text-decoration:none}
 .top{position:sticky;top:0;z-index:2;background:#1d1a2f;color:#fff;padding:10px 16px;
  display:flex;align-items:center;justify-content:space-between}
 .logo{display:flex;flex-direction:column;line-height:1.2}
 .logo strong{font-size:17px;letter-spacing:2px}
 .logo span{font-size:11px;color:#d8c9a3}
-.top .icons{font-size:13px;color:#d8c9a3}
+[hidden]{display:none!important}
+.top .icons{display:flex;align-items:center;gap:12px;font-size:13px;color:#d8c9a3}
+.top .icons a.login{border:1px solid #d8c9a3;border-radius:12px;padding:3px 10px}
 .search{padding:10px 16px;background:#1d1a2f}
 .search input{width:100%;border:0;border-radius:18px;padding:8px 14px;font-size:14px}
 .chips{display:flex;gap:8px;overflow-x:auto;padding:12px 16px;background:#fff}
@@ -55,7 +57,50 @@ h3.section{font-size:16px;margin:18px 16px 8px}
 .consent button{margin:12px 6px 0;border:0;border-radius:8px;padding:9px 20px;font-size:14px;
  background:#1d1a2f;color:#fff}
 .consent button#consent-no{background:#ddd;color:#222}
+.note{position:fixed;left:50%;bottom:76px;z-index:4;transform:translate(-50%,8px);width:max-content;
+ max-width:calc(100% - 48px);background:rgba(29,26,47,.94);color:#fff;border-radius:20px;padding:10px 18px;
+ font-size:14px;line-height:1.4;text-align:center;word-break:keep-all;opacity:0;pointer-events:none;
+ transition:opacity .2s,transform .2s}
+.note.on{opacity:1;transform:translate(-50%,0)}
+.member{margin:12px 16px}
+.member h2{font-size:20px;margin:10px 0 4px}
+.member .lead{color:#666;font-size:13px;line-height:1.5;margin-bottom:14px}
+.card{background:#fff;border-radius:10px;padding:18px 16px}
+.field{display:block;font-size:12px;color:#555;margin-bottom:12px}
+.field input{display:block;width:100%;margin-top:6px;border:1px solid #ddd;border-radius:8px;padding:11px 12px;
+ font-size:15px;background:#fafafa;font-family:inherit}
+.check{display:flex;align-items:center;gap:8px;font-size:13px;margin:4px 0 16px}
+.check input{width:18px;height:18px;accent-color:#1d1a2f}
+.or{display:flex;align-items:center;gap:10px;color:#999;font-size:12px;margin:16px 0}
+.or::before,.or::after{content:"";flex:1;height:1px;background:#ddd}
+.button.apple{background:#000}
+.welcome{text-align:center}
+.welcome h3{font-size:18px;margin:4px 0 6px}
+.welcome p{color:#666;font-size:13px;line-height:1.5;margin-bottom:16px}
+.result{margin-top:14px}
+.result h3{font-size:15px;margin-bottom:6px}
+.result p{font-size:13px;margin-bottom:8px}
+.result pre{background:#f5f3f0;border-radius:8px;padding:10px;font-size:12px;white-space:pre-wrap;
+ word-break:break-all;max-height:220px;overflow:auto}
+.panel{margin:4px 16px 12px}
+.panel h2{font-size:13px;color:#777;margin:18px 4px 8px}
+.panel ul{list-style:none;background:#fff;border-radius:10px;overflow:hidden}
+.panel li+li{border-top:1px solid #eee}
+.panel li a,.panel li button{display:block;width:100%;text-align:left;padding:13px 16px;font-size:14px;
+ background:none;border:0;color:inherit;font-family:inherit}
 )css";
+
+// A short note near the bottom of the page that goes by itself, as an app's
+// toast does: what the store's pages say after an action.
+constexpr std::string_view kNote =
+    "<div id=\"note\" class=\"note\" role=\"status\" aria-live=\"polite\"></div>\n"
+    "<script>function showNote(text) {\n"
+    "  var note = document.getElementById('note');\n"
+    "  note.textContent = text;\n"
+    "  note.classList.add('on');\n"
+    "  clearTimeout(note.hideLater);\n"
+    "  note.hideLater = setTimeout(function () { note.classList.remove('on'); }, 2400);\n"
+    "}</script>\n";
 
 // The push-consent popup the shell asks for after the first finished page.
 // Its buttons answer through the alert texts the shell reads. A preset answer
@@ -107,8 +152,31 @@ std::string initials(const std::string& brand) {
   return out;
 }
 
-std::string layout(std::string_view title, std::string_view activeNav, const std::string& main,
-                   const std::string& script = {}, std::optional<std::string_view> consent = std::nullopt) {
+std::string priceBlock(const Product& product) {
+  const unsigned cents = discountedCents(product);
+  std::string html;
+  if (product.discountPercent > 0)
+    html += "<span class=\"sale\">" + std::to_string(product.discountPercent) + "%</span>";
+  html += "<span class=\"usd\">" + formatUsd(cents) + "</span>";
+  html += "<div class=\"krw\">약 " + formatKrw(wonFromCents(cents)) + "</div>";
+  return html;
+}
+
+std::string photo(const Product& product) {
+  return "<div class=\"photo\" style=\"background:" + escapeHtml(product.swatch) + "\">" +
+         escapeHtml(initials(product.brand)) + "</div>";
+}
+
+std::string noticePage(std::string_view title, std::string_view heading, std::string_view message) {
+  std::string main = "<main class=\"notice\"><h2>" + escapeHtml(heading) + "</h2><p>" + escapeHtml(message) +
+                     "</p><a class=\"button\" href=\"" + std::string(kHomePath) + "\">홈으로</a></main>\n";
+  return storePage(title, "", main);
+}
+
+}  // namespace
+
+std::string storePage(std::string_view title, std::string_view activeNav, const std::string& main,
+                      const std::string& script, std::optional<std::string_view> consent) {
   auto navItem = [&](std::string_view key, std::string_view href, std::string_view label) {
     std::string item = "<a href=\"";
     item += href;
@@ -130,7 +198,8 @@ std::string layout(std::string_view title, std::string_view activeNav, const std
   page += "</style>\n</head>\n<body>\n";
   page += "<header class=\"top\"><a class=\"logo\" href=\"" + home +
           "\"><strong>MEROVA DUTY FREE</strong><span>메로바 면세점</span></a>"
-          "<span class=\"icons\">검색 · 장바구니</span></header>\n";
+          "<span class=\"icons\"><a href=\"" + home + "#search\">검색</a><a id=\"header-login\" class=\"login\" href=\"" +
+          std::string(kLoginPath) + "\">로그인</a></span></header>\n";
   page += main;
   page += "<nav class=\"nav\">";
   page += navItem("home", home, "홈");
@@ -138,34 +207,12 @@ std::string layout(std::string_view title, std::string_view activeNav, const std
   page += navItem("event", home + "#best", "혜택");
   page += navItem("my", home + "#my", "마이");
   page += "</nav>\n";
+  page += kNote;
   if (consent) page += consentPopup(*consent);
   page += script;
   page += "</body>\n</html>\n";
   return page;
 }
-
-std::string priceBlock(const Product& product) {
-  const unsigned cents = discountedCents(product);
-  std::string html;
-  if (product.discountPercent > 0)
-    html += "<span class=\"sale\">" + std::to_string(product.discountPercent) + "%</span>";
-  html += "<span class=\"usd\">" + formatUsd(cents) + "</span>";
-  html += "<div class=\"krw\">약 " + formatKrw(wonFromCents(cents)) + "</div>";
-  return html;
-}
-
-std::string photo(const Product& product) {
-  return "<div class=\"photo\" style=\"background:" + escapeHtml(product.swatch) + "\">" +
-         escapeHtml(initials(product.brand)) + "</div>";
-}
-
-std::string noticePage(std::string_view title, std::string_view heading, std::string_view message) {
-  std::string main = "<main class=\"notice\"><h2>" + escapeHtml(heading) + "</h2><p>" + escapeHtml(message) +
-                     "</p><a class=\"button\" href=\"" + std::string(kHomePath) + "\">홈으로</a></main>\n";
-  return layout(title, "", main);
-}
-
-}  // namespace
 
 std::string consentPopup(std::string_view answer) {
   return std::string(kConsentBox) + std::string(kConsentScriptHead) + scriptStringLiteral(answer) +
@@ -225,7 +272,9 @@ std::string homePage(std::span<const Product> products, const std::optional<std:
             "</div><div class=\"name\">" + escapeHtml(product.name) + "</div>" + priceBlock(product) + "</div></a>\n";
   }
   main += "</div>\n<h3 class=\"section\" id=\"my\">마이 메로바</h3>\n";
-  main += "<main class=\"notice\" style=\"margin-top:0\"><p>로그인하고 회원 전용 혜택을 받아 보세요.</p></main>\n";
+  main += "<main class=\"notice\" style=\"margin-top:0\"><p>로그인하고 회원 전용 혜택을 받아 보세요.</p>"
+          "<a id=\"member-login\" class=\"button\" href=\"" +
+          std::string(kLoginPath) + "\">로그인</a></main>\n";
 
   std::string script;
   if (autoNavigate) {
@@ -235,7 +284,7 @@ std::string homePage(std::span<const Product> products, const std::optional<std:
         " setTimeout(function () { location.href = " +
         scriptStringLiteral(*autoNavigate) + "; }, 300); });</script>\n";
   }
-  return layout("홈", "home", main, script, consent);
+  return storePage("홈", "home", main, script, consent);
 }
 
 std::string productPage(const Product& product, std::string_view consent) {
@@ -243,8 +292,9 @@ std::string productPage(const Product& product, std::string_view consent) {
                      "<div class=\"info\"><div class=\"brand\">" + escapeHtml(product.brand) + " · " +
                      escapeHtml(product.category) + "</div><h2 class=\"name\">" + escapeHtml(product.name) + "</h2>" +
                      priceBlock(product) + "<p class=\"desc\">" + escapeHtml(product.description) + "</p>" +
-                     "<button class=\"button\" type=\"button\">장바구니 담기</button></div></main>\n";
-  return layout(product.name, "", main, {}, consent);
+                     "<button id=\"add-to-cart\" class=\"button\" type=\"button\" "
+                     "onclick=\"showNote('장바구니에 상품을 담았습니다')\">장바구니 담기</button></div></main>\n";
+  return storePage(product.name, "", main, {}, consent);
 }
 
 std::string logoutPage() {

@@ -10,8 +10,15 @@
 namespace merova::store {
 
 inline constexpr std::string_view kHomePath = "/estore/kr/ko";
+inline constexpr std::string_view kLoginPath = "/estore/kr/ko/member/login";
 
 std::string productPath(const Product& product);
+
+// A page in the store's frame: its header (with the login link), `main`, the
+// bottom navigation with `activeNav` marked, a note the page shows with
+// showNote(text), the push-consent popup answered as `consent` says, then `script`.
+std::string storePage(std::string_view title, std::string_view activeNav, const std::string& main,
+                      const std::string& script = {}, std::optional<std::string_view> consent = std::nullopt);
 
 // `consent` is how the push-consent popup is answered: "ask", "agree" or "disagree".
 std::string homePage(std::span<const Product> products, const std::optional<std::string>& autoNavigate,

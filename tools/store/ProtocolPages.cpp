@@ -40,18 +40,11 @@ constexpr std::string_view kPageScriptTail = R"js(?' + name + '=' + encodeURICom
 </script>
 )js";
 
-std::string page(std::string_view title, std::string_view consent, const std::string& body,
+// A store page with the acting script; `main` is the page's own content.
+std::string page(std::string_view title, std::string_view consent, const std::string& main,
                  const std::string& script = {}) {
-  std::string html = "<!DOCTYPE html>\n<html lang=\"ko\">\n<head>\n<meta charset=\"utf-8\">\n";
-  html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  html += "<title>" + escapeHtml(title) + " | 메로바 면세점</title>\n";
-  html += std::string(kPageScript) + std::string(kAnswerPath) + std::string(kPageScriptTail);
-  html += "</head>\n<body>\n<h1>" + escapeHtml(title) + "</h1>\n";
-  html += consentPopup(consent);
-  html += body;
-  html += script;
-  html += "</body>\n</html>\n";
-  return html;
+  const std::string acting = std::string(kPageScript) + std::string(kAnswerPath) + std::string(kPageScriptTail);
+  return storePage(title, "", main, acting + script, consent);
 }
 
 std::string link(std::string_view id, std::string_view href, std::string_view label, std::string_view extra = {}) {
@@ -72,7 +65,7 @@ std::string button(std::string_view id, std::string_view onclick, std::string_vi
 
 std::string protocolPage(std::string_view consent) {
   const std::string home(kHomePath);
-  std::string body = "<h2>밖으로 여는 주소</h2><ul>\n";
+  std::string body = "<main class=\"panel\"><h2>밖으로 여는 주소</h2><ul>\n";
   body += link("app-store", "https://apps.apple.com/kr/app/merova-duty-free/id1000000000", "App Store");
   body += link("desktop", home + "?uiel=Desktop", "PC 버전");
   body += link("outbrws", "https://www.example.com/notice?outbrws=Y", "브라우저로 열기");
@@ -93,20 +86,27 @@ std::string protocolPage(std::string_view consent) {
   body += button("push-no", "alert('tarneth.PushNo')", "알림 거부");
   body += button("confirm", "report('confirm', confirm('장바구니를 비울까요?'))", "확인 창");
   body += button("prompt", "report('prompt', prompt('쿠폰 번호', '기본값'))", "입력 창");
-  body += "</ul>\n";
+  body += "</ul></main>\n";
   return page("페이지 프로토콜", consent, body);
 }
 
 std::string loginPage(std::string_view consent) {
+  const std::string home(kHomePath);
   std::string body =
-      "<form id=\"login\" onsubmit=\"return handOver()\">"
-      "<label>아이디 <input id=\"user-id\" name=\"userId\" value=\"merova01\"></label>"
-      "<label>회원번호 <input id=\"member-id\" name=\"memberId\" value=\"12345\"></label>"
-      "<label><input id=\"remember\" type=\"checkbox\"> 로그인 상태 유지</label>"
-      "<button id=\"sign-in\" type=\"submit\">로그인</button></form>\n"
-      "<p><a id=\"apple-login\" href=\"merovaostan://loginAppleID\">Sign in with Apple</a></p>\n"
-      "<div id=\"apple-result\" hidden><h2>Apple ID</h2><p>code <b id=\"apple-code\"></b></p>"
-      "<pre id=\"apple-body\" style=\"white-space:pre-wrap;word-break:break-all\"></pre></div>\n";
+      "<main class=\"member\"><h2>로그인</h2>\n"
+      "<div id=\"login-area\"><p class=\"lead\">메로바 회원으로 로그인하고 회원 전용 할인과 적립 혜택을 받으세요.</p>"
+      "<form id=\"login\" class=\"card\" onsubmit=\"return handOver()\">"
+      "<label class=\"field\">아이디 <input id=\"user-id\" name=\"userId\" value=\"merova01\"></label>"
+      "<label class=\"field\">회원번호 <input id=\"member-id\" name=\"memberId\" value=\"12345\"></label>"
+      "<label class=\"check\"><input id=\"remember\" type=\"checkbox\"> 로그인 상태 유지</label>"
+      "<button id=\"sign-in\" class=\"button\" type=\"submit\">로그인</button></form>\n"
+      "<div class=\"or\">또는</div>"
+      "<a id=\"apple-login\" class=\"button apple\" href=\"merovaostan://loginAppleID\">Apple로 로그인</a></div>\n"
+      "<div id=\"welcome\" class=\"card welcome\" hidden><h3><span id=\"welcome-name\"></span>님, 환영합니다</h3>"
+      "<p>로그인되었습니다. 회원 전용 혜택으로 쇼핑을 이어 가세요.</p>"
+      "<a class=\"button\" href=\"" + home + "\">쇼핑 계속하기</a></div>\n"
+      "<div id=\"apple-result\" class=\"card result\" hidden><h3>Apple ID</h3><p>code <b id=\"apple-code\"></b></p>"
+      "<pre id=\"apple-body\"></pre></div></main>\n";
   std::string script =
       "<script>function handOver() {\n"
       "  var member = {userName: '메로바 회원', userId: document.getElementById('user-id').value,\n"
@@ -114,6 +114,7 @@ std::string loginPage(std::string_view consent) {
       "  var handed = function () {\n"
       "    alert('getUserInfoForOstanPromotion:' + JSON.stringify(member));\n"
       "    report('login', 'handed');\n"
+      "    welcome(member.userId);\n"
       "  };\n"
       // The server's answer sets the cookie, so the cookie store has it
       // before the hand-over; one set from script could still be on its way.
@@ -122,12 +123,23 @@ std::string loginPage(std::string_view consent) {
       "  else handed();\n"
       "  return false;\n"
       "}\n"
+      // Once the member is handed over, the page says so in place of the form.
+      "function welcome(name) {\n"
+      "  document.getElementById('login-area').hidden = true;\n"
+      "  document.getElementById('welcome-name').textContent = name;\n"
+      "  document.getElementById('welcome').hidden = false;\n"
+      "  showNote('로그인되었습니다');\n"
+      "}\n"
       // The shell answers a sign-in with Apple here: the code, and on success the body.
       "window.appConnection = window.appConnection || {};\n"
       "appConnection.appleIDLogin = function (code, body) {\n"
       "  document.getElementById('apple-result').hidden = false;\n"
       "  document.getElementById('apple-code').textContent = String(code);\n"
       "  document.getElementById('apple-body').textContent = body === undefined ? '' : JSON.stringify(body, null, 1);\n"
+      "  var signedIn = String(code) === '200';\n"
+      "  document.getElementById('login-area').hidden = signedIn;\n"
+      "  document.getElementById('apple-result').scrollIntoView({block: 'nearest'});\n"
+      "  showNote(signedIn ? 'Apple ID로 로그인되었습니다' : 'Apple로 로그인하지 못했습니다 (' + code + ')');\n"
       "  var report = {code: String(code)};\n"
       "  if (body !== undefined) report.body = body;\n"
       "  fetch('" + std::string(kAppleLoginReportPath) + "', {method: 'POST', headers: {'Content-Type': 'application/json'},\n"
@@ -138,7 +150,10 @@ std::string loginPage(std::string_view consent) {
 }
 
 std::string logoutSuccessPage(std::string_view consent) {
-  return page("로그아웃", consent, "<p id=\"logged-out\">로그아웃되었습니다.</p>\n");
+  return page("로그아웃", consent,
+              "<main class=\"notice\"><h2 id=\"logged-out\">로그아웃되었습니다.</h2>"
+              "<p>이용해 주셔서 감사합니다.</p><a class=\"button\" href=\"" +
+                  std::string(kLoginPath) + "\">다시 로그인</a></main>\n");
 }
 
 void addProtocolRoutes(Router& router, const Settings& settings) {

@@ -5,13 +5,13 @@
 
 #include <string>
 
+#include "Pages.h"
 #include "Router.h"
 #include "Settings.h"
 
 namespace merova::store {
 
 inline constexpr std::string_view kProtocolPath = "/estore/kr/ko/protocol";
-inline constexpr std::string_view kLoginPath = "/estore/kr/ko/member/login";
 // Sets the remember-me cookie, as a shop's sign-in answer does.
 inline constexpr std::string_view kRememberPath = "/estore/kr/ko/member/remember";
 inline constexpr std::string_view kLogoutSuccessPath = "/estore/kr/ko/member/logout/success";

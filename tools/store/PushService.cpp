@@ -1,5 +1,7 @@
 #include "PushService.h"
 
+#include "PushAdminPage.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -68,41 +70,6 @@ std::optional<std::int64_t> messageIdOf(const std::string& text) {
   if (id <= 0) return std::nullopt;
   return id;
 }
-
-// Sent by the admin page's form through fetch, so it passes the admin guard as JSON.
-constexpr const char* kAdminPage = R"(<!DOCTYPE html>
-<html lang="ko"><head><meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>푸시 보내기 · merova-store</title>
-<style>
-body{font-family:sans-serif;margin:1.5em;max-width:40em;color:#222}
-label{display:block;margin:.6em 0 .2em;font-weight:bold}
-input,textarea{width:100%;box-sizing:border-box;padding:.4em;font:inherit}
-button{margin-top:1em;padding:.5em 1.5em;background:#1a3a6b;color:#fff;border:0;border-radius:4px;font:inherit}
-pre{background:#f3f3f3;padding:.8em;white-space:pre-wrap}
-</style></head><body>
-<h1>푸시 보내기</h1>
-<form id="send">
-<label for="title">제목</label><input id="title" name="title" value="메로바 면세점">
-<label for="body">내용</label><textarea id="body" name="body" rows="3">오늘의 특가 상품을 확인하세요.</textarea>
-<label for="link">링크</label><input id="link" name="link" value="/estore/kr/ko/product/10001">
-<label for="token">받는 기기 (push id, 비우면 알림을 켠 모든 기기)</label><input id="token" name="token">
-<button type="submit">보내기</button>
-</form>
-<h2>결과</h2><pre id="out"></pre>
-<script>
-document.getElementById('send').addEventListener('submit', async (event) => {
-  event.preventDefault();
-  const f = event.target;
-  const message = {title: f.title.value, body: f.body.value, link: new URL(f.link.value, location.href).href};
-  if (f.token.value) message.token = f.token.value; else message.all = true;
-  const answer = await fetch('/admin/push/send', {method: 'POST', headers: {'Content-Type': 'application/json'},
-                                                  body: JSON.stringify(message)});
-  document.getElementById('out').textContent = answer.status + ' ' + await answer.text();
-});
-</script>
-</body></html>
-)";
 
 }  // namespace
 
@@ -238,7 +205,7 @@ void PushService::addRoutes(Router& router) {
     return jsonResponse(200, out);
   });
 
-  router.add("GET", "/admin/push", [](const Request&) { return htmlResponse(200, kAdminPage); });
+  router.add("GET", "/admin/push", [](const Request&) { return htmlResponse(200, std::string(pushAdminPage())); });
 
   router.add("GET", "/admin/push/devices", [this](const Request&) {
     nlohmann::json out = nlohmann::json::object();

@@ -1,12 +1,11 @@
 #include "StartupApis.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "Http.h"
+#include "SplashArtwork.h"
 
 namespace merova::store {
 
@@ -15,17 +14,6 @@ namespace {
 constexpr std::string_view kSplashPath = "/estore/kr/ko/getSplashVersion";
 constexpr std::string_view kVersionPath = "/estore/kr/ko/getAppVersion";
 constexpr unsigned kMaxDelayMs = 120'000;
-
-void putBig32(std::string& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
-
-void chunk(std::string& png, const char* type, const std::string& data) {
-  putBig32(png, static_cast<std::uint32_t>(data.size()));
-  std::string body = std::string(type, 4) + data;
-  png += body;
-  putBig32(png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-}
 
 // The store's own address as the client reached it.
 std::string ownBase(const Request& request) {
@@ -91,35 +79,6 @@ nlohmann::json answerToJson(const CannedAnswer& answer) {
           {"fields", answer.fields}};
 }
 
-std::string splashPng(int width, int height, long long version) {
-  const auto v = static_cast<std::uint32_t>(version);
-  const std::uint8_t base[3] = {static_cast<std::uint8_t>(40 + (v * 97) % 180), static_cast<std::uint8_t>(40 + (v * 57) % 180),
-                                static_cast<std::uint8_t>(40 + (v * 131) % 180)};
-  // The band moves down a tenth of the height per version, so screenshots tell them apart.
-  const int bandTop = static_cast<int>((v % 10) * height / 10), bandBottom = bandTop + height / 10;
-  std::string raw;
-  raw.reserve(static_cast<size_t>(height) * (1 + width * 3));
-  for (int y = 0; y < height; ++y) {
-    raw += '\0';  // no filter
-    const bool band = y >= bandTop && y < bandBottom;
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) raw += static_cast<char>(band ? 255 - base[c] : base[c]);
-  }
-  uLongf size = compressBound(raw.size());
-  std::string packed(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 6);
-  packed.resize(size);
-  std::string png = "\x89PNG\r\n\x1a\n";
-  std::string header;
-  putBig32(header, static_cast<std::uint32_t>(width));
-  putBig32(header, static_cast<std::uint32_t>(height));
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
-  chunk(png, "IHDR", header);
-  chunk(png, "IDAT", packed);
-  chunk(png, "IEND", "");
-  return png;
-}
-
 void addStartupRoutes(Router& router, StartupAnswers& answers) {
   router.add("POST", kSplashPath, [&answers](const Request& request) {
     nlohmann::json fields = answers.splash.fields;
@@ -152,9 +111,12 @@ void addStartupRoutes(Router& router, StartupAnswers& answers) {
     if (std::sscanf(file.c_str(), "%dX%d%7s", &w, &h, tail) != 3 || std::string(tail) != ".png" || w <= 0 || h <= 0 ||
         w > 2000 || h > 3000)
       return jsonError(404, "no such artwork");
+    std::string why;
+    auto png = splashPng(w, h, std::atoll(request.params.at("version").c_str()), &why);
+    if (!png) return jsonError(500, "the artwork could not be drawn: " + why);
     Response r;
     r.contentType = "image/png";
-    r.body = splashPng(w, h, std::atoll(request.params.at("version").c_str()));
+    r.body = std::move(*png);
     return r;
   });
 }

@@ -35,10 +35,6 @@ inline constexpr const char* kSplashSizeKeys[] = {"640X960",   "640X1136",  "750
 std::optional<std::string> applyAnswer(CannedAnswer& answer, std::string_view body);
 nlohmann::json answerToJson(const CannedAnswer& answer);
 
-// A PNG of width x height: a flat colour for the version with a band whose
-// place also tells the version, so two versions differ at a glance.
-std::string splashPng(int width, int height, long long version);
-
 void addStartupRoutes(Router& router, StartupAnswers& answers);
 void addStartupAdminRoutes(Router& router, StartupAnswers& answers);
 
