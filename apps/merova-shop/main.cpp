@@ -8,7 +8,7 @@
 #include "app/Configuration.h"
 #include "app/SceneDelegate.h"
 #include "app/StartupRequests.h"
-#include "platform/gtk/GtkApp.h"
+#include "platform/gtk/app/GtkApp.h"
 
 int main(int argc, char** argv) {
   ConfigurationSources sources;

@@ -9,10 +9,10 @@
 #include "ScreenshotPixels.h"
 #include "SelfSignedCertificate.h"
 #include "platform/Platform.h"
-#include "platform/gtk/GtkApplicationPeer.h"
-#include "platform/gtk/GtkUiBackend.h"
-#include "platform/gtk/GtkViewPeers.h"
-#include "platform/gtk/Screenshot.h"
+#include "platform/gtk/app/GtkApplicationPeer.h"
+#include "platform/gtk/ui/GtkUiBackend.h"
+#include "platform/gtk/ui/GtkViewPeers.h"
+#include "platform/gtk/ui/Screenshot.h"
 #include "platform/ui/Window.h"
 
 namespace contract {

@@ -5,8 +5,8 @@
 #include "SelfSignedCertificate.h"
 #include "XInput.h"
 #include "platform/Files.h"
-#include "platform/gtk/GtkViewPeers.h"
-#include "platform/gtk/ViewWidget.h"
+#include "platform/gtk/ui/GtkViewPeers.h"
+#include "platform/gtk/ui/ViewWidget.h"
 #include "platform/posix/FileKeychainItemStore.h"
 
 namespace contract {

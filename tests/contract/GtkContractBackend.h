@@ -8,7 +8,7 @@
 
 #include "ContractBackend.h"
 #include "LoopbackServer.h"
-#include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/app/GtkPlatform.h"
 
 namespace contract {
 

@@ -8,7 +8,7 @@
 #include "GtkContractBackend.h"
 #include "SelfSignedCertificate.h"
 #include "platform/Platform.h"
-#include "platform/gtk/SystemTrust.h"
+#include "platform/gtk/http/SystemTrust.h"
 
 namespace contract {
 namespace {
