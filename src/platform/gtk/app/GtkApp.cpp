@@ -19,7 +19,7 @@
 #include "platform/gtk/ui/GtkWindowPeer.h"
 #include "platform/gtk/Heap.h"
 #include "platform/gtk/push/MosquittoPush.h"
-#include "platform/gtk/PushNotice.h"
+#include "platform/push/PushNotice.h"
 #include "platform/gtk/app/Renderer.h"
 #include "platform/gtk/ui/Screenshot.h"
 
@@ -135,7 +135,7 @@ void notifyPush(Run& run, const ValueMap& payload, const std::string& json) {
     log("a push that cannot be a notification's target was dropped");
     return;
   }
-  PushNotice notice = noticeFor(payload, applicationDisplayName());
+  push::PushNotice notice = push::noticeFor(payload, applicationDisplayName());
   const std::string id = notice.id.value_or("push-n" + std::to_string(++run.notificationsSent));
   GObjectPtr<GNotification> notification = GObjectPtr<GNotification>::adopt(g_notification_new(notice.title.c_str()));
   if (!notice.body.empty()) g_notification_set_body(notification.get(), notice.body.c_str());

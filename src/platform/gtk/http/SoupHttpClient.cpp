@@ -11,7 +11,7 @@
 
 #include "platform/Files.h"
 #include "platform/Log.h"
-#include "platform/http/CookieFile.h"
+#include "platform/gtk/http/CookieFile.h"
 
 namespace platform::gtk {
 namespace {
@@ -58,7 +58,7 @@ http::Cookie cookieOf(SoupCookie* c) {
   out.path = soup_cookie_get_path(c);
   if (GDateTime* expires = soup_cookie_get_expires(c))
     out.expires = std::chrono::system_clock::time_point(
-        std::chrono::seconds(std::min<gint64>(g_date_time_to_unix(expires), http::cookie_file::kLatestExpiry)));
+        std::chrono::seconds(std::min<gint64>(g_date_time_to_unix(expires), cookie_file::kLatestExpiry)));
   out.secure = soup_cookie_get_secure(c);
   out.httpOnly = soup_cookie_get_http_only(c);
   return out;
@@ -85,7 +85,7 @@ const char* sameSiteRule(SoupSameSitePolicy policy) {
   }
 }
 
-SoupCookie* soupCookieOf(const http::cookie_file::Entry& e) {
+SoupCookie* soupCookieOf(const cookie_file::Entry& e) {
   const http::Cookie& cookie = e.cookie;
   SoupCookie* c = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
                                   cookie.path.empty() ? "/" : cookie.path.c_str(), -1);
@@ -132,14 +132,14 @@ void SoupCookieStorage::load() {
     kept_ = false;
     return;
   }
-  auto read = files::readRegular(file_, http::cookie_file::kMaxBytes);
+  auto read = files::readRegular(file_, cookie_file::kMaxBytes);
   if (!read && !files::isTooLarge(read.error())) {
     platform::log("cannot read the cookie file: " + read.error().message + "; cookies stay in memory");
     kept_ = false;
     return;
   }
   if (read && !read.value()) return migrate();
-  const auto entries = read ? http::cookie_file::decode(*read.value()) : std::nullopt;
+  const auto entries = read ? cookie_file::decode(*read.value()) : std::nullopt;
   if (!entries) {
     platform::log("the cookie file " + file_ + " is damaged; it is kept as " + file_ + ".corrupt");
     if (Status moved = files::moveAside(file_); !moved) {
@@ -181,7 +181,7 @@ void SoupCookieStorage::changed() {
 
 bool SoupCookieStorage::save() {
   if (!kept_) return false;
-  std::vector<http::cookie_file::Entry> entries;
+  std::vector<cookie_file::Entry> entries;
   GSList* all = soup_cookie_jar_all_cookies(jar_.get());
   for (GSList* l = all; l; l = l->next) {
     auto* c = static_cast<SoupCookie*>(l->data);
@@ -189,7 +189,7 @@ bool SoupCookieStorage::save() {
     entries.push_back({cookieOf(c), sameSiteRule(soup_cookie_get_same_site_policy(c))});
   }
   g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-  Status written = files::writeAtomically(file_, http::cookie_file::encode(entries));
+  Status written = files::writeAtomically(file_, cookie_file::encode(entries));
   if (!written) platform::log("cannot write the cookie file: " + written.error().message);
   return written.ok();
 }

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "platform/gtk/push/TlsSocket.h"
-#include "platform/push/MqttPackets.h"
+#include "platform/gtk/push/MqttPackets.h"
 
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -173,11 +173,11 @@ bool MosquittoPush::attempt(std::string& why) {
     return failed;
   };
   // A persistent session: pushes sent while the app was away wait at the broker.
-  if (std::string failed = sendNow(push::mqtt::connectPacket(clientId_, false, kKeepAliveSeconds)); !failed.empty()) {
+  if (std::string failed = sendNow(mqtt::connectPacket(clientId_, false, kKeepAliveSeconds)); !failed.empty()) {
     why = failed;
     return false;
   }
-  push::mqtt::PacketReader reader(kMaxPacketBytes);
+  mqtt::PacketReader reader(kMaxPacketBytes);
   std::optional<Clock::time_point> pingSent;
   const auto keepAlive = std::chrono::seconds(kKeepAliveSeconds);
   while (!stopping_) {
@@ -192,7 +192,7 @@ bool MosquittoPush::attempt(std::string& why) {
       return true;
     }
     if (connected_ && !pingSent && now - lastSent >= keepAlive) {
-      if (std::string failed = sendNow(push::mqtt::pingreqPacket()); !failed.empty()) {
+      if (std::string failed = sendNow(mqtt::pingreqPacket()); !failed.empty()) {
         why = failed;
         return true;
       }
@@ -219,7 +219,7 @@ bool MosquittoPush::attempt(std::string& why) {
         why = failed;
         return connected_;
       }
-      if (std::holds_alternative<push::mqtt::PingResp>(*next.packet)) pingSent.reset();
+      if (std::holds_alternative<mqtt::PingResp>(*next.packet)) pingSent.reset();
     }
     if (!open) {
       why = connected_ ? ended : "the connection ended before the broker answered";
@@ -227,14 +227,14 @@ bool MosquittoPush::attempt(std::string& why) {
     }
   }
   // A clean goodbye keeps the session at the broker without waiting for its keep-alive.
-  if (connected_) (void)socket.send(push::mqtt::disconnectPacket(), Clock::now() + std::chrono::seconds(1));
+  if (connected_) (void)socket.send(mqtt::disconnectPacket(), Clock::now() + std::chrono::seconds(1));
   return connected_;
 }
 
 // A packet from the broker, on the network thread; "" or why the connection must end.
-std::string MosquittoPush::handle(const push::mqtt::Packet& packet,
+std::string MosquittoPush::handle(const mqtt::Packet& packet,
                                   const std::function<std::string(const std::string&)>& send) {
-  if (const auto* ack = std::get_if<push::mqtt::ConnAck>(&packet)) {
+  if (const auto* ack = std::get_if<mqtt::ConnAck>(&packet)) {
     if (connected_) return "the broker sent a second CONNACK";
     if (ack->returnCode != 0) return "the broker refused the connection (code " + std::to_string(ack->returnCode) + ")";
     connected_ = true;
@@ -242,10 +242,10 @@ std::string MosquittoPush::handle(const push::mqtt::Packet& packet,
     // The broker sends what it kept for the session before it reads our subscription.
     replaying_ = !connectedBefore_ && ack->sessionPresent;
     connectedBefore_ = true;
-    return send(push::mqtt::subscribePacket(kSubscriptionId, topic_, 1));
+    return send(mqtt::subscribePacket(kSubscriptionId, topic_, 1));
   }
   if (!connected_) return "the broker sent a packet before its CONNACK";
-  if (const auto* ack = std::get_if<push::mqtt::SubAck>(&packet)) {
+  if (const auto* ack = std::get_if<mqtt::SubAck>(&packet)) {
     replaying_ = false;
     const bool ok = ack->packetId == kSubscriptionId && !ack->returnCodes.empty() && ack->returnCodes[0] <= 2;
     main_.post(liveness_.guard([this, ok] {
@@ -256,13 +256,13 @@ std::string MosquittoPush::handle(const push::mqtt::Packet& packet,
     }));
     return {};
   }
-  if (const auto* message = std::get_if<push::mqtt::Publish>(&packet)) {
+  if (const auto* message = std::get_if<mqtt::Publish>(&packet)) {
     // Subscribed at QoS 1, so a broker sends nothing above it.
     if (message->qos > 1) return "the broker sent a message above QoS 1";
     if (message->qos == 1) {
-      if (std::string failed = send(push::mqtt::pubackPacket(message->packetId)); !failed.empty()) return failed;
+      if (std::string failed = send(mqtt::pubackPacket(message->packetId)); !failed.empty()) return failed;
     }
-    const PushOrigin origin = replaying_ ? PushOrigin::Waited : PushOrigin::Live;
+    const push::PushOrigin origin = replaying_ ? push::PushOrigin::Waited : push::PushOrigin::Live;
     main_.post(liveness_.guard([this, topic = message->topic, payload = message->payload, origin] {
       received(topic, payload, origin);
     }));
@@ -305,7 +305,7 @@ void MosquittoPush::failRegistration(const std::string& why) {
       delegate_->didFailToRegisterForRemoteNotificationsWithError(Error{ErrorDomain::Platform, kPushUnavailable, why});
 }
 
-void MosquittoPush::received(const std::string& topic, const std::string& payload, PushOrigin origin) {
+void MosquittoPush::received(const std::string& topic, const std::string& payload, push::PushOrigin origin) {
   if (topic != topic_) return;
   auto map = push::parsePayload(payload);
   if (!map) {
@@ -313,10 +313,10 @@ void MosquittoPush::received(const std::string& topic, const std::string& payloa
     return;
   }
   const bool active = !desktop_.windowActive || desktop_.windowActive();
-  const PushRoute route = desktop_.notify ? routeFor(origin, active) : PushRoute::Application;
-  if (route == PushRoute::Notification) {
+  const push::PushRoute route = desktop_.notify ? push::routeFor(origin, active) : push::PushRoute::Application;
+  if (route == push::PushRoute::Notification) {
     trace().emit("delivery", {{"route", "notification"},
-                              {"reason", origin == PushOrigin::Waited ? "waited at the broker" : "window not active"}});
+                              {"reason", origin == push::PushOrigin::Waited ? "waited at the broker" : "window not active"}});
     desktop_.notify(*map, payload);
     return;
   }

@@ -26,8 +26,8 @@
 
 #include "platform/Liveness.h"
 #include "platform/Queue.h"
-#include "platform/gtk/PushNotice.h"
-#include "platform/push/MqttPackets.h"
+#include "platform/push/PushNotice.h"
+#include "platform/gtk/push/MqttPackets.h"
 #include "platform/push/PushRegistrar.h"
 
 namespace platform::gtk {
@@ -72,11 +72,11 @@ class MosquittoPush : public push::PushRegistrar {
   void answerPermission(push::NotificationSettings granted);
   void subscribed();
   void failRegistration(const std::string& why);
-  void received(const std::string& topic, const std::string& payload, PushOrigin origin);
+  void received(const std::string& topic, const std::string& payload, push::PushOrigin origin);
   // Network thread.
   void run();
   bool attempt(std::string& why);
-  std::string handle(const push::mqtt::Packet& packet, const std::function<std::string(const std::string&)>& send);
+  std::string handle(const mqtt::Packet& packet, const std::function<std::string(const std::string&)>& send);
   bool pause(int seconds);
   void report(nlohmann::json fields, std::string line);
 

@@ -2,16 +2,16 @@
 // notification's texts, including from payloads that try to break them.
 #include <gtest/gtest.h>
 
-#include "platform/gtk/PushNotice.h"
+#include "platform/push/PushNotice.h"
 #include "platform/push/PushRegistrar.h"
 
 namespace {
 
-using platform::gtk::noticeFor;
-using platform::gtk::PushNotice;
-using platform::gtk::PushOrigin;
-using platform::gtk::PushRoute;
-using platform::gtk::routeFor;
+using platform::push::noticeFor;
+using platform::push::PushNotice;
+using platform::push::PushOrigin;
+using platform::push::PushRoute;
+using platform::push::routeFor;
 
 TEST(PushRoute, OnlyALivePushWhileTheWindowIsActiveGoesToTheApplication) {
   EXPECT_EQ(routeFor(PushOrigin::Live, true), PushRoute::Application);

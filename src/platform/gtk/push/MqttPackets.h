@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace platform::push::mqtt {
+namespace platform::gtk::mqtt {
 
 // A persistent session when `cleanSession` is false: the broker keeps the
 // subscription and what QoS 1 messages arrive while the device is away.
@@ -56,4 +56,4 @@ class PacketReader {
   std::string error_;
 };
 
-}  // namespace platform::push::mqtt
+}  // namespace platform::gtk::mqtt

@@ -1,14 +1,14 @@
 #pragma once
-// What the desktop shows of a push that does not go straight to the
-// application: the decision, and the notification's texts. No GTK here:
-// plain functions, fuzzed and tested on their own.
+// What a backend with notifications of its own (the desktop's) shows of a
+// push that does not go straight to the application: the decision, and the
+// notification's texts. Plain functions, fuzzed and tested on their own.
 #include <cstddef>
 #include <optional>
 #include <string>
 
 #include "platform/Value.h"
 
-namespace platform::gtk {
+namespace platform::push {
 
 // Where a push from the broker goes.
 enum class PushRoute {
@@ -43,4 +43,4 @@ struct PushNotice {
 // dropped, texts capped at a character boundary, invalid UTF-8 replaced.
 PushNotice noticeFor(const ValueMap& payload, const std::string& appName);
 
-}  // namespace platform::gtk
+}  // namespace platform::push

@@ -1,8 +1,8 @@
-#include "platform/gtk/PushNotice.h"
+#include "platform/push/PushNotice.h"
 
 #include <cstdint>
 
-namespace platform::gtk {
+namespace platform::push {
 namespace {
 
 // Length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid one.
@@ -95,4 +95,4 @@ PushNotice noticeFor(const ValueMap& payload, const std::string& appName) {
   return notice;
 }
 
-}  // namespace platform::gtk
+}  // namespace platform::push

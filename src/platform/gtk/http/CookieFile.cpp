@@ -1,4 +1,4 @@
-#include "platform/http/CookieFile.h"
+#include "platform/gtk/http/CookieFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 
 #include "platform/CappedJson.h"
 
-namespace platform::http::cookie_file {
+namespace platform::gtk::cookie_file {
 namespace {
 
 constexpr int kMaxDepth = 4;  // {"cookies": [{...}]}
@@ -78,4 +78,4 @@ std::optional<std::vector<Entry>> decode(std::string_view text) {
   return out;
 }
 
-}  // namespace platform::http::cookie_file
+}  // namespace platform::gtk::cookie_file

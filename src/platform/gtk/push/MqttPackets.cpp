@@ -1,6 +1,6 @@
-#include "platform/push/MqttPackets.h"
+#include "platform/gtk/push/MqttPackets.h"
 
-namespace platform::push::mqtt {
+namespace platform::gtk::mqtt {
 namespace {
 
 enum Type : std::uint8_t { Connect = 1, ConnAckType = 2, PublishType = 3, PubAck = 4, Subscribe = 8, SubAckType = 9,
@@ -141,4 +141,4 @@ PacketReader::Next PacketReader::next() {
   }
 }
 
-}  // namespace platform::push::mqtt
+}  // namespace platform::gtk::mqtt

@@ -11,7 +11,7 @@
 
 #include "platform/http/CookieStorage.h"
 
-namespace platform::http::cookie_file {
+namespace platform::gtk::cookie_file {
 
 // A store keeps a few dozen cookies; a larger file is a damaged one.
 inline constexpr std::size_t kMaxBytes = 1u << 20;
@@ -20,7 +20,7 @@ inline constexpr std::size_t kMaxBytes = 1u << 20;
 inline constexpr std::int64_t kLatestExpiry = 7258118400;
 
 struct Entry {
-  Cookie cookie;  // with an expiry: a cookie without one is not kept
+  http::Cookie cookie;  // with an expiry: a cookie without one is not kept
   // The site's SameSite rule as it set it: "None", "Lax", "Strict"; empty
   // when it set none.
   std::string sameSite;
@@ -34,4 +34,4 @@ std::string encode(const std::vector<Entry>& entries);
 // wrong type, is left out; the rest are read.
 std::optional<std::vector<Entry>> decode(std::string_view text);
 
-}  // namespace platform::http::cookie_file
+}  // namespace platform::gtk::cookie_file
