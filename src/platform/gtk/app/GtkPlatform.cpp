@@ -11,6 +11,7 @@
 #include "platform/gtk/auth/GtkAppleIDAuthorizer.h"
 #include "platform/gtk/app/GtkQueues.h"
 #include "platform/gtk/ui/GtkUiBackend.h"
+#include "platform/gtk/ui/JpegDecoder.h"
 #include "platform/gtk/Heap.h"
 #include "platform/gtk/app/ProcessClock.h"
 #include "platform/gtk/http/SoupHttpClient.h"
@@ -35,6 +36,7 @@ double displayScale() {
 
 Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& options, bool hardwareAcceleration) {
   std::unique_ptr<GtkPlatform> p(new GtkPlatform(options));
+  Image::setJpegDecoder(decodeJpeg);
   Services& s = p->services_;
   s.clock = std::make_unique<ProcessClock>();
   s.mainQueue = std::make_unique<GLibMainQueue>();

@@ -2,6 +2,8 @@
 // The headless backend: the whole platform in memory and a temporary
 // folder, on a virtual clock. A test builds one HeadlessApp per simulated
 // process; two in a row over the same folders are two launches.
+// Simpler than the desktop: it sets no JPEG decoder, so only PNG pictures
+// decode (the tests' pictures are PNG).
 #include <functional>
 #include <memory>
 #include <string>
