@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Settings.h"
-#include "platform/PlatformOptions.h"
+#include "platform/composition/PlatformOptions.h"
 
 struct AppConfiguration {
   SiteSettings site;

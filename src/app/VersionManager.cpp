@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/http/HttpClient.h"
 #include "platform/http/AnswerHandover.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"

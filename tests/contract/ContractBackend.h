@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/KeychainItemStore.h"
-#include "platform/PlatformOptions.h"
+#include "platform/composition/PlatformOptions.h"
 #include "platform/posix/TemporaryFolder.h"
 #include "platform/URL.h"
 #include "platform/ui/AlertController.h"

@@ -15,6 +15,7 @@
 #include "StoreProcess.h"
 #include "XInput.h"
 #include "platform/Platform.h"
+#include "platform/auth/AppleIDAuthorization.h"
 #include "platform/gtk/auth/GtkAppleIDAuthorizer.h"
 #include "platform/gtk/ui/Screenshot.h"
 #include "platform/oidc/Oidc.h"

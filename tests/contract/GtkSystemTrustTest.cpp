@@ -8,6 +8,7 @@
 #include "GtkContractBackend.h"
 #include "SelfSignedCertificate.h"
 #include "platform/Platform.h"
+#include "platform/http/HttpClient.h"
 #include "platform/gtk/http/SystemTrust.h"
 
 namespace contract {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PlatformOptions.h"
+#include "platform/composition/PlatformOptions.h"
 #include "platform/ui/ApplicationMain.h"
 
 namespace platform::gtk {

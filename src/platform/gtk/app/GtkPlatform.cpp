@@ -17,7 +17,7 @@
 #include "platform/gtk/http/SoupHttpClient.h"
 #include "platform/gtk/http/SystemTrust.h"
 #include "platform/http/PrefetchingHttpClient.h"
-#include "platform/posix/Container.h"
+#include "platform/composition/Container.h"
 
 namespace platform::gtk {
 namespace {

@@ -5,8 +5,8 @@
 // make their own over their own folders.
 #include <memory>
 
-#include "platform/Platform.h"
-#include "platform/PlatformOptions.h"
+#include "platform/composition/Services.h"
+#include "platform/composition/PlatformOptions.h"
 #include "platform/Result.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UiBackend.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/Log.h"
-#include "platform/posix/Container.h"
+#include "platform/composition/Container.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UiBackend.h"
 

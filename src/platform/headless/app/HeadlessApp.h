@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
-#include "platform/PlatformOptions.h"
+#include "platform/composition/Services.h"
+#include "platform/composition/PlatformOptions.h"
 #include "platform/posix/TemporaryFolder.h"
 #include "platform/headless/auth/HeadlessAppleID.h"
 #include "platform/headless/push/HeadlessPush.h"

@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/PlatformOptions.h"
+#include "platform/composition/PlatformOptions.h"
 
 namespace platform {
 

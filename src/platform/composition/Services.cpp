@@ -1,11 +1,9 @@
-#include "platform/Platform.h"
+#include "platform/composition/Services.h"
 
 #include <cassert>
 #include <cstdio>
 
 #include "platform/Log.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/UiBackend.h"
 
 namespace platform {
 namespace {

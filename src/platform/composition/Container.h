@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "platform/Platform.h"
-#include "platform/PlatformOptions.h"
+#include "platform/composition/Services.h"
+#include "platform/composition/PlatformOptions.h"
 #include "platform/Result.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/posix/Container.h"
+#include "platform/composition/Container.h"
 
 #include <fcntl.h>
 #include <unistd.h>
