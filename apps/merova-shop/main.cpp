@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#if MEROVA_STARTUP_TUNING
+#include "Heap.h"
+#endif
+
 #include "BundleLocation.h"
 #include "app/AppDelegate.h"
 #include "app/Configuration.h"
@@ -11,6 +15,12 @@
 #include "platform/gtk/app/GtkApp.h"
 
 int main(int argc, char** argv) {
+  platform::gtk::ProcessTuning tuning;
+#if MEROVA_STARTUP_TUNING
+  // Before any thread starts.
+  startup::shareHeapsAmongThreads();
+  tuning = startup::heapTuning();
+#endif
   ConfigurationSources sources;
   for (int i = 1; i < argc; ++i) sources.args.emplace_back(argv[i]);
   sources.resourcesDir = bundleResourcesDir();
@@ -31,5 +41,6 @@ int main(int argc, char** argv) {
       [] { return std::make_unique<AppDelegate>(); },
       [] { return std::make_unique<SceneDelegate>(); },
   };
-  return platform::gtk::applicationMain(outcome.configuration.platform, classes, outcome.configuration.addresses);
+  return platform::gtk::applicationMain(outcome.configuration.platform, classes, outcome.configuration.addresses,
+                                        std::move(tuning));
 }

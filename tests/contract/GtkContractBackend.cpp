@@ -28,7 +28,7 @@ bool GtkContractBackend::start() {
   }
   // The test thread is main-queue code, as in the app's loop.
   ownsContext_ = g_main_context_acquire(g_main_context_default());
-  auto created = platform::gtk::GtkPlatform::create(options_, /*hardwareAcceleration=*/false);
+  auto created = platform::gtk::GtkPlatform::create(options_, /*hardwareAcceleration=*/false, tuning_);
   if (!created) {
     ADD_FAILURE() << created.error().message;
     return false;

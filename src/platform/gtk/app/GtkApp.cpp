@@ -17,7 +17,6 @@
 #include "platform/gtk/app/GtkPlatform.h"
 #include "platform/gtk/ui/GtkUiBackend.h"
 #include "platform/gtk/ui/GtkWindowPeer.h"
-#include "platform/gtk/Heap.h"
 #include "platform/gtk/push/MosquittoPush.h"
 #include "platform/push/PushNotice.h"
 #include "platform/gtk/app/Renderer.h"
@@ -180,8 +179,7 @@ gboolean onSigterm(gpointer data) {
 }  // namespace
 
 int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses& classes,
-                    const std::vector<std::string>& addresses) {
-  shareHeapsAmongThreads();
+                    const std::vector<std::string>& addresses, ProcessTuning tuning) {
   // Before GTK starts: the renderer is chosen when the display opens.
   const bool gpu = chooseRenderers();
 
@@ -200,7 +198,7 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
   std::optional<Error> failure;
   auto start = [&] {
     if (platform || failure) return;
-    auto created = GtkPlatform::create(options, gpu);
+    auto created = GtkPlatform::create(options, gpu, tuning);
     if (created) platform = std::move(created.value());
     else failure = created.error();
   };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/composition/PlatformOptions.h"
+#include "platform/gtk/app/ProcessTuning.h"
 #include "platform/ui/ApplicationMain.h"
 
 namespace platform::gtk {
@@ -16,7 +17,8 @@ namespace platform::gtk {
 // they start this one. A start that cannot go ahead (an
 // unusable container, trace file or certificate) prints one line
 // "merova-shop: <message>" to stderr and returns 1 before any window.
+// `tuning` goes to the platform (GtkPlatform::create).
 int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses& classes,
-                    const std::vector<std::string>& addresses = {});
+                    const std::vector<std::string>& addresses = {}, ProcessTuning tuning = {});
 
 }  // namespace platform::gtk

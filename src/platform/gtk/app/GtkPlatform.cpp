@@ -12,7 +12,6 @@
 #include "platform/gtk/app/GtkQueues.h"
 #include "platform/gtk/ui/GtkUiBackend.h"
 #include "platform/gtk/ui/JpegDecoder.h"
-#include "platform/gtk/Heap.h"
 #include "platform/gtk/app/ProcessClock.h"
 #include "platform/gtk/http/SoupHttpClient.h"
 #include "platform/gtk/http/SystemTrust.h"
@@ -34,8 +33,9 @@ double displayScale() {
 
 }  // namespace
 
-Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& options, bool hardwareAcceleration) {
-  std::unique_ptr<GtkPlatform> p(new GtkPlatform(options));
+Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& options, bool hardwareAcceleration,
+                                                         ProcessTuning tuning) {
+  std::unique_ptr<GtkPlatform> p(new GtkPlatform(options, std::move(tuning)));
   Image::setJpegDecoder(decodeJpeg);
   Services& s = p->services_;
   s.clock = std::make_unique<ProcessClock>();
@@ -93,6 +93,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   GtkAppleIDOptions appleID{options.appleIDProvider, options.appleIDClientId, options.appleIDTimeout,
                             web.trustedCertificate, web.trustedHost};
   auto ui = std::make_unique<GtkUiBackend>(std::move(web));
+  ui->setFrameClockHandler(p->tuning_.frameClockStarted);
   s.appleID = std::make_unique<GtkAppleIDAuthorizer>(std::move(appleID), *s.httpClient, ui->webKit());
   s.ui = std::move(ui);
   if (gtk_is_initialized()) p->useDisplay();
@@ -104,7 +105,7 @@ void GtkPlatform::useDisplay() {
   displayUsed_ = true;
   Services& s = services_;
   s.device->setScreenScale(displayScale());
-  sizeHeapForFrames(s.device->screenPixels());
+  if (tuning_.displayOpened) tuning_.displayOpened(s.device->screenPixels());
   // The first frame waits for the launch image: decoded at the size it is shown.
   s.bundle->preloadImage(s.bundle->launchImageName(s.device->screenBounds().size), *s.backgroundQueue,
                          s.device->screenPixels());

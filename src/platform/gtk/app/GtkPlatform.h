@@ -8,6 +8,7 @@
 #include "platform/composition/Services.h"
 #include "platform/composition/PlatformOptions.h"
 #include "platform/Result.h"
+#include "platform/gtk/app/ProcessTuning.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UiBackend.h"
 
@@ -20,10 +21,12 @@ class GtkPlatform {
   // Builds and installs the services; fails with one clear message (an
   // unusable folder, trace file or trusted certificate) and installs nothing.
   // `hardwareAcceleration`: whether web views may composite on the GPU.
+  // `tuning`: the program's hooks, called from here on.
   // Needs no open display; with one, it uses it at once.
-  static Result<std::unique_ptr<GtkPlatform>> create(const PlatformOptions& options, bool hardwareAcceleration);
-  // Once the display is open: the screen's scale, the heaps sized for its
-  // frames, the launch image decoding at the size it is shown. Once.
+  static Result<std::unique_ptr<GtkPlatform>> create(const PlatformOptions& options, bool hardwareAcceleration,
+                                                     ProcessTuning tuning = {});
+  // Once the display is open: the screen's scale, the tuning's displayOpened,
+  // the launch image decoding at the size it is shown. Once.
   void useDisplay();
   // Views first, then the backend and the queues; uninstalls.
   ~GtkPlatform();
@@ -37,8 +40,10 @@ class GtkPlatform {
   std::unique_ptr<ui::SceneDelegate>& sceneDelegate() { return sceneDelegate_; }
 
  private:
-  explicit GtkPlatform(PlatformOptions options) : options_(std::move(options)) {}
+  GtkPlatform(PlatformOptions options, ProcessTuning tuning)
+      : options_(std::move(options)), tuning_(std::move(tuning)) {}
   PlatformOptions options_;
+  ProcessTuning tuning_;
   Services services_;
   std::unique_ptr<ui::SceneDelegate> sceneDelegate_;
   bool installed_ = false;

@@ -15,8 +15,9 @@ namespace {
 class TrackedWindowPeer : public GtkWindowPeer {
  public:
   TrackedWindowPeer(ui::Window& window, GtkApplication* app, std::function<bool()> close,
-                    std::function<void(const GtkWindowPeer*)> gone, WebKitSession& webKit)
-      : GtkWindowPeer(window, app, std::move(close)), gone_(std::move(gone)), webKit_(webKit) {}
+                    std::function<void(GdkFrameClock*)> clockStarted, std::function<void(const GtkWindowPeer*)> gone,
+                    WebKitSession& webKit)
+      : GtkWindowPeer(window, app, std::move(close), std::move(clockStarted)), gone_(std::move(gone)), webKit_(webKit) {}
   ~TrackedWindowPeer() override { gone_(this); }
 
   // The web processes' start-up is most of the first page's load; a start
@@ -48,7 +49,7 @@ std::unique_ptr<ui::ViewPeer> GtkUiBackend::makeViewPeer(ui::ViewKind kind) {
 std::unique_ptr<ui::WindowPeer> GtkUiBackend::makeWindowPeer(ui::Window& window) {
   auto close = [this] { return closeHandler_ ? closeHandler_() : true; };
   auto peer = std::make_unique<TrackedWindowPeer>(
-      window, app_, close, [this](const GtkWindowPeer* p) { forget(p); }, webKit_);
+      window, app_, close, frameClockStarted_, [this](const GtkWindowPeer* p) { forget(p); }, webKit_);
   windows_.push_back(peer.get());
   return peer;
 }

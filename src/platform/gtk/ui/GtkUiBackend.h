@@ -34,6 +34,8 @@ class GtkUiBackend : public ui::UiBackend, private EngineHost {
   void setCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
   // Called after every main-frame load that finished without failing.
   void setLoadFinishedHandler(std::function<void()> handler) { loadFinished_ = std::move(handler); }
+  // Given each window's frame clock once the window is realized.
+  void setFrameClockHandler(std::function<void(GdkFrameClock*)> handler) { frameClockStarted_ = std::move(handler); }
   // Called after every main-frame load that failed.
   void setLoadFailedHandler(std::function<void(const Error&)> handler) { loadFailed_ = std::move(handler); }
 
@@ -57,6 +59,7 @@ class GtkUiBackend : public ui::UiBackend, private EngineHost {
   std::function<bool()> closeHandler_;
   std::function<void()> loadFinished_;
   std::function<void(const Error&)> loadFailed_;
+  std::function<void(GdkFrameClock*)> frameClockStarted_;
   std::vector<const GtkWindowPeer*> windows_;
 };
 

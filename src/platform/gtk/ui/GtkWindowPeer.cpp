@@ -3,7 +3,6 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/gtk/ui/GtkViewPeers.h"
-#include "platform/gtk/Heap.h"
 
 namespace platform::gtk {
 
@@ -13,9 +12,11 @@ std::string applicationDisplayName() {
   return "Merova";
 }
 
-GtkWindowPeer::GtkWindowPeer(ui::Window& window, GtkApplication* app, std::function<bool()> closeRequested)
+GtkWindowPeer::GtkWindowPeer(ui::Window& window, GtkApplication* app, std::function<bool()> closeRequested,
+                             std::function<void(GdkFrameClock*)> clockStarted)
     : window_(GObjectPtr<GtkWindow>::ref(GTK_WINDOW(app ? gtk_application_window_new(app) : gtk_window_new()))),
-      closeRequested_(std::move(closeRequested)) {
+      closeRequested_(std::move(closeRequested)),
+      clockStarted_(std::move(clockStarted)) {
   const Size screen = device().screenBounds().size;
   const int w = static_cast<int>(screen.width + 0.5), h = static_cast<int>(screen.height + 0.5);
   gtk_window_set_title(window_.get(), applicationDisplayName().c_str());
@@ -100,7 +101,7 @@ void GtkWindowPeer::onRealize(GtkWidget* widget, gpointer data) {
   GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
   if (!clock || self->clock_) return;
   self->clock_ = GObjectPtr<GdkFrameClock>::ref(clock);
-  trimHeapAfterFrames(clock);
+  if (self->clockStarted_) self->clockStarted_(clock);
   self->painted_ = g_signal_connect(clock, "after-paint", G_CALLBACK(onAfterPaint), self);
 }
 

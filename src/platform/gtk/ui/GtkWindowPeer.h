@@ -20,7 +20,9 @@ class GtkWindowPeer : public ui::WindowPeer {
  public:
   // `app` may be null (tests without a GtkApplication). `closeRequested`
   // decides what the window's close button does; true keeps the window.
-  GtkWindowPeer(ui::Window& window, GtkApplication* app, std::function<bool()> closeRequested);
+  // `clockStarted`, if set, gets the window's frame clock once it is realized.
+  GtkWindowPeer(ui::Window& window, GtkApplication* app, std::function<bool()> closeRequested,
+                std::function<void(GdkFrameClock*)> clockStarted = {});
   ~GtkWindowPeer() override;
 
   // The root view is already a subview of the Window view: nothing to move.
@@ -49,6 +51,7 @@ class GtkWindowPeer : public ui::WindowPeer {
   GObjectPtr<GtkWindow> window_;
   GtkWidget* content_ = nullptr;  // the Window view's widget, the toplevel's child
   std::function<bool()> closeRequested_;
+  std::function<void(GdkFrameClock*)> clockStarted_;
   std::vector<Blocked> blocked_;
   GObjectPtr<GtkWidget> focusBefore_;
   GObjectPtr<GdkFrameClock> clock_;

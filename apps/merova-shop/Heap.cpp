@@ -1,10 +1,11 @@
-#include "platform/gtk/Heap.h"
+#include "Heap.h"
 
+#include <gtk/gtk.h>
 #include <malloc.h>
 
 #include <algorithm>
 
-namespace platform::gtk {
+namespace startup {
 
 void shareHeapsAmongThreads() {
 #ifdef __GLIBC__
@@ -18,7 +19,7 @@ void shareHeapsAmongThreads() {
 // window) the heap is trimmed after every frame that had three of them in
 // flight, and the next frame faults them in afresh. Sized to the window, a
 // frame's surfaces come from the heap and stay there.
-void sizeHeapForFrames(const Image::Fit& pixels) {
+void sizeHeapForFrames(const platform::Image::Fit& pixels) {
 #ifdef __GLIBC__
   const long long frame = static_cast<long long>(pixels.width) * pixels.height * 4;
   if (frame <= 0) return;
@@ -64,4 +65,6 @@ void trimHeapAfterFrames(GdkFrameClock* clock) {
   if (clock) g_signal_connect(clock, "after-paint", G_CALLBACK(onAfterPaint), nullptr);
 }
 
-}  // namespace platform::gtk
+platform::gtk::ProcessTuning heapTuning() { return {sizeHeapForFrames, trimHeapAfterFrames}; }
+
+}  // namespace startup

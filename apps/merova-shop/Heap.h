@@ -1,12 +1,12 @@
 #pragma once
 // How the process's heap serves it: the threads share two heaps, the window's
 // frames come from the heap and stay there while frames are drawn, and go
-// back to the system once drawing stops.
-#include <gtk/gtk.h>
-
+// back to the system once drawing stops. glibc's malloc only; elsewhere
+// these do nothing.
 #include "platform/Image.h"
+#include "platform/gtk/app/ProcessTuning.h"
 
-namespace platform::gtk {
+namespace startup {
 
 // Before any thread starts: the threads of the process share two heaps.
 // Each heap keeps a few frames' worth of free memory at its top (for the
@@ -16,7 +16,7 @@ void shareHeapsAmongThreads();
 
 // Frames of `pixels` (the window's size in pixels) draw from the heap, and
 // the heap keeps four of them at its top.
-void sizeHeapForFrames(const Image::Fit& pixels);
+void sizeHeapForFrames(const platform::Image::Fit& pixels);
 
 // Once no window with a followed clock has painted for kHeapQuietMs, the
 // free memory the frames left in the heaps goes back to the system: an
@@ -24,4 +24,8 @@ void sizeHeapForFrames(const Image::Fit& pixels);
 void trimHeapAfterFrames(GdkFrameClock* clock);
 constexpr int kHeapQuietMs = 500;
 
-}  // namespace platform::gtk
+// The two above as the backend's hooks: the heap sized once the display
+// is open, every window's clock followed.
+platform::gtk::ProcessTuning heapTuning();
+
+}  // namespace startup
