@@ -90,8 +90,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
       MosquittoPushOptions{options.pushGatewayHost, options.pushGatewayPort, options.trustedCertificate,
                            s.libraryDirectory, options.pushRegistrationTimeout, options.pushPermissionAllowed},
       *s.mainQueue);
-  GtkAppleIDOptions appleID{options.appleIDProvider, options.appleIDClientId, options.appleIDTimeout,
-                            web.trustedCertificate, web.trustedHost};
+  GtkAppleIDOptions appleID{options.appleIDProvider, options.appleIDClientId, options.appleIDTimeout};
   auto ui = std::make_unique<GtkUiBackend>(std::move(web));
   ui->setFrameClockHandler(p->tuning_.frameClockStarted);
   s.appleID = std::make_unique<GtkAppleIDAuthorizer>(std::move(appleID), *s.httpClient, ui->webKit());

@@ -120,12 +120,9 @@ struct SignSteps {
 
   static void show(Sign& s) {
     WebKitSession& webKit = s.owner->webKit_;
-    s.session = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
-    webkit_network_session_set_tls_errors_policy(s.session.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    // None of the shop's cookies; the store's pin, as for every web view.
+    s.session = webKit.newEphemeralSession();
     const auto& o = s.owner->options_;
-    if (o.trustedCertificate && !o.trustedHost.empty())
-      webkit_network_session_allow_tls_certificate_for_host(s.session.get(), o.trustedCertificate.get(),
-                                                            o.trustedHost.c_str());
     auto settings = webKit.newSettings();
     s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", s.session.get(), "settings",
                                           settings.get(), nullptr));

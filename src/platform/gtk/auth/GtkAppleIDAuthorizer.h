@@ -36,13 +36,12 @@ struct GtkAppleIDOptions {
   std::string provider;  // the issuer's address; "" turns sign-in off
   std::string clientId;
   double timeoutSeconds = 300;
-  GObjectPtr<GTlsCertificate> trustedCertificate;  // pinned for trustedHost only, as everywhere
-  std::string trustedHost;
 };
 
 class GtkAppleIDAuthorizer : public auth::AppleIDAuthorizer {
  public:
-  // `http` fetches the discovery document, the keys and the token; `webKit` gives the view its settings.
+  // `http` fetches the discovery document, the keys and the token; `webKit` gives the view its settings
+  // and its network session.
   GtkAppleIDAuthorizer(GtkAppleIDOptions options, http::HttpClient& http, WebKitSession& webKit);
   ~GtkAppleIDAuthorizer() override;
   GtkAppleIDAuthorizer(const GtkAppleIDAuthorizer&) = delete;

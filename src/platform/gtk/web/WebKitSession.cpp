@@ -7,7 +7,7 @@
 
 namespace platform::gtk {
 
-void WebKitSession::configure(WebKitNetworkSession* session) {
+void WebKitSession::configure(WebKitNetworkSession* session) const {
   // TLS is always verified; a store with its own certificate is trusted for its host only.
   webkit_network_session_set_tls_errors_policy(session, WEBKIT_TLS_ERRORS_POLICY_FAIL);
   if (options_.trustedCertificate && !options_.trustedHost.empty())
@@ -15,12 +15,15 @@ void WebKitSession::configure(WebKitNetworkSession* session) {
                                                           options_.trustedHost.c_str());
 }
 
+GObjectPtr<WebKitNetworkSession> WebKitSession::newEphemeralSession() const {
+  auto session = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+  configure(session.get());
+  return session;
+}
+
 WebKitNetworkSession* WebKitSession::networkSession(web::WebsiteDataStore store) {
   if (store == web::WebsiteDataStore::NonPersistent) {
-    if (!ephemeral_) {
-      ephemeral_ = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
-      configure(ephemeral_.get());
-    }
+    if (!ephemeral_) ephemeral_ = newEphemeralSession();
     return ephemeral_.get();
   }
   if (!persistent_) {

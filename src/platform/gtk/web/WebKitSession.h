@@ -34,6 +34,9 @@ class WebKitSession {
   // Made on first use, so that a run without a web view pays nothing.
   WebKitNetworkSession* networkSession(web::WebsiteDataStore store);
   WebKitWebContext* context(const web::ProcessPool& pool);
+  // A new ephemeral network session of its own (a sign-in's window), with
+  // the TLS rules of every session here.
+  GObjectPtr<WebKitNetworkSession> newEphemeralSession() const;
   bool hardwareAcceleration() const { return options_.hardwareAcceleration; }
   // Settings as every web view starts with them.
   GObjectPtr<WebKitSettings> newSettings() const;
@@ -46,7 +49,7 @@ class WebKitSession {
   WebKitWebView* takePrewarmed(const web::ProcessPool& pool, web::WebsiteDataStore store);
 
  private:
-  void configure(WebKitNetworkSession* session);
+  void configure(WebKitNetworkSession* session) const;
   WebKitSessionOptions options_;
   GObjectPtr<WebKitNetworkSession> persistent_, ephemeral_;
   std::map<std::uint64_t, GObjectPtr<WebKitWebContext>> contexts_;
