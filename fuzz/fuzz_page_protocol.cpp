@@ -3,14 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/DialogBridge.h"
-#include "shell/NavigationPolicy.h"
+#include "shell/PageProtocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const auto reading = shell::readAlert(text);
-  // A hand-over object exists only for the hand-over form.
-  if (reading.member && reading.form != shell::AlertForm::LoginHandOver) __builtin_trap();
+  const std::string row = shell::readAlert(text);
+  // A hand-over object exists only for the hand-over row.
+  if (shell::handOverObject(text) && row != "login-hand-over") __builtin_trap();
   if (auto member = shell::parseHandOver(text)) {
     if (size > shell::kMaxHandOverBytes) __builtin_trap();
     for (const auto& [key, value] : *member)

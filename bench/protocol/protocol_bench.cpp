@@ -5,8 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/DialogBridge.h"
-#include "shell/NavigationPolicy.h"
+#include "shell/PageProtocol.h"
 
 namespace {
 
@@ -58,7 +57,10 @@ BENCHMARK(BM_OrdinaryAlert)->RangeMultiplier(8)->Range(kLow, kHigh)->Complexity(
 void BM_HandOverAlert(benchmark::State& state) {
   const std::string text = R"(getUserInfoForOstanPromotion:{"userId":"kim","memberId":"1","pad":")" +
                            std::string(state.range(0), '[') + "\"}";
-  for (auto _ : state) benchmark::DoNotOptimize(shell::readAlert(text));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(shell::readAlert(text));
+    benchmark::DoNotOptimize(shell::handOverObject(text));
+  }
   state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

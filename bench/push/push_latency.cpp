@@ -25,6 +25,9 @@
 
 #include "DesktopInput.h"
 #include "StoreProcess.h"
+#include "platform/settings/Checks.h"
+#include "platform/settings/Fills.h"
+#include "platform/settings/Report.h"
 
 namespace {
 
@@ -184,21 +187,36 @@ int fail(const std::string& why) {
   return 1;
 }
 
+const platform::settings::Program kProgram{
+    .name = "push-bench",
+    .summary = "push-bench: a push's time from the store's send to the app's alert, next to a plain subscriber's",
+    .exitStatuses = {{0, "when every round was measured"},
+                     {1, "when the store, the broker, the app or a round failed (one line on stderr says which)"},
+                     {2, "for bad options"}},
+    .errorHint = " (see --help)",
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 20;
   double timeout = 15;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
-    else if (a == "--timeout" && i + 1 < argc) timeout = std::atof(argv[++i]);
-    else {
-      std::fprintf(stderr, "usage: push-bench [--rounds N] [--timeout S]\n");
-      return 2;
-    }
-  }
-  if (rounds < 1) return 2;
+  platform::settings::Registry settings;
+  settings.add({.flag = "--rounds",
+                .type = "N",
+                .defaultValue = platform::settings::numberText(rounds),
+                .help = "rounds, each sends one push to the plain subscriber and one to the app",
+                .check = platform::settings::numberFrom(1, 100000),
+                .fill = platform::settings::intoNumber(rounds)});
+  settings.add({.flag = "--timeout",
+                .type = "SECONDS",
+                .defaultValue = platform::settings::numberText(timeout),
+                .help = "how long one delivery may take before the run fails",
+                .check = platform::settings::numberFrom(0.0, 3600.0),
+                .fill = platform::settings::intoNumber(timeout)});
+  if (const auto status = platform::settings::report(
+          platform::settings::read(settings, kProgram, std::vector<std::string>(argv + 1, argv + argc)), kProgram))
+    return *status;
   // A display and a session bus of our own when the shell has none.
   if (!std::getenv("MEROVA_PUSH_BENCH_WRAPPED") &&
       (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))) {

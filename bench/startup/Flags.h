@@ -1,10 +1,12 @@
 #pragma once
-// Flag reading shared by the two benchmark programs: CLI11, as the app uses,
-// plus the WIDTHxHEIGHT screen size both take.
-#include <CLI/CLI.hpp>
-#include <cstdio>
+// What the two benchmark programs share of their settings: the WIDTHxHEIGHT
+// screen size both take, read like every other setting (platform/settings).
 #include <optional>
 #include <string>
+
+#include "platform/settings/Checks.h"
+#include "platform/settings/Fills.h"
+#include "platform/settings/Report.h"
 
 // Whole points from 1 to 4096 on each side.
 inline bool parseScreen(const std::string& text, int& width, int& height) {
@@ -21,33 +23,22 @@ inline bool parseScreen(const std::string& text, int& width, int& height) {
 }
 
 // --screen WxH into width and height.
-inline CLI::Option* addScreenOption(CLI::App& app, int& width, int& height) {
-  const std::string fallback = std::to_string(width) + "x" + std::to_string(height);
-  return app
-      .add_option_function<std::string>(
-          "--screen", [&width, &height](const std::string& s) { parseScreen(s, width, height); },
-          "window size in points, the same for both programs")
-      ->type_name("WxH")
-      ->default_str(fallback)
-      ->check(CLI::Validator(
-          [](std::string& s) -> std::string {
+inline platform::settings::Setting screenSetting(int& width, int& height) {
+  return {.flag = "--screen",
+          .type = "WxH",
+          .defaultValue = std::to_string(width) + "x" + std::to_string(height),
+          .help = "window size in points, the same for both programs",
+          .check = [](const std::string& s) -> std::string {
             int w = 0, h = 0;
             return parseScreen(s, w, h) ? "" : "must be WIDTHxHEIGHT, got \"" + s + "\"";
           },
-          ""));
+          .fill = [&width, &height](const std::string& s) { parseScreen(s, width, height); }};
 }
 
 // Reads the flags; nullopt to go on, else the exit status: 0 after --help
 // (printed on stdout), 2 after a bad flag (one line on stderr).
-inline std::optional<int> parseFlags(CLI::App& app, int argc, char** argv) {
-  try {
-    app.parse(argc, argv);
-    return std::nullopt;
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s (see --help)\n", app.get_name().c_str(), e.what());
-    return 2;
-  }
+inline std::optional<int> readFlags(const platform::settings::Registry& settings,
+                                    const platform::settings::Program& program, int argc, char** argv) {
+  return platform::settings::report(
+      platform::settings::read(settings, program, std::vector<std::string>(argv + 1, argv + argc)), program);
 }

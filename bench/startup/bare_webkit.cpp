@@ -10,7 +10,7 @@
 //
 //   bare-webkit --url URL --data-dir DIR [--trust-cert FILE] [--screen WxH] [--quit-after S]
 //
-// Exit status: 0 after "loaded", 1 when the load fails, 2 for bad options.
+// --help lists the exit statuses.
 #include "Flags.h"
 
 #include <dirent.h>
@@ -46,14 +46,34 @@ struct State {
   int exitCode = 1;
 };
 
-void declareOptions(CLI::App& app, Options& o) {
-  app.add_option("--url", o.url, "the page to load")->required();
-  app.add_option("--data-dir", o.dataDir, "the persistent website data folder")->type_name("DIR")->required();
-  app.add_option("--trust-cert", o.trustCert, "PEM certificate trusted for the page's host")->type_name("FILE");
-  addScreenOption(app, o.width, o.height);
-  app.add_option("--quit-after", o.quitAfter, "seconds to stay after the finished load")
-      ->check(CLI::Range(0.0, 3600.0));
+platform::settings::Registry settingsOf(Options& o) {
+  using platform::settings::into;
+  platform::settings::Registry r;
+  r.add({.flag = "--url", .type = "TEXT", .help = "the page to load", .fill = into(o.url), .required = true});
+  r.add({.flag = "--data-dir",
+         .type = "DIR",
+         .help = "the persistent website data folder",
+         .fill = into(o.dataDir),
+         .required = true});
+  r.add({.flag = "--trust-cert",
+         .type = "FILE",
+         .help = "PEM certificate trusted for the page's host",
+         .fill = into(o.trustCert)});
+  r.add(screenSetting(o.width, o.height));
+  r.add({.flag = "--quit-after",
+         .type = "FLOAT",
+         .help = "seconds to stay after the finished load",
+         .check = platform::settings::numberFrom(0.0, 3600.0),
+         .fill = platform::settings::intoNumber(o.quitAfter)});
+  return r;
 }
+
+const platform::settings::Program kProgram{
+    .name = "bare-webkit",
+    .summary = "bare-webkit: one GTK window with one WebKitGTK view loading one page",
+    .exitStatuses = {{0, "after \"loaded\""}, {1, "when the load fails"}, {2, "for bad options"}},
+    .errorHint = " (see --help)",
+};
 
 void say(const char* line) {
   std::fputs(line, stdout);
@@ -186,9 +206,7 @@ void onActivate(GtkApplication* app, gpointer data) {
 
 int main(int argc, char** argv) {
   State state;
-  CLI::App flags("bare-webkit: one GTK window with one WebKitGTK view loading one page", "bare-webkit");
-  declareOptions(flags, state.options);
-  if (const auto status = parseFlags(flags, argc, argv)) return *status;
+  if (const auto status = readFlags(settingsOf(state.options), kProgram, argc, argv)) return *status;
   state.gpu = chooseRenderer();
 
   GtkApplication* app = gtk_application_new("org.merova.BareWebkit", G_APPLICATION_NON_UNIQUE);

@@ -53,12 +53,19 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kStartPath = "/estore/kr/ko?uiel=Mobile&isAppConnect=Y";
 constexpr const char* kReexecMark = "MEROVA_STARTUP_BENCH_REEXEC";
 
-constexpr const char* kFooter =
-    "Without a display it re-runs itself under xvfb-run (and dbus-run-session\n"
-    "when there is no session bus). The last line is\n"
-    "  ratio merova-shop/bare-webkit: X.XX   (median over median)\n"
-    "Exit status: 0 when every run succeeded, 1 when a run failed, 2 for bad\n"
-    "options, 3 when merova-shop is not available.\n";
+const platform::settings::Program kProgram{
+    .name = "startup-bench",
+    .summary = "startup-bench: merova-shop's start-up next to bare-webkit's",
+    .notes =
+        "Without a display it re-runs itself under xvfb-run (and dbus-run-session\n"
+        "when there is no session bus). The last line is\n"
+        "  ratio merova-shop/bare-webkit: X.XX   (median over median)",
+    .exitStatuses = {{0, "when every run succeeded"},
+                     {1, "when a run failed"},
+                     {2, "for bad options, or when bare-webkit or merova-store is not found"},
+                     {3, "when merova-shop is not available (and no run failed)"}},
+    .errorHint = " (see --help)",
+};
 
 struct Options {
   int rounds = 12;
@@ -89,31 +96,55 @@ double msSince(Clock::time_point start, Clock::time_point end = Clock::now()) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-void declareOptions(CLI::App& app, Options& o) {
-  app.footer(kFooter);
-  app.add_option("--rounds", o.rounds, "timed rounds, each runs both programs once")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 1000));
-  addScreenOption(app, o.width, o.height);
-  app.add_option("--settle", o.settleSeconds,
-                 "seconds after the finished load at which CPU time and peak memory are read")
-      ->capture_default_str()
-      ->check(CLI::Range(0.0, 600.0));
-  app.add_option("--latency", o.latencyMs,
-                 "a second batch with the store answering each request after this many ms (0: none)")
-      ->capture_default_str()
-      ->check(CLI::Range(0, 10000));
-  app.add_option("--timeout", o.timeoutSeconds,
-                 "a run that has not loaded and exited after this many seconds is killed and counted as failed")
-      ->capture_default_str()
-      ->check(CLI::Range(1.0, 3600.0));
-  app.add_flag("--only-bare", o.onlyBare, "measure bare-webkit alone (no merova-shop, no ratio)");
-  app.add_option("--app", o.app, "merova-shop to measure (default: the one of this build)")->type_name("PATH");
-  app.add_option("--store", o.store, "merova-store to serve the pages (default: this build's)")->type_name("PATH");
-  app.add_option("--bare", o.bare, "bare-webkit (default: this build's)")->type_name("PATH");
-  app.add_option("--work-dir", o.workDir,
-                 "keep the data folders and logs here (default: a temporary folder, removed unless a run failed)")
-      ->type_name("DIR");
+platform::settings::Registry benchSettings(Options& o) {
+  using platform::settings::into;
+  using platform::settings::intoNumber;
+  using platform::settings::numberFrom;
+  using platform::settings::numberText;
+  platform::settings::Registry r;
+  r.add({.flag = "--rounds",
+         .type = "INT",
+         .defaultValue = numberText(o.rounds),
+         .help = "timed rounds, each runs both programs once",
+         .check = numberFrom(1, 1000),
+         .fill = intoNumber(o.rounds)});
+  r.add(screenSetting(o.width, o.height));
+  r.add({.flag = "--settle",
+         .type = "FLOAT",
+         .defaultValue = numberText(o.settleSeconds),
+         .help = "seconds after the finished load at which CPU time and peak memory are read",
+         .check = numberFrom(0.0, 600.0),
+         .fill = intoNumber(o.settleSeconds)});
+  r.add({.flag = "--latency",
+         .type = "INT",
+         .defaultValue = numberText(o.latencyMs),
+         .help = "a second batch with the store answering each request after this many ms (0: none)",
+         .check = numberFrom(0, 10000),
+         .fill = intoNumber(o.latencyMs)});
+  r.add({.flag = "--timeout",
+         .type = "FLOAT",
+         .defaultValue = numberText(o.timeoutSeconds),
+         .help = "a run that has not loaded and exited after this many seconds is killed and counted as failed",
+         .check = numberFrom(1.0, 3600.0),
+         .fill = intoNumber(o.timeoutSeconds)});
+  r.add({.flag = "--only-bare",
+         .help = "measure bare-webkit alone (no merova-shop, no ratio)",
+         .fill = platform::settings::intoSwitch(o.onlyBare),
+         .takes = platform::settings::Takes::NoValue});
+  r.add({.flag = "--app",
+         .type = "PATH",
+         .help = "merova-shop to measure (default: the one of this build)",
+         .fill = into(o.app)});
+  r.add({.flag = "--store",
+         .type = "PATH",
+         .help = "merova-store to serve the pages (default: this build's)",
+         .fill = into(o.store)});
+  r.add({.flag = "--bare", .type = "PATH", .help = "bare-webkit (default: this build's)", .fill = into(o.bare)});
+  r.add({.flag = "--work-dir",
+         .type = "DIR",
+         .help = "keep the data folders and logs here (default: a temporary folder, removed unless a run failed)",
+         .fill = into(o.workDir)});
+  return r;
 }
 
 bool envSet(const char* name) {
@@ -671,9 +702,7 @@ bool executable(const std::string& path) { return !path.empty() && access(path.c
 
 int main(int argc, char** argv) {
   Options o;
-  CLI::App flags("startup-bench: merova-shop's start-up next to bare-webkit's", "startup-bench");
-  declareOptions(flags, o);
-  if (const auto status = parseFlags(flags, argc, argv)) return *status;
+  if (const auto status = readFlags(benchSettings(o), kProgram, argc, argv)) return *status;
 
   if (!executable(o.bare)) {
     std::fprintf(stderr, "startup-bench: bare-webkit not found at \"%s\" (build it, or pass --bare PATH)\n",

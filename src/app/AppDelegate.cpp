@@ -82,7 +82,7 @@ void AppDelegate::settleLoginValues() {
 }
 
 void AppDelegate::createMain() {
-  mainView = std::make_shared<::mainView>();
+  mainView = std::make_shared<::mainView>(*this);
   // The main screen's view, its web view and the start request come now, before the tab bar is laid out.
   mainView->loadViewIfNeeded();
   m_tabBarController = std::make_shared<platform::ui::TabBarController>();

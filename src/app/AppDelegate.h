@@ -17,13 +17,15 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "pushclient/PushClient.h"
+#include "shell/ShellHost.h"
 
 class IntroViewController;
 class mainView;
 
 class AppDelegate : public platform::ui::ApplicationDelegate,
                     public platform::push::PushDelegate,
-                    public pushclient::PushClientDelegate {
+                    public pushclient::PushClientDelegate,
+                    public shell::ShellHost {
  public:
   AppDelegate();
   ~AppDelegate() override;
@@ -46,7 +48,7 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   // A forced update: the main screen never comes, so a held address stays held.
   void keepPendingAddressForGood() { pendingAddress_.keepForGood(); }
   // The main screen's start page has committed, or failed: addresses held until then are opened.
-  void startPageSettled();
+  void startPageSettled() override;
   const PendingMainScreenAddress& pendingAddress() const { return pendingAddress_; }
 
   // Seeds the user defaults; the first step of the launch.
@@ -59,16 +61,16 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   // token, auto-login from the remember-me cookie) and signs it in to the
   // push service. Without an object, or without "userId" or "memberId",
   // it is skipped and logged.
-  void setEcLogin(const std::optional<platform::ValueMap>& member);
+  void setEcLogin(const std::optional<platform::ValueMap>& member) override;
   // The member number of the last hand-over, for procLoginPush.
   std::string loginMemberId;
 
   // Push registration and consent.
-  void procRegisterPush();
-  void onSettingPush();
-  void offSettingPush();
+  void procRegisterPush() override;
+  void onSettingPush() override;
+  void offSettingPush() override;
   void procLoginPush();
-  void showPushSetting();
+  void showPushSetting() override;
 
   // Clears a login that is not kept across restarts.
   void procUnRegisterPushOnAppWillTerminate();

@@ -25,6 +25,12 @@ bool AppDelegate::openURL(platform::ui::Application&, const platform::URL& url,
   platform::log(">>>>>> " + name + " - query string: " + platform::describe(url.query()));
   platform::log(">>>>>> " + name + " - host: " + url.host());
   platform::log(">>>>>> " + name + " - url path: " + url.path());
+  // No store page needs a user name or password in its address; one that
+  // carries them is neither loaded nor handed on (the log lines mask them).
+  if (url.hasUserInfo()) {
+    platform::log(">>>>>> openURL - refused, the address carries user-info");
+    return true;
+  }
   if (url.host().empty()) return true;
 
   const std::string address = replaceAll(url.absoluteString(), "merovaostan://", "https://");

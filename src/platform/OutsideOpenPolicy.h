@@ -23,8 +23,16 @@ class OutsideOpenPolicy {
   explicit OutsideOpenPolicy(const std::vector<std::string>& extraSchemes = {});
 
   // The name of the first rule that refuses the address, or nullopt when it
-  // may leave the app. The names go into the log and the trace.
+  // may leave the app. The names go into the log and the trace. A tel:
+  // address must be a phone number and nothing else.
   std::optional<std::string> refusal(const URL& url, OutsideSchemes schemes = OutsideSchemes::Listed) const;
+
+  // What is handed to the desktop for an address that may leave: a mailto:
+  // address keeps only its to, cc, bcc, subject and body fields (some mail
+  // clients attach the local files that other fields name) and no fragment;
+  // any other address goes as it is. nullopt when the kept pieces do not
+  // parse again, which they do for any address that parsed.
+  static std::optional<URL> handedForm(const URL& url);
 
   const std::vector<std::string>& extraSchemes() const { return extra_; }
 

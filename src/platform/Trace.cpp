@@ -1,6 +1,19 @@
 #include "platform/Trace.h"
 
+#include "platform/LogText.h"
+
 namespace platform {
+namespace {
+
+// Every string in an event, however deep, as the log would write it: cut
+// and with no user-info. Field names are the trace's own.
+void bound(nlohmann::json& value) {
+  if (value.is_string()) boundForLog(value.get_ref<std::string&>());
+  else if (value.is_structured())
+    for (auto& element : value) bound(element);
+}
+
+}  // namespace
 
 Trace::~Trace() {
   if (file_) std::fclose(file_);
@@ -19,6 +32,7 @@ void Trace::keepInMemory(Clock clock) {
 
 void Trace::emit(std::string_view kind, nlohmann::json fields) {
   if (!enabled()) return;
+  bound(fields);
   nlohmann::json event = {{"t", clock_ ? clock_() : 0.0}, {"event", kind}};
   for (auto& [k, v] : fields.items()) event[k] = std::move(v);
   std::lock_guard lock(mutex_);

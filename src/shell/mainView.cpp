@@ -1,6 +1,5 @@
 #include "shell/mainView.h"
 
-#include "app/AppDelegate.h"
 #include "core/GlobalObject.h"
 #include "core/Keys.h"
 #include "core/Settings.h"
@@ -23,7 +22,15 @@ std::string currentAddress(web::WebView& webView) {
   return describe(u ? std::optional<std::string>(u->absoluteString()) : std::nullopt);
 }
 
+// The command row for a navigation's address; the address came from a parsed URL.
+const shell::URLCommandRow* commandRow(const shell::PageProtocol& protocol, const std::optional<URL>& url) {
+  return url ? protocol.urlCommand(*url) : nullptr;
+}
+
 }  // namespace
+
+mainView::mainView(shell::ShellHost& host, shell::PageProtocol protocol)
+    : host_(host), protocol_(std::move(protocol)) {}
 
 mainView::~mainView() {
   if (askedForSignIn_ && platform::installed()) appleIDAuthorizer().cancelAll();
@@ -154,60 +161,66 @@ void mainView::openURLWithCompletion(const URL& url, OutsideSchemes schemes, std
 
 void mainView::decidePolicyForNavigationAction(web::WebView& webView, const web::NavigationAction& action,
                                                web::DecisionHandler decisionHandler) {
-  const std::string address = action.request.url.absoluteString();
-  log(std::string(">>>>>> ") + __func__ + " - url:" + address);
-  const shell::NavigationOutcome outcome = shell::decideNavigation(
+  log(std::string(">>>>>> ") + __func__ + " - url:" + action.request.url.absoluteString());
+  const shell::NavigationOutcome outcome = protocol_.decide(
       {action.request.url, action.targetFrame, webView.url(), info ? info->domains() : std::string(),
        standardUserDefaults().string(keys::DF_IS_LOGOUT), splitImageView != nullptr,
        siteSettings().appStorePrefix});
-  // The answer goes first; what the rule asks for happens after it.
+  // The answer goes first; what the rows ask for happens after it.
   decisionHandler(web::Decision{outcome.policy, outcome.rule});
-  if (outcome.rule == "other-scheme") log("[shouldStartLoadWithRequest newOpen] : " + address);
-  for (const auto& command : outcome.commands) runNavigationCommand(command);
+  for (const auto& step : outcome.steps)
+    if (step.run) (this->*step.run)(step);
 }
 
-void mainView::runNavigationCommand(const shell::NavigationCommand& command) {
-  using shell::NavigationCommandKind;
-  switch (command.kind) {
-    case NavigationCommandKind::None: return;
-    case NavigationCommandKind::OpenOutside:
-      if (auto url = URL::parse(command.argument)) openURLWithCompletion(*url, command.schemes);
-      else log("not opened outside, not a URL: " + printableAddress(command.argument));
-      return;
-    case NavigationCommandKind::LoadHome:
-      if (info) reTurnWebPage(info->endpoint("home").value_or(""));
-      return;
-    case NavigationCommandKind::Logout:
-      GlobalObject::sharedInstance().setLogOut();
-      if (info) reTurnWebPage(info->endpoint("logout").value_or(""));
-      standardUserDefaults().set(keys::DF_IS_LOGOUT, "Y");
-      standardUserDefaults().synchronize();
-      trace().emit("logout", {});
-      return;
-    case NavigationCommandKind::RefusedCommand:
-      log("URL command refused, no store page is shown: " + printableAddress(command.argument));
-      trace().emit("command", {{"refused", command.argument}});
-      return;
-    case NavigationCommandKind::RunURLCommand: runURLCommand(command.argument); return;
-    case NavigationCommandKind::GoToCnApp: goToCnApp(command.schemes); return;
+void mainView::openOutside(const shell::NavigationStep& step) {
+  if (auto url = URL::parse(step.address)) openURLWithCompletion(*url, step.schemes);
+  else log("not opened outside, not a URL: " + printableAddress(step.address));
+}
+
+void mainView::openOtherScheme(const shell::NavigationStep& step) {
+  log("[shouldStartLoadWithRequest newOpen] : " + step.address);
+  openOutside(step);
+}
+
+void mainView::loadHome(const shell::NavigationStep&) {
+  if (info) reTurnWebPage(info->endpoint("home").value_or(""));
+}
+
+void mainView::logoutStep(const shell::NavigationStep&) {
+  GlobalObject::sharedInstance().setLogOut();
+  if (info) reTurnWebPage(info->endpoint("logout").value_or(""));
+  standardUserDefaults().set(keys::DF_IS_LOGOUT, "Y");
+  standardUserDefaults().synchronize();
+  trace().emit("logout", {});
+}
+
+void mainView::refuseURLCommand(const shell::NavigationStep& step) {
+  const shell::URLCommandRow* row = commandRow(protocol_, URL::parse(step.address));
+  log("URL command refused, no store page is shown: " + printableAddress(step.address));
+  trace().emit("command", {{"kind", "url"}, {"refused", step.address}, {"row", row ? row->name : "none"}});
+}
+
+void mainView::runURLCommand(const shell::NavigationStep& step) {
+  const auto url = URL::parse(step.address);
+  const shell::URLCommandRow* row = commandRow(protocol_, url);
+  trace().emit("command",
+               {{"kind", "url"}, {"name", url ? url->host() : std::string()}, {"row", row ? row->name : "none"}});
+  if (row && row->run) row->run(*this, *url);
+}
+
+void mainView::setUIDCommand(const URL&) {
+  if (splitImageView) {
+    splitImageView->removeFromSuperview();
+    splitImageView = nullptr;
   }
 }
 
-void mainView::runURLCommand(const std::string& name) {
-  trace().emit("command", {{"name", name}});
-  if (name == "setUID") {
-    if (splitImageView) {
-      splitImageView->removeFromSuperview();
-      splitImageView = nullptr;
-    }
-  } else if (name == "showPushSettingView") {
-    AppDelegate::shared().showPushSetting();
-  } else if (name == "loginAppleID") {
-    loginAppleID();
-  }
-}
+void mainView::showPushSettingViewCommand(const URL&) { host_.showPushSetting(); }
 
-void mainView::goToCnApp(OutsideSchemes schemes) {
+void mainView::loginAppleIDCommand(const URL&) { loginAppleID(); }
+
+void mainView::goToCnApp(const shell::NavigationStep& step) {
+  const OutsideSchemes schemes = step.schemes;
   openURLWithCompletion(*URL::parse("rororudovorov://"), schemes, liveness_.guard([this, schemes](bool opened) {
     if (!opened) showInstallAlert(schemes);
   }));
@@ -230,26 +243,26 @@ void mainView::didStartProvisionalNavigation(web::WebView& webView, const web::N
 
 void mainView::didCommitNavigation(web::WebView& webView, const web::Navigation&) {
   log("1. didCommitNavigation url:" + currentAddress(webView));
-  AppDelegate::shared().startPageSettled();
+  host_.startPageSettled();
 }
 
 void mainView::didFinishNavigation(web::WebView& webView, const web::Navigation&) {
   log("2. didFinishNavigation url:" + currentAddress(webView));
   application().setNetworkActivityIndicatorVisible(false);
-  AppDelegate::shared().procRegisterPush();
+  host_.procRegisterPush();
 }
 
 void mainView::didFailNavigation(web::WebView& webView, const web::Navigation&, const Error&) {
   log("3. didFailNavigation url:" + currentAddress(webView));
   application().setNetworkActivityIndicatorVisible(false);
-  AppDelegate::shared().startPageSettled();
+  host_.startPageSettled();
 }
 
 // No error page and no alert; but the load is over, so the indicator is too.
 void mainView::didFailProvisionalNavigation(web::WebView&, const web::Navigation&, const Error& error) {
   log("didFailProvisionalNavigation error:" + error.describe());
   application().setNetworkActivityIndicatorVisible(false);
-  AppDelegate::shared().startPageSettled();
+  host_.startPageSettled();
 }
 
 bool mainView::showsStorePage() const {
@@ -258,14 +271,26 @@ bool mainView::showsStorePage() const {
   return base && shown && shown->sameOrigin(*base);
 }
 
-void mainView::runJavaScriptAlertPanel(web::WebView&, const std::string& message, const web::FrameInfo& frame,
+void mainView::runJavaScriptAlertPanel(web::WebView&, const std::string& message, const web::FrameInfo&,
                                        std::function<void()> completion) {
-  shell::DialogActions actions;
-  actions.handOver = [](const std::optional<ValueMap>& member) { AppDelegate::shared().setEcLogin(member); };
-  actions.pushOn = [] { AppDelegate::shared().onSettingPush(); };
-  actions.pushOff = [] { AppDelegate::shared().offSettingPush(); };
-  dialogs_.runJavaScriptAlertPanel(message, frame, showsStorePage(), *this, actions, std::move(completion));
+  log("message :" + message);
+  const shell::AlertRow* row = protocol_.alertCommand(message);
+  if (row && !showsStorePage()) {
+    log(">>>>>> runJavaScriptAlertPanel - not a store page, shown as an alert");
+    row = nullptr;
+  }
+  if (!row) {
+    dialogs_.runJavaScriptAlertPanel(message, *this, std::move(completion));
+    return;
+  }
+  trace().emit("command", {{"kind", "alert"}, {"row", row->name}});
+  if (row->run) row->run(*this, message);
+  completion();
 }
+
+void mainView::handOverCommand(const std::string& message) { host_.setEcLogin(shell::handOverObject(message)); }
+void mainView::pushOnCommand(const std::string&) { host_.onSettingPush(); }
+void mainView::pushOffCommand(const std::string&) { host_.offSettingPush(); }
 
 void mainView::runJavaScriptConfirmPanel(web::WebView&, const std::string& message, const web::FrameInfo& frame,
                                          std::function<void(bool)> completion) {

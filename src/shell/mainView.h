@@ -3,7 +3,9 @@
 // store's site, loads the start page with the shell's headers, lays the
 // splash artwork over it for the first seconds, and loads or hands out
 // the addresses other parts give it. It also runs Apple ID sign-in for
-// the store's login page and tells the page how it ended.
+// the store's login page and tells the page how it ended. What the pages
+// ask of the shell is the page protocol's tables; the handlers their rows
+// name are methods here, and what is the application's goes to the host.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,7 +20,8 @@
 #include "platform/web/WebView.h"
 #include "shell/AppleIDSignIn.h"
 #include "shell/DialogBridge.h"
-#include "shell/NavigationPolicy.h"
+#include "shell/PageProtocol.h"
+#include "shell/ShellHost.h"
 
 class mainView : public platform::ui::ViewController,
                  public platform::web::NavigationDelegate,
@@ -26,7 +29,8 @@ class mainView : public platform::ui::ViewController,
                  public platform::auth::AuthorizationControllerDelegate,
                  public platform::auth::AuthorizationPresentationContextProvider {
  public:
-  mainView() = default;
+  // The host outlives this controller.
+  explicit mainView(shell::ShellHost& host, shell::PageProtocol protocol = shell::PageProtocol::standard());
   ~mainView() override;
 
   // View life cycle.
@@ -66,9 +70,6 @@ class mainView : public platform::ui::ViewController,
                          const platform::Error&) override;
   void didFailProvisionalNavigation(platform::web::WebView& webView, const platform::web::Navigation&,
                                     const platform::Error& error) override;
-  // Runs what a navigation rule asked for, after its decision was given.
-  void runNavigationCommand(const shell::NavigationCommand& command);
-
   // Evaluates the script in the page inside a try block; only the log sees the outcome.
   void stringByEvaluatingJavaScriptFromString(const std::string& script);
   // Whether the main frame shows a page of the store's origin.
@@ -96,6 +97,26 @@ class mainView : public platform::ui::ViewController,
   // AuthorizationPresentationContextProvider: the window of the web view.
   platform::ui::Window* presentationAnchor() override;
 
+  // The page protocol's handlers, each named by the rows that run it.
+  // Navigation steps, after the engine has its answer:
+  void openOutside(const shell::NavigationStep& step);
+  void openOtherScheme(const shell::NavigationStep& step);
+  // Runs the URL command the address names, or nothing when no row does.
+  void runURLCommand(const shell::NavigationStep& step);
+  void refuseURLCommand(const shell::NavigationStep& step);
+  void logoutStep(const shell::NavigationStep& step);
+  void loadHome(const shell::NavigationStep& step);
+  // The sibling app; when the desktop cannot open it, the install alert.
+  void goToCnApp(const shell::NavigationStep& step);
+  // URL commands:
+  void setUIDCommand(const platform::URL& url);
+  void showPushSettingViewCommand(const platform::URL& url);
+  void loginAppleIDCommand(const platform::URL& url);
+  // Alert commands, from a store page:
+  void handOverCommand(const std::string& message);
+  void pushOnCommand(const std::string& message);
+  void pushOffCommand(const std::string& message);
+
   std::optional<globalInfo> info;
   std::shared_ptr<platform::web::WebView> webview;
   std::string tabUrl;
@@ -105,12 +126,11 @@ class mainView : public platform::ui::ViewController,
   // Creates the web view; its frame is computed here, the arguments play no part.
   void mobileWebView(double w, double h, double y);
   void markNotLoggedOut();
-  void runURLCommand(const std::string& name);
-  // The sibling app; when the desktop cannot open it, the install alert.
-  void goToCnApp(platform::OutsideSchemes schemes);
   void showInstallAlert(platform::OutsideSchemes schemes);
   void tellPageOfSignIn(const shell::SignInAnswer& answer);
 
+  shell::ShellHost& host_;
+  const shell::PageProtocol protocol_;
   shell::DialogBridge dialogs_;
   // The authorizer holds this controller as delegate from the first sign-in on.
   bool askedForSignIn_ = false;

@@ -7,6 +7,7 @@
 
 #include "app/Configuration.h"
 #include "platform/posix/TemporaryFolder.h"
+#include "platform/settings/Fills.h"
 
 extern char** environ;
 
@@ -40,13 +41,14 @@ class ScopedEnvironment {
 class Configuration : public ::testing::Test {
  protected:
   // Runs the reader with HOME in the test's folder; env adds to that.
-  ConfigurationOutcome parse(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  ConfigurationOutcome parse(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                             const std::function<void(platform::settings::Registry&)>& more = {}) {
     env.emplace("HOME", home());
     ScopedEnvironment scoped(env);
     ConfigurationSources s;
     s.args = std::move(args);
     s.resourcesDir = "/res";
-    return parseConfiguration(s);
+    return parseConfiguration(s, more);
   }
   std::string home() const { return folder.path() + "/home"; }
   std::string defaultConfig() const { return home() + "/.config/merova-shop/config.ini"; }
@@ -285,6 +287,66 @@ TEST_F(Configuration, HelpListsEverySettingWithItsVariableAndDefault) {
     }
   }
   EXPECT_EQ(parse({"--version"}).kind, ConfigurationOutcome::Kind::Version);
+}
+
+TEST_F(Configuration, HelpListsTheExitStatuses) {
+  const std::string help = parse({"--help"}).message;
+  const auto at = help.find("\nExit status:\n");
+  ASSERT_NE(at, std::string::npos) << help;
+  for (const char* status : {"\n  0  a normal end", "\n  1  the app could not start", "\n  2  a bad setting"})
+    EXPECT_NE(help.find(status, at), std::string::npos) << status << "\n" << help;
+}
+
+// One declaration is all a new setting needs: the help, the variable, the
+// file key, the checks and the order of the sources come with it.
+TEST_F(Configuration, ASettingAddedToTheRegistryIsListedAndReadFromEverySource) {
+  std::string greeting = "untouched";
+  auto withGreeting = [&greeting](platform::settings::Registry& r) {
+    r.add({.flag = "--greeting",
+           .variable = "MEROVA_GREETING",
+           .type = "WORD",
+           .defaultValue = "hello",
+           .help = "what the shop says first",
+           .check = [](const std::string& v) -> std::string { return v == "rude" ? "must be polite" : ""; },
+           .fill = platform::settings::into(greeting)});
+  };
+  auto help = parse({"--help"}, {}, withGreeting);
+  ASSERT_EQ(help.kind, ConfigurationOutcome::Kind::Help);
+  const auto at = help.message.find("--greeting WORD=hello (Env:MEROVA_GREETING)");
+  ASSERT_NE(at, std::string::npos) << help.message;
+  EXPECT_NE(help.message.find("what the shop says first", at), std::string::npos) << help.message;
+  EXPECT_EQ(greeting, "untouched") << "help fills nothing";
+
+  struct Case {
+    std::string file;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {"", {}, {}, "hello"},
+      {"greeting = from-file\n", {}, {}, "from-file"},
+      {"[shop]\ngreeting = from-file\n", {{"MEROVA_GREETING", "from-env"}}, {}, "from-env"},
+      {"greeting = from-file\n", {{"MEROVA_GREETING", "from-env"}}, {"--greeting", "from-flag"}, "from-flag"},
+  };
+  for (const auto& c : cases) {
+    writeConfig(c.file);
+    greeting = "untouched";
+    auto o = parse(c.args, c.env, withGreeting);
+    ASSERT_EQ(o.kind, ConfigurationOutcome::Kind::Run) << o.message;
+    EXPECT_EQ(greeting, c.expected) << c.file;
+  }
+
+  // Its own check and the app's refusal of control characters hold in every source.
+  writeConfig("greeting = rude\n");
+  greeting = "untouched";
+  auto file = parse({}, {}, withGreeting);
+  EXPECT_EQ(file.kind, ConfigurationOutcome::Kind::Error);
+  EXPECT_EQ(file.message, defaultConfig() + ": --greeting: must be polite");
+  std::remove(defaultConfig().c_str());
+  auto env = parse({}, {{"MEROVA_GREETING", "hi\x1b[2J"}}, withGreeting);
+  EXPECT_EQ(env.kind, ConfigurationOutcome::Kind::Error);
+  EXPECT_EQ(env.message, "--greeting: must not contain control characters (see --help)");
+  EXPECT_EQ(greeting, "untouched") << "a refused setting fills nothing";
 }
 
 TEST_F(Configuration, TheSignInProviderAndClientComeFromEachSourceInTurn) {

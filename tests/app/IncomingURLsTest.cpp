@@ -45,12 +45,79 @@ TEST(IncomingURLs, AddressesOfTheSchemeLoadTheStorePageOverHttpsWithTheShellHead
     }
     EXPECT_EQ(h.app.applicationPeer().opened(),
               c.handed ? std::vector<std::string>{*c.handed} : std::vector<std::string>{});
-    const auto url = platform::URL::parse(c.incoming);
     EXPECT_TRUE(h.logged(">>>>>> openURL - url:" + std::string(c.incoming)));
-    EXPECT_TRUE(h.logged(">>>>>> openURL - url recieved: " + std::string(c.incoming)));
-    EXPECT_TRUE(h.logged(">>>>>> openURL - query string: " + platform::describe(url->query())));
-    EXPECT_TRUE(h.logged(">>>>>> openURL - host: " + url->host()));
-    EXPECT_TRUE(h.logged(">>>>>> openURL - url path: " + url->path()));
+  }
+}
+
+TEST(IncomingURLs, EachAddressIsFirstLoggedInFiveLinesInTheirOrder) {
+  struct Case {
+    const char* incoming;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"merovaostan://127.0.0.1:8443/estore/kr/ko/product/10001?from=mail",
+       {">>>>>> openURL - url:merovaostan://127.0.0.1:8443/estore/kr/ko/product/10001?from=mail",
+        ">>>>>> openURL - url recieved: merovaostan://127.0.0.1:8443/estore/kr/ko/product/10001?from=mail",
+        ">>>>>> openURL - query string: from=mail", ">>>>>> openURL - host: 127.0.0.1",
+        ">>>>>> openURL - url path: /estore/kr/ko/product/10001"}},
+      // An absent query prints as "(null)".
+      {"merovaostan://127.0.0.1:8443/estore/kr/ko/event",
+       {">>>>>> openURL - url:merovaostan://127.0.0.1:8443/estore/kr/ko/event",
+        ">>>>>> openURL - url recieved: merovaostan://127.0.0.1:8443/estore/kr/ko/event",
+        ">>>>>> openURL - query string: (null)", ">>>>>> openURL - host: 127.0.0.1",
+        ">>>>>> openURL - url path: /estore/kr/ko/event"}},
+      // Logged the same when it is not the store's and leaves for the browser.
+      {"merovaostan://loginAppleID?x=1",
+       {">>>>>> openURL - url:merovaostan://loginAppleID?x=1",
+        ">>>>>> openURL - url recieved: merovaostan://loginAppleID?x=1",
+        ">>>>>> openURL - query string: x=1", ">>>>>> openURL - host: loginAppleID", ">>>>>> openURL - url path: "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.incoming);
+    AppHarness h;
+    h.launch();
+    const auto before = static_cast<long>(h.logLines().size());
+    h.app.open(c.incoming);
+    const auto lines = h.logLines();
+    ASSERT_GE(static_cast<long>(lines.size()), before + 5);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + before, lines.begin() + before + 5), c.lines);
+  }
+}
+
+// A store page never needs user-info: an address with it is neither loaded
+// nor handed to the browser, and what it carried reaches no log line.
+TEST(IncomingURLs, AnAddressWithUserInfoIsRefusedAndItsSecretIsNeverWritten) {
+  struct Case {
+    const char* incoming;
+    const char* firstLine;  // the first of the fixed lines, as it is written
+    std::optional<std::string> loads;
+  } cases[] = {
+      {"merovaostan://user:secret@127.0.0.1:8443/estore/kr/ko", "merovaostan://***@127.0.0.1:8443/estore/kr/ko",
+       std::nullopt},
+      {"merovaostan://secret@127.0.0.1:8443/estore", "merovaostan://***@127.0.0.1:8443/estore", std::nullopt},
+      {"merovaostan://@127.0.0.1:8443/estore", "merovaostan://***@127.0.0.1:8443/estore", std::nullopt},
+      {"merovaostan://user%3Asecret@127.0.0.1:8443/estore", "merovaostan://***@127.0.0.1:8443/estore", std::nullopt},
+      // Another site would go to the browser: not with user-info.
+      {"merovaostan://user:secret@shop.example/estore", "merovaostan://***@shop.example/estore", std::nullopt},
+      {"merovaostan://user:secret@/estore", "merovaostan://***@/estore", std::nullopt},
+      // In the query it is the page's business, but the log still masks it.
+      {"merovaostan://127.0.0.1:8443/estore?next=merovaostan://user:secret@evil.example/",
+       "merovaostan://127.0.0.1:8443/estore?next=merovaostan://***@evil.example/",
+       "https://127.0.0.1:8443/estore?next=https://user:secret@evil.example/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.incoming);
+    AppHarness h;
+    h.launch();
+    h.app.open(c.incoming);
+    h.runUntilIdle();
+    std::vector<std::string> expected{kHome};
+    if (c.loads) expected.push_back(*c.loads);
+    EXPECT_EQ(loaded(h), expected);
+    EXPECT_TRUE(h.app.applicationPeer().opened().empty());
+    EXPECT_TRUE(h.logged(">>>>>> openURL - url:" + std::string(c.firstLine)));
+    EXPECT_EQ(h.logged(">>>>>> openURL - refused, the address carries user-info"), !c.loads);
+    for (const auto& event : h.app.traceEvents())
+      EXPECT_EQ(event.dump().find("secret"), std::string::npos) << event.dump();
   }
 }
 

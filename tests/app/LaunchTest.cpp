@@ -3,7 +3,6 @@
 #include <fstream>
 
 #include "app/ShowHideBar.h"
-#include "core/Keys.h"
 #include "platform/Files.h"
 #include "support/AppHarness.h"
 
@@ -15,17 +14,16 @@ TEST(Launch, SeedsTheDefaultsOnDiskWithoutOverwriting) {
   AppHarness first;
   first.launch();
   platform::PlistUserDefaults onDisk(platform::layoutOf(first.app.options()).defaultsFile());
-  for (const char* key : {keys::UD_PUSH_ID, keys::UD_USER_ID, keys::UD_USER_TOKEN})
-    EXPECT_EQ(onDisk.string(key), "") << key;
-  EXPECT_EQ(onDisk.string(keys::UD_AUTO_LOGIN_FLAG), "0");
+  for (const char* key : {"UD_PUSH_ID", "UD_USER_ID", "UD_USER_TOKEN"}) EXPECT_EQ(onDisk.string(key), "") << key;
+  EXPECT_EQ(onDisk.string("UD_AUTO_LOGIN_FLAG"), "0");
 
   // A value stored before is kept by the next launch's seeding.
-  first.defaults().set(keys::UD_PUSH_ID, "abc123");
+  first.defaults().set("UD_PUSH_ID", "abc123");
   first.defaults().synchronize();
   auto options = sameInstallation(first);
   AppHarness second(options);
   second.launch();
-  EXPECT_EQ(second.stored(keys::UD_PUSH_ID), "abc123");
+  EXPECT_EQ(second.stored("UD_PUSH_ID"), "abc123");
 }
 
 TEST(Launch, DeviceIdentifierIsKeptInTheKeychainAcrossInstallations) {
@@ -40,24 +38,24 @@ TEST(Launch, DeviceIdentifierIsKeptInTheKeychainAcrossInstallations) {
   {
     AppHarness h(a);
     h.launch();
-    first = *h.shared(keys::SD_UDID);
+    first = *h.shared("SD_UDID");
     EXPECT_TRUE(platform::isUuidText(first)) << first;
     EXPECT_EQ(first, platform::device().identifierForVendor());
-    EXPECT_EQ(GlobalObject::getKeychainItemForKey(keys::UDID), first);
+    EXPECT_EQ(GlobalObject::getKeychainItemForKey("UDID"), first);
   }
   AppHarness h(b);
   h.launch();
   EXPECT_NE(platform::device().identifierForVendor(), first);  // a new installation
-  EXPECT_EQ(h.shared(keys::SD_UDID), first);
+  EXPECT_EQ(h.shared("SD_UDID"), first);
 }
 
 TEST(Launch, EmptyKeychainIdentifierIsReplaced) {
   AppHarness h;
   h.install();
-  GlobalObject::setKeychainItem("", keys::UDID);
+  GlobalObject::setKeychainItem("", "UDID");
   h.launch();
-  EXPECT_EQ(h.shared(keys::SD_UDID), platform::device().identifierForVendor());
-  EXPECT_EQ(GlobalObject::getKeychainItemForKey(keys::UDID), platform::device().identifierForVendor());
+  EXPECT_EQ(h.shared("SD_UDID"), platform::device().identifierForVendor());
+  EXPECT_EQ(GlobalObject::getKeychainItemForKey("UDID"), platform::device().identifierForVendor());
 }
 
 TEST(Launch, LoginValuesAreKeptOnlyWithAutoLogin) {
@@ -74,15 +72,15 @@ TEST(Launch, LoginValuesAreKeptOnlyWithAutoLogin) {
   for (const auto& c : cases) {
     AppHarness h;
     h.install();
-    h.defaults().set(keys::UD_AUTO_LOGIN_FLAG, c.flag);
-    h.defaults().set(keys::UD_USER_ID, c.userId);
-    h.defaults().set(keys::UD_USER_TOKEN, "tok");
+    h.defaults().set("UD_AUTO_LOGIN_FLAG", c.flag);
+    h.defaults().set("UD_USER_ID", c.userId);
+    h.defaults().set("UD_USER_TOKEN", "tok");
     h.launch();
-    EXPECT_EQ(h.shared(keys::SD_USER_ID), c.sdUser);
-    EXPECT_EQ(h.shared(keys::SD_USER_TOKEN), c.udToken);
-    EXPECT_EQ(h.stored(keys::UD_USER_ID), c.udUser);
-    EXPECT_EQ(h.stored(keys::UD_USER_TOKEN), c.udToken);
-    EXPECT_FALSE(h.shared(keys::SD_LOGIN_STATE));
+    EXPECT_EQ(h.shared("SD_USER_ID"), c.sdUser);
+    EXPECT_EQ(h.shared("SD_USER_TOKEN"), c.udToken);
+    EXPECT_EQ(h.stored("UD_USER_ID"), c.udUser);
+    EXPECT_EQ(h.stored("UD_USER_TOKEN"), c.udToken);
+    EXPECT_FALSE(h.shared("SD_LOGIN_STATE"));
     EXPECT_FALSE(GlobalObject::isLogin());
   }
 }
@@ -114,20 +112,20 @@ TEST(Launch, TerminationClearsOnlyALoginWithoutAutoLogin) {
     }
     AppHarness h(options);
     h.launch();
-    h.defaults().set(keys::UD_PUSH_ID, "push-1");
+    h.defaults().set("UD_PUSH_ID", "push-1");
     if (c.before == Before::LoginWithoutAutoLogin) h.global().setLogInInfo("member", "reg", false);
     if (c.before == Before::LoginWithAutoLogin) h.global().setLogInInfo("member", "reg", true);
     h.app.terminate();
     EXPECT_EQ(h.app.applicationPeer().exitCode(), 0);
     platform::PlistUserDefaults onDisk(platform::layoutOf(h.app.options()).defaultsFile());
-    EXPECT_EQ(onDisk.string(keys::UD_USER_ID), c.udUser);
-    EXPECT_EQ(onDisk.string(keys::UD_USER_TOKEN), c.udToken);
-    EXPECT_EQ(onDisk.string(keys::UD_AUTO_LOGIN_FLAG), c.flag);
-    EXPECT_EQ(h.shared(keys::SD_USER_ID), c.sdUser);
-    EXPECT_EQ(h.shared(keys::SD_USER_TOKEN), c.sdToken);
-    EXPECT_EQ(h.shared(keys::SD_LOGIN_STATE), c.loginState);
+    EXPECT_EQ(onDisk.string("UD_USER_ID"), c.udUser);
+    EXPECT_EQ(onDisk.string("UD_USER_TOKEN"), c.udToken);
+    EXPECT_EQ(onDisk.string("UD_AUTO_LOGIN_FLAG"), c.flag);
+    EXPECT_EQ(h.shared("SD_USER_ID"), c.sdUser);
+    EXPECT_EQ(h.shared("SD_USER_TOKEN"), c.sdToken);
+    EXPECT_EQ(h.shared("SD_LOGIN_STATE"), c.loginState);
     // The clean-up touches the login only.
-    EXPECT_EQ(h.stored(keys::UD_PUSH_ID), "push-1");
+    EXPECT_EQ(h.stored("UD_PUSH_ID"), "push-1");
   }
 }
 
@@ -139,8 +137,8 @@ TEST(Launch, AutoLoginSurvivesARestart) {
   auto options = sameInstallation(first);
   AppHarness second(options);
   second.launch();
-  EXPECT_EQ(second.shared(keys::SD_USER_ID), "member");
-  EXPECT_EQ(second.shared(keys::SD_USER_TOKEN), "reg");
+  EXPECT_EQ(second.shared("SD_USER_ID"), "member");
+  EXPECT_EQ(second.shared("SD_USER_TOKEN"), "reg");
   EXPECT_TRUE(GlobalObject::isAutoLogin());
   EXPECT_FALSE(GlobalObject::isLogin());
 }
@@ -233,12 +231,12 @@ TEST(Launch, UnreadableDefaultsFileStartsEmptyAndIsRewrittenSound) {
     auto options = sameInstallation(first);
     AppHarness second(options);
     second.launch();
-    EXPECT_EQ(second.stored(keys::UD_AUTO_LOGIN_FLAG), "0");
+    EXPECT_EQ(second.stored("UD_AUTO_LOGIN_FLAG"), "0");
     int mentions = 0;
     for (const auto& line : second.logLines()) mentions += line.find("user defaults: ") == 0;
     EXPECT_EQ(mentions, 1);
     platform::PlistUserDefaults reread(path);
-    EXPECT_EQ(reread.string(keys::UD_AUTO_LOGIN_FLAG), "0");
+    EXPECT_EQ(reread.string("UD_AUTO_LOGIN_FLAG"), "0");
   }
 }
 

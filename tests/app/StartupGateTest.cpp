@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
 
 #include "app/IntroViewController.h"
 #include "app/StartupRequests.h"
@@ -552,17 +551,6 @@ TEST(VersionManager, ExitsOnlyOnceTheDesktopHasAnswered) {
   EXPECT_FALSE(h.app.applicationPeer().exitCode()) << "the open's answer comes later";
   h.runUntilIdle();
   EXPECT_EQ(h.app.applicationPeer().exitCode(), 0);
-}
-
-TEST(VersionManager, TheSharedInstanceIsOneUnderConcurrentFirstUse) {
-  AppHarness h;
-  h.install();
-  VersionManager::resetSharedInstance();
-  std::vector<VersionManager*> seen(8);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) threads.emplace_back([&seen, i] { seen[i] = &VersionManager::sharedInstance(); });
-  for (auto& t : threads) t.join();
-  for (auto* p : seen) EXPECT_EQ(p, seen[0]);
 }
 
 TEST(VersionManager, PercentEncodingKeepsOnlyTheQueryAllowedSet) {

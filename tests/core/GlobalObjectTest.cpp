@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "core/GlobalObject.h"
-#include "core/Keys.h"
 #include "platform/PropertyList.h"
 #include "support/AppHarness.h"
 
@@ -15,8 +14,8 @@ struct LoginState {
 };
 
 LoginState snapshot(AppHarness& h) {
-  return {h.stored(keys::UD_USER_ID), h.stored(keys::UD_USER_TOKEN), h.stored(keys::UD_AUTO_LOGIN_FLAG),
-          h.shared(keys::SD_USER_ID), h.shared(keys::SD_USER_TOKEN), h.shared(keys::SD_LOGIN_STATE)};
+  return {h.stored("UD_USER_ID"), h.stored("UD_USER_TOKEN"), h.stored("UD_AUTO_LOGIN_FLAG"),
+          h.shared("SD_USER_ID"), h.shared("SD_USER_TOKEN"), h.shared("SD_LOGIN_STATE")};
 }
 
 TEST(GlobalObject, FreshProcessHasEmptySharedDataAndNoLogin) {
@@ -43,7 +42,7 @@ TEST(GlobalObject, LogInStoresBothStoresAndTheFlag) {
     EXPECT_EQ(GlobalObject::isAutoLogin(), c.isAuto);
     // Flushed: a new store over the same file sees the login.
     platform::PlistUserDefaults reread(platform::layoutOf(h.app.options()).defaultsFile());
-    EXPECT_EQ(reread.string(keys::UD_USER_ID), "member7");
+    EXPECT_EQ(reread.string("UD_USER_ID"), "member7");
   }
 }
 
@@ -80,9 +79,9 @@ TEST(GlobalObject, IsLoginAndIsAutoLoginTruthTable) {
     AppHarness h;
     h.install();
     auto& data = h.global().getShareData();
-    if (c.sdUser) data[keys::SD_USER_ID] = *c.sdUser;
-    if (c.sdState) data[keys::SD_LOGIN_STATE] = *c.sdState;
-    h.defaults().set(keys::UD_AUTO_LOGIN_FLAG, c.udAuto ? platform::OptionalValue(*c.udAuto) : std::nullopt);
+    if (c.sdUser) data["SD_USER_ID"] = *c.sdUser;
+    if (c.sdState) data["SD_LOGIN_STATE"] = *c.sdState;
+    h.defaults().set("UD_AUTO_LOGIN_FLAG", c.udAuto ? platform::OptionalValue(*c.udAuto) : std::nullopt);
     EXPECT_EQ(GlobalObject::isLogin(), c.login) << platform::describe(c.sdUser) << "/" << platform::describe(c.sdState);
     EXPECT_EQ(GlobalObject::isAutoLogin(), c.autoLogin) << platform::describe(c.udAuto);
   }
@@ -93,9 +92,9 @@ TEST(GlobalObject, UnreadableDeviceItemReadsAsAnEmptyMap) {
   for (const std::string& content : {std::string(), std::string("not a plist <"), notAMap}) {
     AppHarness h;
     h.install();
-    ASSERT_TRUE(platform::keychain().save(keys::kDeviceItemGeneric, content).ok());
+    ASSERT_TRUE(platform::keychain().save("MerovaDfs", content).ok());
     EXPECT_TRUE(GlobalObject::getKeychainItem().empty());
-    EXPECT_EQ(GlobalObject::getKeychainItemForKey(keys::UDID), "");
+    EXPECT_EQ(GlobalObject::getKeychainItemForKey("UDID"), "");
   }
 }
 
@@ -103,11 +102,11 @@ TEST(GlobalObject, KeychainItemKeepsOtherKeysAndIsAnXmlPropertyList) {
   AppHarness h;
   h.install();
   GlobalObject::setKeychainItem("first", "OTHER");
-  GlobalObject::setKeychainItem("ABCD", keys::UDID);
-  EXPECT_EQ(GlobalObject::getKeychainItemForKey(keys::UDID), "ABCD");
+  GlobalObject::setKeychainItem("ABCD", "UDID");
+  EXPECT_EQ(GlobalObject::getKeychainItemForKey("UDID"), "ABCD");
   EXPECT_EQ(GlobalObject::getKeychainItemForKey("OTHER"), "first");
   EXPECT_EQ(GlobalObject::getKeychainItemForKey("MISSING"), "");
-  auto text = platform::keychain().find(keys::kDeviceItemGeneric);
+  auto text = platform::keychain().find("MerovaDfs");
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("<plist"), std::string::npos);
   EXPECT_NE(text->find("<key>UDID</key>"), std::string::npos);
@@ -121,8 +120,8 @@ TEST(GlobalObject, DeviceInformationRecordPrefersThePushId) {
   for (const auto& c : cases) {
     AppHarness h;
     h.install();
-    h.global().getShareData()[keys::SD_UDID] = "DEVICE-ID";
-    h.defaults().set(keys::UD_PUSH_ID, c.pushId);
+    h.global().getShareData()["SD_UDID"] = "DEVICE-ID";
+    h.defaults().set("UD_PUSH_ID", c.pushId);
     EXPECT_EQ(GlobalObject::apiCommonBodyDeviceInfo(), (platform::ValueMap{{"regId", Value(c.regId)}}));
   }
 }

@@ -12,6 +12,7 @@
 #include "StoreProcess.h"
 #include "platform/Files.h"
 #include "platform/Image.h"
+#include "platform/LogText.h"
 #include "platform/posix/PlistUserDefaults.h"
 
 namespace {
@@ -236,6 +237,44 @@ TEST_F(AppEndToEnd, AColdStartByAnAddressEndsOnThatPageAfterTheSplash) {
   for (const auto& e : loads)
     if (e["phase"] == "finished") last = e["url"];
   EXPECT_EQ(last, base() + path);
+}
+
+// An address from outside as large as a command line takes, with
+// thousands of query items: every line the app writes of it stays cut.
+TEST_F(AppEndToEnd, AHugeDeepLinkEndsBoundedInStderrAndTheTrace) {
+  const std::string path = kStart + "/search";
+  std::string query;
+  for (int i = 0; query.size() < 100 * 1024; ++i) query += (i ? "&q" : "q") + std::to_string(i) + "=" + std::to_string(i);
+  const std::string incoming = "merovaostan://127.0.0.1:" + std::to_string(store->port()) + path + "?" + query;
+  AppProcess app(args("a", "keychain", {incoming}), dir.path() + "/huge.trace.jsonl");
+  const std::string page = base() + path + "?" + query;
+  const bool requested = !app.waitFor("request", {{"url", platform::loggedText(page)}}).is_null();
+  const bool splashGone = !app.waitFor("splash", {{"phase", "removed"}}).is_null();
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_TRUE(requested && splashGone) << r.stderrText.substr(0, 4000);
+
+  const std::string fixedLine = ">>>>>> openURL - url:" + incoming;
+  const std::string mark = "\xE2\x80\xA6(" + std::to_string(fixedLine.size()) + " bytes)";
+  bool fixedLineCut = false;
+  size_t lines = 0;
+  for (size_t start = 0; start < r.stderrText.size(); ++lines) {
+    const size_t end = std::min(r.stderrText.find('\n', start), r.stderrText.size());
+    const std::string line = r.stderrText.substr(start, end - start);
+    EXPECT_LE(line.size(), platform::kLoggedTextLimit) << line.substr(0, 200);
+    if (line.rfind(">>>>>> openURL - url:merovaostan://", 0) == 0)
+      fixedLineCut = line.size() > mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
+    start = end + 1;
+  }
+  EXPECT_TRUE(fixedLineCut) << "the first of the fixed lines, cut and marked with its length";
+  EXPECT_LT(r.stderrText.size(), (lines + 1) * platform::kLoggedTextLimit);
+  size_t traced = 0;
+  for (const auto& event : r.trace) {
+    const std::string line = event.dump();
+    traced += line.size();
+    // Every string is cut, so a line holds a few of them at most.
+    EXPECT_LT(line.size(), 4 * platform::kLoggedTextLimit) << line.substr(0, 200);
+  }
+  EXPECT_LT(traced, 64 * platform::kLoggedTextLimit) << "the trace of a " << incoming.size() << "-byte address";
 }
 
 TEST_F(AppEndToEnd, AScreenshotThatCannotBeWrittenFailsTheRun) {

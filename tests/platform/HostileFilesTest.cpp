@@ -14,7 +14,6 @@
 #include <set>
 #include <sstream>
 
-#include "core/Keys.h"
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
 #include "platform/posix/FileKeychainItemStore.h"
@@ -410,8 +409,8 @@ TEST(Launch, HostileFilesNeitherCrashNorBlockAndNothingIsLostUnseen) {
         bool logged = false;
         for (const auto& line : second.logLines()) logged |= line.find(target + ".corrupt") != std::string::npos;
         EXPECT_TRUE(logged);
-        if (!keychain) EXPECT_EQ(second.stored(keys::UD_AUTO_LOGIN_FLAG), "0");
-        else EXPECT_FALSE(GlobalObject::getKeychainItemForKey(keys::UDID).empty());
+        if (!keychain) EXPECT_EQ(second.stored("UD_AUTO_LOGIN_FLAG"), "0");
+        else EXPECT_FALSE(GlobalObject::getKeychainItemForKey("UDID").empty());
       }
       if (!keychain || c.then == Then::Stops) {
         EXPECT_EQ(contents(other), otherBefore);
@@ -428,14 +427,14 @@ TEST(Launch, FilesWithEveryPropertyListTypeKeepEveryValue) {
   const auto options = sameInstallation(first);
   const std::string defaultsFile = platform::layoutOf(options).defaultsFile();
   const std::string keychainFile = options.keychainDir + "/items.plist";
-  const std::string udid = GlobalObject::getKeychainItemForKey(keys::UDID);
+  const std::string udid = GlobalObject::getKeychainItemForKey("UDID");
   ASSERT_FALSE(udid.empty());
 
   const Value when(platform::Date{1700000000LL * 1000000});
   const Value blob(platform::Data{std::string("\x00\xff secret", 9)});
   ValueMap planted = *plist::parse(contents(defaultsFile)).value().asMap();
   planted["SPLASH_VERSION"] = Value("12");
-  planted[keys::UD_PUSH_ID] = Value("abcdef0123");
+  planted["UD_PUSH_ID"] = Value("abcdef0123");
   planted["lastSeen"] = when;
   planted["avatar"] = blob;
   planted["deep"] = Value(platform::ValueArray{Value(ValueMap{{"at", when}, {"raw", blob}})});
@@ -448,8 +447,8 @@ TEST(Launch, FilesWithEveryPropertyListTypeKeepEveryValue) {
 
   AppHarness second(options);
   second.launch();
-  EXPECT_EQ(GlobalObject::getKeychainItemForKey(keys::UDID), udid);
-  EXPECT_EQ(second.stored(keys::UD_PUSH_ID), "abcdef0123");
+  EXPECT_EQ(GlobalObject::getKeychainItemForKey("UDID"), udid);
+  EXPECT_EQ(second.stored("UD_PUSH_ID"), "abcdef0123");
   EXPECT_EQ(second.stored("SPLASH_VERSION"), "12");
   ASSERT_TRUE(second.defaults().synchronize());
   second.app.terminate();
@@ -527,7 +526,7 @@ TEST(Launch, PairedFirstStartsOverOneKeychainAgreeOnTheDeviceIdentifier) {
         {
           AppHarness h(o);
           h.launch();
-          auto udid = h.shared(keys::SD_UDID);
+          auto udid = h.shared("SD_UDID");
           if (udid && files::writeAtomically(root + "/udid" + std::to_string(n), *udid).ok()) code = 0;
         }
         ::_exit(code);
@@ -545,9 +544,9 @@ TEST(Launch, PairedFirstStartsOverOneKeychainAgreeOnTheDeviceIdentifier) {
     split += a != b;
     // And what the keychain holds is that one identifier.
     platform::FileKeychainItemStore store(root + "/keychain");
-    auto item = plist::parse(store.find(keys::kDeviceItemGeneric).value_or(""));
+    auto item = plist::parse(store.find("MerovaDfs").value_or(""));
     ASSERT_TRUE(item.ok());
-    EXPECT_EQ(item.value().asMap()->at(keys::UDID).description(), a) << "pair " << pair << " b=" << b << " file=" << contents(root + "/keychain/items.plist");
+    EXPECT_EQ(item.value().asMap()->at("UDID").description(), a) << "pair " << pair << " b=" << b << " file=" << contents(root + "/keychain/items.plist");
   }
   EXPECT_EQ(split, 0) << "pairs that ended with two device identifiers";
 }

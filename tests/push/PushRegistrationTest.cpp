@@ -5,7 +5,6 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "core/Keys.h"
 #include "platform/Files.h"
 #include "platform/push/PushRegistrar.h"
 #include "pushclient/PushClient.h"
@@ -83,7 +82,7 @@ TEST(PushRegistration, PushIdIsLowerCaseHexTwoDigitsPerByteInOrder) {
   for (int i = 0; i < 32; ++i) cases[2].pushId += "ab";
   for (const auto& c : cases) {
     Launch l({}, c.token);
-    EXPECT_EQ(l.h.stored(keys::UD_PUSH_ID), c.pushId);
+    EXPECT_EQ(l.h.stored("UD_PUSH_ID"), c.pushId);
     ASSERT_EQ(sent(l.h, "/register").size(), 1u);
     EXPECT_EQ(sent(l.h, "/register")[0]["token"], c.pushId);
     EXPECT_TRUE(l.h.logged(">>>>>> didRegisterForRemoteNotificationsWithDeviceToken - pushid:" + c.pushId));
@@ -96,12 +95,12 @@ TEST(PushRegistration, SameTokenKeepsThePushIdAndStillReachesTheClientNewTokenRe
   EXPECT_TRUE(i.launch(first).h.delegate().pushClient().isReady());
   {
     Launch& l = i.launch(first);
-    EXPECT_EQ(l.h.stored(keys::UD_PUSH_ID), "010203");
+    EXPECT_EQ(l.h.stored("UD_PUSH_ID"), "010203");
     ASSERT_EQ(sent(l.h, "/register").size(), 1u);  // the client is told on every launch
     EXPECT_EQ(sent(l.h, "/register")[0]["token"], "010203");
   }
   Launch& l = i.launch(second);
-  EXPECT_EQ(l.h.stored(keys::UD_PUSH_ID), "040506");
+  EXPECT_EQ(l.h.stored("UD_PUSH_ID"), "040506");
   EXPECT_EQ(sent(l.h, "/register")[0]["token"], "040506");
 }
 
@@ -115,7 +114,7 @@ TEST(PushRegistration, FailedRegistrationRegistersWithoutTokenAndKeepsTheStoredP
   struct {
     AppHarness& h;
   } l{h};
-  EXPECT_EQ(l.h.stored(keys::UD_PUSH_ID), "");
+  EXPECT_EQ(l.h.stored("UD_PUSH_ID"), "");
   ASSERT_EQ(sent(l.h, "/register").size(), 1u);
   EXPECT_TRUE(sent(l.h, "/register")[0]["token"].is_null());
   EXPECT_EQ(l.h.app.push().registrations(), 1);  // not retried
@@ -173,7 +172,7 @@ TEST(PushRegistration, ConsentPopupIsAskedOnTheFirstFinishedPageOfAnInstallation
   {
     Launch& l = i.launch();
     EXPECT_EQ(asked(l.h), 1);
-    EXPECT_EQ(l.h.stored(keys::IS_PUSH_INITED), "YES");
+    EXPECT_EQ(l.h.stored("IS_PUSH_INITED"), "YES");
     EXPECT_TRUE(l.h.logged("is_push_inited (null)"));
     l.h.engine().navigate("https://127.0.0.1:8443/estore/kr/ko/product/1");
     l.h.runUntilIdle();
@@ -184,11 +183,11 @@ TEST(PushRegistration, ConsentPopupIsAskedOnTheFirstFinishedPageOfAnInstallation
   // Any stored value at all keeps the page from being asked.
   AppHarness h;
   h.install();
-  h.defaults().set(keys::IS_PUSH_INITED, "NO");
+  h.defaults().set("IS_PUSH_INITED", "NO");
   h.launch();
   h.runUntilIdle();
   EXPECT_EQ(asked(h), 0);
-  EXPECT_EQ(h.stored(keys::IS_PUSH_INITED), "NO");
+  EXPECT_EQ(h.stored("IS_PUSH_INITED"), "NO");
 }
 
 struct ConsentDay : ::testing::Test {
@@ -285,11 +284,11 @@ TEST(PushRegistration, TerminationClearsTheLoginButNotThePushState) {
   Launch l({}, bytes({9, 9}));
   l.h.global().setLogInInfo("user", "0909", false);
   l.h.app.terminate();
-  EXPECT_EQ(l.h.stored(keys::UD_USER_ID), "");
-  EXPECT_EQ(l.h.stored(keys::UD_AUTO_LOGIN_FLAG), "0");
-  EXPECT_EQ(l.h.shared(keys::SD_LOGIN_STATE), "N");
-  EXPECT_EQ(l.h.stored(keys::UD_PUSH_ID), "0909");
-  EXPECT_EQ(l.h.stored(keys::IS_PUSH_INITED), "YES");
+  EXPECT_EQ(l.h.stored("UD_USER_ID"), "");
+  EXPECT_EQ(l.h.stored("UD_AUTO_LOGIN_FLAG"), "0");
+  EXPECT_EQ(l.h.shared("SD_LOGIN_STATE"), "N");
+  EXPECT_EQ(l.h.stored("UD_PUSH_ID"), "0909");
+  EXPECT_EQ(l.h.stored("IS_PUSH_INITED"), "YES");
   EXPECT_TRUE(sent(l.h, "/customer").empty());
 }
 

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "core/Keys.h"
 #include "platform/Files.h"
 #include "platform/posix/TemporaryFolder.h"
 #include "push/PopupManager.h"
@@ -176,14 +175,14 @@ TEST_F(PermissionPopup, ComesWhenTheSplashClosesOnTheFirstLaunchOnlyCoversTheScr
     h.launch();
     h.runUntilIdle();
     EXPECT_FALSE(shownIn(h.main().view()));
-    EXPECT_FALSE(h.defaults().boolean(keys::hasShownPopup));
+    EXPECT_FALSE(h.defaults().boolean("hasShownPopup"));
     h.app.advance(platform::Duration(3000));
     h.runUntilIdle();
     auto popup = shownIn(h.main().view());
     ASSERT_TRUE(popup);
     EXPECT_EQ(h.main().view()->subviews().back(), popup);  // above the fading splash
     EXPECT_EQ(popup->frame(), h.main().view()->bounds());
-    EXPECT_TRUE(h.defaults().boolean(keys::hasShownPopup));
+    EXPECT_TRUE(h.defaults().boolean("hasShownPopup"));
     EXPECT_TRUE(h.logged("## loadPopupView: permissionNotiPopup"));
 
     auto buttons = buttonsIn(popup);
@@ -191,7 +190,7 @@ TEST_F(PermissionPopup, ComesWhenTheSplashClosesOnTheFirstLaunchOnlyCoversTheScr
     EXPECT_EQ(buttons[0]->title().text, "확인");
     buttons[0]->sendTouchUpInside();
     EXPECT_FALSE(popup->superview());
-    EXPECT_TRUE(h.defaults().boolean(keys::hasShownPopup));
+    EXPECT_TRUE(h.defaults().boolean("hasShownPopup"));
   }
   AppHarness again(sameInstallation(h));
   again.launch();
@@ -302,7 +301,7 @@ TEST_F(PopupFiles, WithoutItsPopupTheMainScreenShowsNothingAndAsksAgainNextTime)
   h.app.advance(platform::Duration(3000));
   h.runUntilIdle();
   EXPECT_FALSE(PermissionPopup::shownIn(h.main().view()));
-  EXPECT_FALSE(h.defaults().boolean(keys::hasShownPopup));
+  EXPECT_FALSE(h.defaults().boolean("hasShownPopup"));
   EXPECT_TRUE(h.logged(">>>>>> loadPermissionView - no permission popup to show"));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 #include "shell/DialogBridge.h"
 #include "support/AppHarness.h"
+#include "support/RecordingShellHost.h"
 #include "support/TokenFixtures.h"
 
 namespace {
@@ -238,8 +239,9 @@ TEST_F(SignIn, ANeverAnsweringSignInLeavesThePageWaitingAndTheAppUsable) {
 
 TEST(SignInOwner, AMainScreenThatGoesAwayWithdrawsItsOpenSignIn) {
   AppHarness h;
+  RecordingShellHost host;
   h.install();
-  auto screen = std::make_shared<::mainView>();
+  auto screen = std::make_shared<::mainView>(host);
   screen->loginAppleID();
   ASSERT_TRUE(h.app.appleID().isInProgress());
   screen.reset();

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Keys.h"
 #include "support/AppHarness.h"
 
 namespace {
 
 using std::chrono::seconds;
+
+// How long the shell's cookies last: 30.44 days.
+constexpr seconds kCookieLifetime{2'629'743};
 
 TEST(Cookies, TheOsVersionIsTheShortestDecimalOfItsLeadingFloat) {
   struct Case {
@@ -49,8 +51,8 @@ TEST_F(CookieInstall, TheFiveCookiesAreInstalledInOrderWithTheirAttributesAfterT
     EXPECT_EQ(c.domain, "127.0.0.1") << c.name;  // the host of the cookie domain, not the whole address
     EXPECT_EQ(c.path, "/") << c.name;
     ASSERT_TRUE(c.expires) << c.name;
-    EXPECT_LE(*c.expires - start, seconds(shell::kCookieLifetimeSeconds)) << c.name;
-    EXPECT_GT(*c.expires - start, seconds(shell::kCookieLifetimeSeconds - 5)) << c.name;
+    EXPECT_LE(*c.expires - start, kCookieLifetime) << c.name;
+    EXPECT_GT(*c.expires - start, kCookieLifetime - seconds(5)) << c.name;
     EXPECT_FALSE(c.secure) << c.name;
     EXPECT_FALSE(c.httpOnly) << c.name;
   }
@@ -77,7 +79,7 @@ TEST_F(CookieInstall, AnotherInstallationReplacesTheCookiesAndMovesTheirExpiry) 
   ASSERT_EQ(renewed.size(), 5u);  // replaced, not added
   EXPECT_EQ(*renewed[0].expires - *firstExpiry, std::chrono::hours(24 * 20));
   // Past their lifetime without a renewal they are gone.
-  h.app.advance(platform::Duration(seconds(shell::kCookieLifetimeSeconds)));
+  h.app.advance(platform::Duration(kCookieLifetime));
   EXPECT_TRUE(h.app.webCookies().cookiesForURL(url).empty());
 }
 
@@ -116,44 +118,44 @@ TEST_F(HandOver, TheMemberIsRecordedWithTheDeviceTokenAndTheAutoLoginFlag) {
     } else if (where == Where::WebView) {
       fresh.app.webCookies().setCookie({"merovadfsKRRM", "1", "127.0.0.1", "/", std::nullopt, false, false}, {});
     }
-    fresh.defaults().set(keys::DF_IS_LOGOUT, "Y");
+    fresh.defaults().set("DF_IS_LOGOUT", "Y");
     fresh.engine().alert(R"(getUserInfoForOstanPromotion:{"userName":"김","userId":"kim01","memberId":12345})");
     fresh.runUntilIdle();
     const bool autoLogin = where != Where::Nowhere;
-    EXPECT_EQ(fresh.stored(keys::UD_USER_ID), "kim01");
-    EXPECT_EQ(fresh.shared(keys::SD_USER_ID), "kim01");
+    EXPECT_EQ(fresh.stored("UD_USER_ID"), "kim01");
+    EXPECT_EQ(fresh.shared("SD_USER_ID"), "kim01");
     // No push id yet: the token is the device identifier.
-    EXPECT_EQ(fresh.stored(keys::UD_USER_TOKEN), fresh.shared(keys::SD_UDID));
-    EXPECT_EQ(fresh.stored(keys::UD_AUTO_LOGIN_FLAG), autoLogin ? "1" : "0");
-    EXPECT_EQ(fresh.shared(keys::SD_LOGIN_STATE), "Y");
-    EXPECT_EQ(fresh.stored(keys::DF_IS_LOGOUT), "N");
+    EXPECT_EQ(fresh.stored("UD_USER_TOKEN"), fresh.shared("SD_UDID"));
+    EXPECT_EQ(fresh.stored("UD_AUTO_LOGIN_FLAG"), autoLogin ? "1" : "0");
+    EXPECT_EQ(fresh.shared("SD_LOGIN_STATE"), "Y");
+    EXPECT_EQ(fresh.stored("DF_IS_LOGOUT"), "N");
     EXPECT_EQ(fresh.delegate().loginMemberId, "12345");
     EXPECT_TRUE(fresh.logged(">>>>>> procLoginPush - 12345"));
   }
 }
 
 TEST_F(HandOver, TheTokenIsThePushIdOnceThereIsOne) {
-  h.defaults().set(keys::UD_PUSH_ID, "ab12");
+  h.defaults().set("UD_PUSH_ID", "ab12");
   handOver(R"({"userId":"kim01","memberId":"7"})");
-  EXPECT_EQ(h.stored(keys::UD_USER_TOKEN), "ab12");
+  EXPECT_EQ(h.stored("UD_USER_TOKEN"), "ab12");
 }
 
 TEST_F(HandOver, ARememberMeCookieForAnotherHostDoesNotCount) {
   h.app.webCookies().setCookie({"merovadfsKRRM", "1", "shop.example", "/", std::nullopt, false, false}, {});
   h.app.webCookies().setCookie({"merovadfsKRRM", "1", "127.0.0.1", "/other", std::nullopt, false, false}, {});
   handOver(R"({"userId":"kim01","memberId":"7"})");
-  EXPECT_EQ(h.stored(keys::UD_AUTO_LOGIN_FLAG), "0");
+  EXPECT_EQ(h.stored("UD_AUTO_LOGIN_FLAG"), "0");
   rememberMe(true);
   handOver(R"({"userId":"kim01","memberId":"7"})");
-  EXPECT_EQ(h.stored(keys::UD_AUTO_LOGIN_FLAG), "1");
+  EXPECT_EQ(h.stored("UD_AUTO_LOGIN_FLAG"), "1");
 }
 
 TEST_F(HandOver, WithoutAUsableObjectOrItsTwoIdsItIsSkipped) {
   for (const char* json : {"not json", "[]", R"({"userId":"kim01"})", R"({"memberId":"7"})",
                            R"({"userId":true,"memberId":"7"})", R"({"userId":null,"memberId":"7"})"}) {
     handOver(json);
-    EXPECT_EQ(h.stored(keys::UD_USER_ID), "") << json;
-    EXPECT_NE(h.shared(keys::SD_LOGIN_STATE), "Y") << json;
+    EXPECT_EQ(h.stored("UD_USER_ID"), "") << json;
+    EXPECT_NE(h.shared("SD_LOGIN_STATE"), "Y") << json;
   }
   EXPECT_TRUE(h.logged(">>>>>> setEcLogin - hand-over skipped, no usable userId and memberId"));
   EXPECT_FALSE(h.logged(">>>>>> procLoginPush - not available yet"));

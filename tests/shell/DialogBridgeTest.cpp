@@ -2,43 +2,40 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Keys.h"
+#include "shell/PageProtocol.h"
 #include "support/AppHarness.h"
 
 namespace {
 
 using platform::ValueMap;
-using shell::AlertForm;
 
-TEST(DialogBridge, AlertTextsReadAsTheirForms) {
+TEST(DialogBridge, AlertTextsReadAsTheirRows) {
   struct Case {
     const char* text;
-    AlertForm form;
+    const char* row;  // "": an ordinary alert
     bool member;
   } cases[] = {
-      {R"(getUserInfoForOstanPromotion:{"userId":"kim","memberId":"1"})", AlertForm::LoginHandOver, true},
-      {R"(ignored before getUserInfoForOstanPromotion:{"userId":"kim","memberId":"1"})", AlertForm::LoginHandOver,
-       true},
-      {"getUserInfoForOstanPromotion:not json", AlertForm::LoginHandOver, false},
-      {"getUserInfoForOstanPromotion:[1,2]", AlertForm::LoginHandOver, false},
-      {"getUserInfoForOstanPromotion:", AlertForm::LoginHandOver, false},
-      {"getUserInfoForOstanPromotion {}", AlertForm::IgnoredHandOver, false},
-      {"getUserInfoForOstanPromotion:{}getUserInfoForOstanPromotion:{}", AlertForm::IgnoredHandOver, false},
+      {R"(getUserInfoForOstanPromotion:{"userId":"kim","memberId":"1"})", "login-hand-over", true},
+      {R"(ignored before getUserInfoForOstanPromotion:{"userId":"kim","memberId":"1"})", "login-hand-over", true},
+      {"getUserInfoForOstanPromotion:not json", "login-hand-over", false},
+      {"getUserInfoForOstanPromotion:[1,2]", "login-hand-over", false},
+      {"getUserInfoForOstanPromotion:", "login-hand-over", false},
+      {"getUserInfoForOstanPromotion {}", "hand-over-ignored", false},
+      {"getUserInfoForOstanPromotion:{}getUserInfoForOstanPromotion:{}", "hand-over-ignored", false},
       // The hand-over marker wins over the consent marker.
-      {"getUserInfoForOstanPromotion tarneth.PushOk", AlertForm::IgnoredHandOver, false},
-      {"tarneth.PushOk", AlertForm::PushOn, false},
-      {"answer: tarneth.PushOk!", AlertForm::PushOn, false},
-      {"tarneth.PushNo", AlertForm::PushOff, false},
-      {"tarneth.Push", AlertForm::PushOff, false},
-      {"tarneth.pushok", AlertForm::Ordinary, false},
-      {"GETUSERINFOFOROSTANPROMOTION:{}", AlertForm::Ordinary, false},
-      {"안녕하세요", AlertForm::Ordinary, false},
-      {"", AlertForm::Ordinary, false},
+      {"getUserInfoForOstanPromotion tarneth.PushOk", "hand-over-ignored", false},
+      {"tarneth.PushOk", "push-on", false},
+      {"answer: tarneth.PushOk!", "push-on", false},
+      {"tarneth.PushNo", "push-off", false},
+      {"tarneth.Push", "push-off", false},
+      {"tarneth.pushok", "", false},
+      {"GETUSERINFOFOROSTANPROMOTION:{}", "", false},
+      {"안녕하세요", "", false},
+      {"", "", false},
   };
   for (const auto& c : cases) {
-    const auto r = shell::readAlert(c.text);
-    EXPECT_EQ(r.form, c.form) << c.text;
-    EXPECT_EQ(r.member.has_value(), c.member) << c.text;
+    EXPECT_EQ(shell::readAlert(c.text), c.row) << c.text;
+    EXPECT_EQ(shell::handOverObject(c.text).has_value(), c.member) << c.text;
   }
 }
 
@@ -143,7 +140,7 @@ TEST_F(Bridge, CommandAlertsShowNothingOnAStorePageAndAreOrdinaryElsewhere) {
   h.engine().alert(R"(getUserInfoForOstanPromotion:{"userId":"evil","memberId":"1"})");
   h.runUntilIdle();
   ASSERT_TRUE(screen().alert());
-  EXPECT_EQ(h.stored(keys::UD_USER_ID), "");
+  EXPECT_EQ(h.stored("UD_USER_ID"), "");
 }
 
 TEST_F(Bridge, EvaluationLogsTheResultOrTheError) {

@@ -1,6 +1,19 @@
-#include "shell/NavigationPolicy.h"
+// The navigation table and the URL-command table, judged without a main screen.
+#include "shell/PageProtocol.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "shell/mainView.h"
+
+namespace shell {
+// For readable failures; the handler shows as whether there is one.
+void PrintTo(const NavigationStep& s, std::ostream* os) {
+  *os << "{" << s.row << ", " << (s.run ? "handler" : "no handler") << ", \"" << s.address << "\", "
+      << (s.schemes == platform::OutsideSchemes::Listed ? "Listed" : "WebOnly") << "}";
+}
+}  // namespace shell
 
 namespace {
 
@@ -8,8 +21,7 @@ using platform::OutsideSchemes;
 using platform::URL;
 using platform::web::Frame;
 using platform::web::NavigationActionPolicy;
-using shell::NavigationCommand;
-using Kind = shell::NavigationCommandKind;
+using shell::NavigationStep;
 
 constexpr const char* kBase = "https://127.0.0.1:8443";
 constexpr const char* kAppStore = "https://apps.apple.com/kr/app/";
@@ -31,11 +43,16 @@ shell::NavigationInputs inputs(const char* address, Shown shown = Shown::Store, 
           kAppStore};
 }
 
-NavigationCommand open(const char* address, OutsideSchemes schemes = OutsideSchemes::Listed) {
-  return {Kind::OpenOutside, address, schemes};
+NavigationStep open(const char* row, const char* address, OutsideSchemes schemes = OutsideSchemes::Listed) {
+  return {row, row == std::string("other-scheme") ? &mainView::openOtherScheme : &mainView::openOutside, address,
+          schemes};
 }
-const NavigationCommand kLogout{Kind::Logout, {}, OutsideSchemes::WebOnly};
-const NavigationCommand kHome{Kind::LoadHome, {}, OutsideSchemes::WebOnly};
+NavigationStep command(const char* address) { return {"url-command", &mainView::runURLCommand, address}; }
+NavigationStep logout(const char* address) { return {"logout-step", &mainView::logoutStep, address}; }
+NavigationStep home(const char* address) { return {"legacy-home", &mainView::loadHome, address}; }
+NavigationStep cnApp(const char* address) {
+  return {"cn-app", &mainView::goToCnApp, address, OutsideSchemes::Listed};
+}
 
 // Every rule, in order, with the cases where an earlier rule must win.
 TEST(NavigationPolicy, TheFirstMatchingRuleDecidesNamesItselfAndSaysWhatToRun) {
@@ -44,64 +61,67 @@ TEST(NavigationPolicy, TheFirstMatchingRuleDecidesNamesItselfAndSaysWhatToRun) {
     const char* url;
     NavigationActionPolicy policy;
     const char* rule;
-    std::vector<NavigationCommand> commands;
+    std::vector<NavigationStep> steps;
   } cases[] = {
       // 1: App Store prefix, desktop pages, "open in the browser".
-      {"https://apps.apple.com/kr/app/merova/id1", cancel, "outside-page", {open("https://apps.apple.com/kr/app/merova/id1")}},
-      {"https://127.0.0.1:8443/p?uiel=Desktop", cancel, "outside-page", {open("https://127.0.0.1:8443/p?uiel=Desktop")}},
-      {"https://news.example/a?outbrws=Y", cancel, "outside-page", {open("https://news.example/a?outbrws=Y")}},
+      {"https://apps.apple.com/kr/app/merova/id1", cancel, "outside-page", {open("outside-page", "https://apps.apple.com/kr/app/merova/id1")}},
+      {"https://127.0.0.1:8443/p?uiel=Desktop", cancel, "outside-page", {open("outside-page", "https://127.0.0.1:8443/p?uiel=Desktop")}},
+      {"https://news.example/a?outbrws=Y", cancel, "outside-page", {open("outside-page", "https://news.example/a?outbrws=Y")}},
       // ... before the app's own scheme: never a command.
-      {"merovaostan://setUID?outbrws=Y", cancel, "outside-page", {open("merovaostan://setUID?outbrws=Y")}},
+      {"merovaostan://setUID?outbrws=Y", cancel, "outside-page", {open("outside-page", "merovaostan://setUID?outbrws=Y")}},
       // ... and before the logout step: it does not run.
       {"https://127.0.0.1:8443/logout/success?outbrws=Y", cancel, "outside-page",
-       {open("https://127.0.0.1:8443/logout/success?outbrws=Y")}},
+       {open("outside-page", "https://127.0.0.1:8443/logout/success?outbrws=Y")}},
       // Case-sensitive marker tests.
       {"https://127.0.0.1:8443/p?OUTBRWS=Y", allow, "web", {}},
       {"https://127.0.0.1:8443/p?uiel=desktop", allow, "web", {}},
       // 2: the external marker, every occurrence removed.
       {"https://127.0.0.1:8443/go?to=merovaostan.external:https://news.example/x", cancel, "external-marker",
-       {open("https://127.0.0.1:8443/go?to=https://news.example/x")}},
-      {"merovaostan.external:https://news.example/x", cancel, "external-marker", {open("https://news.example/x")}},
+       {open("external-marker", "https://127.0.0.1:8443/go?to=https://news.example/x")}},
+      {"merovaostan.external:https://news.example/x", cancel, "external-marker", {open("external-marker", "https://news.example/x")}},
       {"merovaostan.external:merovaostan.external:https://n.example/", cancel, "external-marker",
-       {open("https://n.example/")}},
-      {"merovaostan.external:", cancel, "external-marker", {open("")}},
+       {open("external-marker", "https://n.example/")}},
+      {"merovaostan.external:", cancel, "external-marker", {open("external-marker", "")}},
       // 3: URL commands by host, exact; query and path not looked at.
-      {"merovaostan://setUID", cancel, "url-command", {{Kind::RunURLCommand, "setUID"}}},
-      {"merovaostan://loginAppleID?state=1", cancel, "url-command", {{Kind::RunURLCommand, "loginAppleID"}}},
-      {"merovaostan://LoginAppleID?state=1", cancel, "url-command", {{Kind::RunURLCommand, "LoginAppleID"}}},
-      {"merovaostan://showPushSettingView/x/y", cancel, "url-command", {{Kind::RunURLCommand, "showPushSettingView"}}},
-      {"merovaostan:", cancel, "url-command", {{Kind::RunURLCommand, ""}}},
+      {"merovaostan://setUID", cancel, "url-command", {command("merovaostan://setUID")}},
+      {"merovaostan://loginAppleID?state=1", cancel, "url-command", {command("merovaostan://loginAppleID?state=1")}},
+      {"merovaostan://LoginAppleID?state=1", cancel, "url-command", {command("merovaostan://LoginAppleID?state=1")}},
+      {"merovaostan://showPushSettingView/x/y", cancel, "url-command",
+       {command("merovaostan://showPushSettingView/x/y")}},
+      {"merovaostan:", cancel, "url-command", {command("merovaostan:")}},
       // ... before the logout step and the cn-app marker.
-      {"merovaostan://setUID/logout/success", cancel, "url-command", {{Kind::RunURLCommand, "setUID"}}},
-      {"merovaostan://goToCnApp", cancel, "url-command", {{Kind::RunURLCommand, "goToCnApp"}}},
+      {"merovaostan://setUID/logout/success", cancel, "url-command", {command("merovaostan://setUID/logout/success")}},
+      {"merovaostan://goToCnApp", cancel, "url-command", {command("merovaostan://goToCnApp")}},
       // 4: the logout step runs and the rules go on.
-      {"https://127.0.0.1:8443/member/logout/success", allow, "web", {kLogout}},
+      {"https://127.0.0.1:8443/member/logout/success", allow, "web", {logout("https://127.0.0.1:8443/member/logout/success")}},
       {"https://127.0.0.1:8443/logout/success?goToCnApp", cancel, "cn-app",
-       {kLogout, {Kind::GoToCnApp, {}, OutsideSchemes::Listed}}},
-      {"tel:0212345678;logout/success", cancel, "other-scheme", {kLogout, open("tel:0212345678;logout/success")}},
+       {logout("https://127.0.0.1:8443/logout/success?goToCnApp"), cnApp("https://127.0.0.1:8443/logout/success?goToCnApp")}},
+      {"tel:0212345678;logout/success", cancel, "other-scheme",
+       {logout("tel:0212345678;logout/success"), open("other-scheme", "tel:0212345678;logout/success")}},
       // 5: exactly the legacy home address.
-      {"https://127.0.0.1:8443/estore/kr/ko/?uiel=Mobile", cancel, "legacy-home", {kHome}},
+      {"https://127.0.0.1:8443/estore/kr/ko/?uiel=Mobile", cancel, "legacy-home",
+       {home("https://127.0.0.1:8443/estore/kr/ko/?uiel=Mobile")}},
       {"https://127.0.0.1:8443/estore/kr/ko/?uiel=Mobile&x=1", allow, "web", {}},
       {"https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile", allow, "web", {}},
       {"https://127.0.0.1:9443/estore/kr/ko/?uiel=Mobile", allow, "web", {}},
       // 6: the sibling app.
-      {"https://127.0.0.1:8443/cn?goToCnApp", cancel, "cn-app", {{Kind::GoToCnApp, {}, OutsideSchemes::Listed}}},
+      {"https://127.0.0.1:8443/cn?goToCnApp", cancel, "cn-app", {cnApp("https://127.0.0.1:8443/cn?goToCnApp")}},
       // 7: web addresses.
       {"https://127.0.0.1:8443/estore/kr/ko/product/1", allow, "web", {}},
       {"http://shop.example/", allow, "web", {}},
       {"HTTPS://127.0.0.1:8443/y", allow, "web", {}},
       // 8: anything else goes outside.
-      {"tel:0212345678", cancel, "other-scheme", {open("tel:0212345678")}},
-      {"mailto:help@merova.example", cancel, "other-scheme", {open("mailto:help@merova.example")}},
-      {"file:///etc/passwd", cancel, "other-scheme", {open("file:///etc/passwd")}},
-      {"about:blank", cancel, "other-scheme", {open("about:blank")}},
-      {"httpx://127.0.0.1/", cancel, "other-scheme", {open("httpx://127.0.0.1/")}},
+      {"tel:0212345678", cancel, "other-scheme", {open("other-scheme", "tel:0212345678")}},
+      {"mailto:help@merova.example", cancel, "other-scheme", {open("other-scheme", "mailto:help@merova.example")}},
+      {"file:///etc/passwd", cancel, "other-scheme", {open("other-scheme", "file:///etc/passwd")}},
+      {"about:blank", cancel, "other-scheme", {open("other-scheme", "about:blank")}},
+      {"httpx://127.0.0.1/", cancel, "other-scheme", {open("other-scheme", "httpx://127.0.0.1/")}},
   };
   for (const auto& c : cases) {
     const auto out = shell::decideNavigation(inputs(c.url));
     EXPECT_EQ(out.policy, c.policy) << c.url;
     EXPECT_EQ(out.rule, c.rule) << c.url;
-    EXPECT_EQ(out.commands, c.commands) << c.url;
+    EXPECT_EQ(out.steps, c.steps) << c.url;
   }
 }
 
@@ -114,7 +134,7 @@ TEST(NavigationPolicy, TheLogoutStepRunsUnlessTheFlagIsY) {
   for (const auto& c : cases) {
     const auto out = shell::decideNavigation(inputs(url, Shown::Store, c.flag));
     EXPECT_EQ(out.policy, NavigationActionPolicy::Allow) << (c.flag ? c.flag : "(absent)");
-    EXPECT_EQ(out.commands.size(), c.runs ? 1u : 0u) << (c.flag ? c.flag : "(absent)");
+    EXPECT_EQ(out.steps.size(), c.runs ? 1u : 0u) << (c.flag ? c.flag : "(absent)");
   }
 }
 
@@ -123,19 +143,19 @@ TEST(NavigationPolicy, CommandsAndOtherSchemesCountOnlyWhileTheStoreIsShown) {
     auto out = shell::decideNavigation(inputs("merovaostan://setUID", shown));
     EXPECT_EQ(out.policy, NavigationActionPolicy::Cancel);
     EXPECT_EQ(out.rule, "url-command");
-    ASSERT_EQ(out.commands.size(), 1u);
-    EXPECT_EQ(out.commands[0].kind, Kind::RefusedCommand);
+    ASSERT_EQ(out.steps.size(), 1u);
+    EXPECT_EQ(out.steps[0].run, &mainView::refuseURLCommand);
     // Outside opens ask for web schemes only.
     for (const char* url : {"tel:1", "https://127.0.0.1:8443/?outbrws=Y", "https://a.example/?goToCnApp"}) {
       out = shell::decideNavigation(inputs(url, shown));
-      ASSERT_EQ(out.commands.size(), 1u) << url;
-      EXPECT_EQ(out.commands[0].schemes, OutsideSchemes::WebOnly) << url;
+      ASSERT_EQ(out.steps.size(), 1u) << url;
+      EXPECT_EQ(out.steps[0].schemes, OutsideSchemes::WebOnly) << url;
     }
   }
   // The store's page on another port is another origin.
   auto in = inputs("merovaostan://setUID");
   in.committed = URL::parse("http://127.0.0.1:8443/");
-  EXPECT_EQ(shell::decideNavigation(in).commands.at(0).kind, Kind::RefusedCommand);
+  EXPECT_EQ(shell::decideNavigation(in).steps.at(0).run, &mainView::refuseURLCommand);
 }
 
 // The engine does not say which frame started a navigation inside a store
@@ -144,7 +164,7 @@ TEST(NavigationPolicy, KnownLimitAForeignFrameInsideAStorePageCountsAsTheStore) 
   for (Frame frame : {Frame::Sub, Frame::Unknown, Frame::NewWindow}) {
     auto in = inputs("merovaostan://setUID");
     in.targetFrame = frame;
-    EXPECT_EQ(shell::decideNavigation(in).commands.at(0).kind, Kind::RunURLCommand) << platform::web::name(frame);
+    EXPECT_EQ(shell::decideNavigation(in).steps.at(0).run, &mainView::runURLCommand) << platform::web::name(frame);
   }
 }
 
@@ -152,6 +172,63 @@ TEST(NavigationPolicy, AnEmptyAppStorePrefixMatchesNothing) {
   auto in = inputs("https://127.0.0.1:8443/a");
   in.appStorePrefix = "";
   EXPECT_EQ(shell::decideNavigation(in).rule, "web");
+}
+
+// The command table by the address's host, exactly; query and path are not looked at.
+TEST(URLCommands, TheExactHostNamesTheRow) {
+  const auto standard = shell::PageProtocol::standard();
+  struct Case {
+    const char* url;
+    const char* row;  // nullptr: no row, nothing runs
+  } cases[] = {
+      {"merovaostan://setUID", "setUID"},
+      {"merovaostan://setUID?x=1#f", "setUID"},
+      {"merovaostan://loginAppleID?state=1", "loginAppleID"},
+      {"merovaostan://LoginAppleID?state=1", nullptr},
+      {"merovaostan://showPushSettingView/x/y", "showPushSettingView"},
+      {"merovaostan://showpushsettingview", nullptr},
+      {"merovaostan://goToCnApp", nullptr},
+      {"merovaostan:setUID", nullptr},
+      {"merovaostan:", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto url = URL::parse(c.url);
+    ASSERT_TRUE(url) << c.url;
+    const shell::URLCommandRow* row = standard.urlCommand(*url);
+    EXPECT_EQ(row ? row->name : "(none)", c.row ? c.row : "(none)") << c.url;
+  }
+}
+
+// A table of one's own: rows are tried in order, a step that goes on lets
+// later rows decide, and a table that runs out cancels.
+TEST(NavigationPolicy, AnyTableDecidesByItsRowsInOrder) {
+  shell::PageProtocol protocol;
+  protocol.navigation = {
+      {"note", shell::textContains("note"), shell::Verdict::GoOn,
+       [](const shell::NavigationInputs& in) { return NavigationStep{{}, &mainView::loadHome, in.url.host()}; }},
+      {"only-https", shell::allOf({shell::schemeIs("https"), shell::textContains("/ok")}), shell::Verdict::Allow, {}},
+      {"app", shell::anyOf({shell::schemeIs("merovaostan"), shell::schemeIn({"tel", "sms"})}), shell::Verdict::Cancel,
+       {}},
+  };
+  struct Case {
+    const char* url;
+    NavigationActionPolicy policy;
+    const char* rule;
+    size_t steps;
+  } cases[] = {
+      {"https://a.example/ok", NavigationActionPolicy::Allow, "only-https", 0},
+      {"https://a.example/ok?note", NavigationActionPolicy::Allow, "only-https", 1},
+      {"http://a.example/ok", NavigationActionPolicy::Cancel, "none", 0},
+      {"sms:1?note", NavigationActionPolicy::Cancel, "app", 1},
+      {"merovaostan://x", NavigationActionPolicy::Cancel, "app", 0},
+  };
+  for (const auto& c : cases) {
+    const auto out = protocol.decide(inputs(c.url));
+    EXPECT_EQ(out.policy, c.policy) << c.url;
+    EXPECT_EQ(out.rule, c.rule) << c.url;
+    ASSERT_EQ(out.steps.size(), c.steps) << c.url;
+    for (const auto& step : out.steps) EXPECT_EQ(step.row, "note") << c.url;
+  }
 }
 
 }  // namespace

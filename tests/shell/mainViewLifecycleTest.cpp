@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/Keys.h"
 #include "support/AppHarness.h"
+#include "support/RecordingShellHost.h"
 
 namespace {
 
@@ -9,19 +9,20 @@ namespace {
 // the view, and each appearance and disappearance.
 TEST(mainViewLifecycle, LoadingAndEachAppearanceStoreNotLoggedOut) {
   AppHarness h;
+  RecordingShellHost host;
   h.install();
   auto onDisk = [&] {
-    return platform::PlistUserDefaults(platform::layoutOf(h.app.options()).defaultsFile()).string(keys::DF_IS_LOGOUT);
+    return platform::PlistUserDefaults(platform::layoutOf(h.app.options()).defaultsFile()).string("DF_IS_LOGOUT");
   };
-  auto controller = std::make_shared<::mainView>();
-  h.defaults().set(keys::DF_IS_LOGOUT, "Y");
+  auto controller = std::make_shared<::mainView>(host);
+  h.defaults().set("DF_IS_LOGOUT", "Y");
   ASSERT_TRUE(h.defaults().synchronize());
 
   controller->loadViewIfNeeded();
   EXPECT_EQ(onDisk(), "N");
 
   for (bool appearing : {true, false}) {
-    h.defaults().set(keys::DF_IS_LOGOUT, "Y");
+    h.defaults().set("DF_IS_LOGOUT", "Y");
     ASSERT_TRUE(h.defaults().synchronize());
     if (appearing) controller->viewDidAppear(false);
     else controller->viewDidDisappear(false);

@@ -9,8 +9,7 @@
 
 #include "Router.h"
 #include "Settings.h"
-#include "shell/DialogBridge.h"
-#include "shell/NavigationPolicy.h"
+#include "shell/PageProtocol.h"
 
 namespace merova::store {
 namespace {
@@ -30,17 +29,19 @@ std::vector<std::string> hrefs(const std::string& html) {
 }
 
 TEST(ProtocolPages, TheProtocolPageUsesEveryRuleAndEveryCommand) {
+  const auto protocol = shell::PageProtocol::standard();
   std::set<std::string> rules, commands;
   for (const auto& h : hrefs(protocolPage())) {
     auto url = platform::URL::parse(h);
     ASSERT_TRUE(url) << h;
     shell::NavigationInputs in{*url, platform::web::Frame::Main, platform::URL::parse(std::string(kBase) + "/estore/kr/ko"),
                                kBase, std::string("N"), true, "https://apps.apple.com/kr/app/"};
-    const auto out = shell::decideNavigation(in);
+    const auto out = protocol.decide(in);
     rules.insert(out.rule);
-    for (const auto& c : out.commands) {
-      if (c.kind == shell::NavigationCommandKind::RunURLCommand) commands.insert(c.argument);
-      if (c.kind == shell::NavigationCommandKind::Logout) rules.insert("logout-step");
+    for (const auto& step : out.steps) {
+      rules.insert(step.row);
+      if (step.row != "url-command") continue;
+      if (const auto* command = protocol.urlCommand(*url)) commands.insert(command->name);
     }
   }
   EXPECT_EQ(rules, (std::set<std::string>{"outside-page", "external-marker", "url-command", "logout-step",
@@ -58,8 +59,8 @@ TEST(ProtocolPages, TheConsentButtonsAnswerWithTheTextsTheShellReads) {
   for (const char* text : {"tarneth.PushOk", "tarneth.PushNo"}) {
     EXPECT_NE(page.find(std::string("'") + text + "'"), std::string::npos) << text;
   }
-  EXPECT_EQ(shell::readAlert("tarneth.PushOk").form, shell::AlertForm::PushOn);
-  EXPECT_EQ(shell::readAlert("tarneth.PushNo").form, shell::AlertForm::PushOff);
+  EXPECT_EQ(shell::readAlert("tarneth.PushOk"), "push-on");
+  EXPECT_EQ(shell::readAlert("tarneth.PushNo"), "push-off");
   EXPECT_NE(page.find("function pushConfirmPopupCall()"), std::string::npos);
 }
 

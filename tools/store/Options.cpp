@@ -2,127 +2,112 @@
 
 #include <glib.h>
 
-#include <CLI/CLI.hpp>
-#include <algorithm>
-#include <charconv>
-
 #include "RequestLog.h"
+#include "platform/settings/Fills.h"
+#include "platform/settings/Reader.h"
 
 namespace merova::store {
 
 namespace {
 
+using platform::settings::parseNumber;
+
 template <typename Number>
-std::optional<Number> parseNumber(const std::string& text, Number max) {
-  Number value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end || value > max) return std::nullopt;
-  return value;
+std::optional<Number> parseAtMost(const std::string& text, Number max) {
+  const auto value = parseNumber<Number>(text);
+  return value && *value <= max ? value : std::nullopt;
 }
 
-const char* const kFooter =
-    "Serves HTTPS on 127.0.0.1 only, with a self-signed certificate.\n"
-    "\n"
-    "Once listening it prints, and flushes, two lines on stdout:\n"
-    "  merova-store: listening on https://127.0.0.1:PORT\n"
-    "  merova-store: certificate /absolute/path/to/store-cert.pem\n"
-    "Each request is logged to stderr. SIGINT or SIGTERM stops it (exit 0).\n"
-    "\n"
-    "Exit status: 0 after a clean stop, 1 when it cannot start (data directory,\n"
-    "certificate, port), 2 for bad command-line options or environment variables.";
+std::string portError(const std::string& value) {
+  return parseAtMost<unsigned>(value, 65535) ? "" : "invalid port '" + value + "' (expected 0-65535)";
+}
 
-// The numbers stay text until checked, so that the message quotes exactly what was given.
-struct Texts {
-  std::string port;
-  std::string logLimit;
-  std::string brokerPort;
+// Every setting of the store, each filling its field of `options`.
+platform::settings::Registry storeSettings(Options& options) {
+  platform::settings::Registry r;
+  r.add({.flag = "--port",
+         .variable = "MEROVA_STORE_PORT",
+         .type = "N",
+         .defaultValue = std::to_string(kDefaultPort),
+         .help = "TCP port to listen on; 0 picks a free one",
+         .check = portError,
+         .fill = [&options](const std::string& v) {
+           options.port = static_cast<std::uint16_t>(*parseNumber<unsigned>(v));
+         }});
+  r.add({.flag = "--data-dir",
+         .variable = "MEROVA_STORE_DATA_DIR",
+         .type = "DIR",
+         .help = "where store-cert.pem and store-key.pem are kept; created (mode 0700) if missing, and "
+                 "the pair is generated on first start (default $XDG_DATA_HOME/merova-store, i.e. "
+                 "~/.local/share/merova-store)",
+         .check = [](const std::string& v) -> std::string { return v.empty() ? "needs a non-empty value" : ""; },
+         .fill = platform::settings::into(options.dataDir)});
+  r.add({.flag = "--log-limit",
+         .variable = "MEROVA_STORE_LOG_LIMIT",
+         .type = "N",
+         .defaultValue = std::to_string(kDefaultLogLimit),
+         .help = "how many of the latest requests GET /admin/requests keeps",
+         .check = [](const std::string& v) -> std::string {
+           const auto limit = parseAtMost<std::size_t>(v, 10'000'000);
+           return limit && *limit > 0 ? "" : "invalid log limit '" + v + "' (expected 1-10000000)";
+         },
+         .fill = platform::settings::intoNumber(options.logLimit)});
+  r.add({.flag = "--broker-port",
+         .variable = "MEROVA_STORE_BROKER_PORT",
+         .type = "N",
+         .help = "start a mosquitto broker for pushes (TLS with the store's certificate) on this port; 0 picks a "
+                 "free one; none when not given",
+         .check = portError,
+         .fill = [&options](const std::string& v) {
+           options.brokerPort = static_cast<std::uint16_t>(*parseNumber<unsigned>(v));
+         }});
+  r.add({.flag = "--broker-password",
+         .variable = "MEROVA_STORE_BROKER_PASSWORD",
+         .type = "TEXT",
+         .help = "the push-messaging service's password at the broker (default: a random one kept in the data "
+                 "directory)",
+         .fill = platform::settings::into(options.brokerPassword)});
+  return r;
+}
+
+const platform::settings::Program kProgram{
+    .name = "merova-store",
+    .summary = "Demo Merova duty-free store for development and end-to-end tests.",
+    .notes =
+        "Serves HTTPS on 127.0.0.1 only, with a self-signed certificate.\n"
+        "\n"
+        "Once listening it prints, and flushes, two lines on stdout:\n"
+        "  merova-store: listening on https://127.0.0.1:PORT\n"
+        "  merova-store: certificate /absolute/path/to/store-cert.pem\n"
+        "Each request is logged to stderr. SIGINT or SIGTERM stops it.",
+    .exitStatuses = {{0, "after a clean stop (SIGINT or SIGTERM), or after --help"},
+                     {1, "when it cannot start (data directory, certificate, port, broker)"},
+                     {2, "for bad command-line options or environment variables"}},
+    .helpFlagHelp = "show this help and exit",
+    .helpColumnWidth = 24,
 };
-
-std::unique_ptr<CLI::App> makeApp(Options& options, Texts& texts) {
-  auto app =
-      std::make_unique<CLI::App>("Demo Merova duty-free store for development and end-to-end tests.", "merova-store");
-  app->footer(kFooter);
-  app->set_help_flag("-h,--help", "show this help and exit");
-  app->get_formatter()->column_width(24);
-
-  app->add_option("--port", texts.port, "TCP port to listen on; 0 picks a free one")
-      ->type_name("N")
-      ->envname("MEROVA_STORE_PORT")
-      ->default_str(std::to_string(kDefaultPort))
-      ->check(CLI::Validator(
-          [](std::string& value) -> std::string {
-            return parseNumber<unsigned>(value, 65535) ? "" : "invalid port '" + value + "' (expected 0-65535)";
-          },
-          "", "port"));
-  app->add_option("--data-dir", options.dataDir,
-                  "where store-cert.pem and store-key.pem are kept; created (mode 0700) if missing, and "
-                  "the pair is generated on first start (default $XDG_DATA_HOME/merova-store, i.e. "
-                  "~/.local/share/merova-store)")
-      ->type_name("DIR")
-      ->envname("MEROVA_STORE_DATA_DIR")
-      ->check(CLI::Validator(
-          [](std::string& value) -> std::string { return value.empty() ? "needs a non-empty value" : ""; }, "",
-          "non-empty"));
-  app->add_option("--log-limit", texts.logLimit, "how many of the latest requests GET /admin/requests keeps")
-      ->type_name("N")
-      ->envname("MEROVA_STORE_LOG_LIMIT")
-      ->default_str(std::to_string(kDefaultLogLimit))
-      ->check(CLI::Validator(
-          [](std::string& value) -> std::string {
-            const auto limit = parseNumber<std::size_t>(value, 10'000'000);
-            return limit && *limit > 0 ? "" : "invalid log limit '" + value + "' (expected 1-10000000)";
-          },
-          "", "limit"));
-  app->add_option("--broker-port", texts.brokerPort,
-                  "start a mosquitto broker for pushes (TLS with the store's certificate) on this port; 0 picks a "
-                  "free one; none when not given")
-      ->type_name("N")
-      ->envname("MEROVA_STORE_BROKER_PORT")
-      ->check(CLI::Validator(
-          [](std::string& value) -> std::string {
-            return parseNumber<unsigned>(value, 65535) ? "" : "invalid port '" + value + "' (expected 0-65535)";
-          },
-          "", "port"));
-  app->add_option("--broker-password", options.brokerPassword,
-                  "the push-messaging service's password at the broker (default: a random one kept in the data "
-                  "directory)")
-      ->type_name("TEXT")
-      ->envname("MEROVA_STORE_BROKER_PASSWORD");
-  return app;
-}
 
 }  // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
-  Options options;
-  Texts texts;
-  const auto app = makeApp(options, texts);
-  // CLI11 takes the arguments last one first.
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
   // CLI11 would take "--help=yes" for a call for help; a flag with a value is a mistake.
   for (const std::string& arg : args) {
     if (arg.starts_with("--help=") || arg.starts_with("-h=")) return {std::nullopt, "--help takes no value"};
   }
-  try {
-    app->parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    options.help = true;
-    return {options, {}};
-  } catch (const CLI::ParseError& error) {
-    return {std::nullopt, error.what()};
+  Options options;
+  const platform::settings::Outcome read = platform::settings::read(storeSettings(options), kProgram, args);
+  switch (read.kind) {
+    case platform::settings::Outcome::Kind::Error: return {std::nullopt, read.message};
+    case platform::settings::Outcome::Kind::Help: options.help = true; break;
+    case platform::settings::Outcome::Kind::Run:
+    case platform::settings::Outcome::Kind::Version: break;
   }
-  if (!texts.port.empty()) options.port = static_cast<std::uint16_t>(*parseNumber<unsigned>(texts.port, 65535));
-  if (!texts.brokerPort.empty())
-    options.brokerPort = static_cast<std::uint16_t>(*parseNumber<unsigned>(texts.brokerPort, 65535));
-  if (!texts.logLimit.empty()) options.logLimit = *parseNumber<std::size_t>(texts.logLimit, 10'000'000);
   return {options, {}};
 }
 
 std::string usageText() {
   Options options;
-  Texts texts;
-  return makeApp(options, texts)->help();
+  return platform::settings::read(storeSettings(options), kProgram, {"--help"}).message;
 }
 
 std::string defaultDataDir() {

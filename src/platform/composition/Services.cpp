@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/Log.h"
+#include "platform/LogText.h"
 
 namespace platform {
 namespace {
@@ -46,7 +47,8 @@ namespace ui {
 UiBackend* backend() { return services ? services->ui.get() : nullptr; }
 }  // namespace ui
 
-void log(const std::string& line) {
+void log(const std::string& original) {
+  const std::string line = loggedText(original);
   if (!services || services->echoLogToStderr) {
     std::fputs(line.c_str(), stderr);
     std::fputc('\n', stderr);

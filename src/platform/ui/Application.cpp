@@ -22,7 +22,10 @@ void Application::openURL(const URL& url, std::function<void(bool)> completion) 
 
 void Application::openURL(const URL& url, OutsideSchemes schemes, std::function<void(bool)> completion) {
   std::optional<std::string> refusal = outsideOpenPolicy().refusal(url, schemes);
-  if (!refusal) refusal = peer_->refusalReason(url);
+  const std::optional<URL> handed = OutsideOpenPolicy::handedForm(url);
+  // Cannot happen for an address that parsed; refused rather than sent whole.
+  if (!refusal && !handed) refusal = "not rebuilt";
+  if (!refusal) refusal = peer_->refusalReason(*handed);
   if (refusal) {
     trace().emit("open", {{"url", url.absoluteString()}, {"decision", "refused"}, {"reason", *refusal}});
     log("open: refused " + printableAddress(url.absoluteString()) + ": " + *refusal);
@@ -31,8 +34,8 @@ void Application::openURL(const URL& url, OutsideSchemes schemes, std::function<
     });
     return;
   }
-  trace().emit("open", {{"url", url.absoluteString()}, {"decision", "handed"}});
-  peer_->openURL(url, std::move(completion));
+  trace().emit("open", {{"url", handed->absoluteString()}, {"decision", "handed"}});
+  peer_->openURL(*handed, std::move(completion));
 }
 
 void Application::setNetworkActivityIndicatorVisible(bool visible) {
