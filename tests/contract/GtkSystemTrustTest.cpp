@@ -8,8 +8,8 @@
 #include "GtkContractBackend.h"
 #include "SelfSignedCertificate.h"
 #include "platform/Platform.h"
-#include "platform/http/HttpClient.h"
 #include "platform/gtk/http/SystemTrust.h"
+#include "platform/http/HttpClient.h"
 
 namespace contract {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 #include <string>
 
-#include "platform/composition/Services.h"
-#include "platform/composition/PlatformOptions.h"
 #include "platform/Result.h"
+#include "platform/composition/PlatformOptions.h"
+#include "platform/composition/Services.h"
 
 namespace platform {
 

@@ -11,16 +11,16 @@
 
 #include "platform/Log.h"
 #include "platform/Platform.h"
-#include "platform/gtk/app/DisplayHookApplication.h"
 #include "platform/gtk/GObjectPtr.h"
+#include "platform/gtk/app/DisplayHookApplication.h"
 #include "platform/gtk/app/GtkApplicationPeer.h"
 #include "platform/gtk/app/GtkPlatform.h"
+#include "platform/gtk/app/Renderer.h"
+#include "platform/gtk/push/MosquittoPush.h"
 #include "platform/gtk/ui/GtkUiBackend.h"
 #include "platform/gtk/ui/GtkWindowPeer.h"
-#include "platform/gtk/push/MosquittoPush.h"
-#include "platform/push/PushNotice.h"
-#include "platform/gtk/app/Renderer.h"
 #include "platform/gtk/ui/Screenshot.h"
+#include "platform/push/PushNotice.h"
 
 namespace platform::gtk {
 namespace {

@@ -8,15 +8,15 @@
 #include <cstring>
 
 #include "platform/Files.h"
-#include "platform/gtk/auth/GtkAppleIDAuthorizer.h"
+#include "platform/composition/Container.h"
 #include "platform/gtk/app/GtkQueues.h"
-#include "platform/gtk/ui/GtkUiBackend.h"
-#include "platform/gtk/ui/JpegDecoder.h"
 #include "platform/gtk/app/ProcessClock.h"
+#include "platform/gtk/auth/GtkAppleIDAuthorizer.h"
 #include "platform/gtk/http/SoupHttpClient.h"
 #include "platform/gtk/http/SystemTrust.h"
+#include "platform/gtk/ui/GtkUiBackend.h"
+#include "platform/gtk/ui/JpegDecoder.h"
 #include "platform/http/PrefetchingHttpClient.h"
-#include "platform/composition/Container.h"
 
 namespace platform::gtk {
 namespace {

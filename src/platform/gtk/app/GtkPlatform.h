@@ -5,9 +5,9 @@
 // make their own over their own folders.
 #include <memory>
 
-#include "platform/composition/Services.h"
-#include "platform/composition/PlatformOptions.h"
 #include "platform/Result.h"
+#include "platform/composition/PlatformOptions.h"
+#include "platform/composition/Services.h"
 #include "platform/gtk/app/ProcessTuning.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UiBackend.h"

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <variant>
 
-#include "platform/gtk/push/TlsSocket.h"
 #include "platform/gtk/push/MqttPackets.h"
+#include "platform/gtk/push/TlsSocket.h"
 
 #include "platform/Files.h"
 #include "platform/Log.h"

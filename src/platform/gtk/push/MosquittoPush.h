@@ -26,8 +26,8 @@
 
 #include "platform/Liveness.h"
 #include "platform/Queue.h"
-#include "platform/push/PushNotice.h"
 #include "platform/gtk/push/MqttPackets.h"
+#include "platform/push/PushNotice.h"
 #include "platform/push/PushRegistrar.h"
 
 namespace platform::gtk {

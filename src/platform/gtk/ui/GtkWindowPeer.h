@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/GObjectPtr.h"
 #include "platform/Liveness.h"
+#include "platform/gtk/GObjectPtr.h"
 #include "platform/ui/Window.h"
 
 namespace platform::gtk {

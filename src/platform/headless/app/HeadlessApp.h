@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/composition/Services.h"
 #include "platform/composition/PlatformOptions.h"
-#include "platform/posix/TemporaryFolder.h"
-#include "platform/headless/auth/HeadlessAppleID.h"
-#include "platform/headless/push/HeadlessPush.h"
+#include "platform/composition/Services.h"
 #include "platform/headless/app/HeadlessQueues.h"
+#include "platform/headless/app/VirtualClock.h"
+#include "platform/headless/auth/HeadlessAppleID.h"
+#include "platform/headless/http/RouteHttpClient.h"
+#include "platform/headless/push/HeadlessPush.h"
 #include "platform/headless/ui/HeadlessScreen.h"
 #include "platform/headless/web/MemoryCookieStore.h"
-#include "platform/headless/http/RouteHttpClient.h"
 #include "platform/headless/web/ScriptedWebEngine.h"
-#include "platform/headless/app/VirtualClock.h"
+#include "platform/posix/TemporaryFolder.h"
 #include "platform/ui/ApplicationMain.h"
 
 namespace platform::headless {
