@@ -23,7 +23,7 @@ bool validUtf8(const std::string& s) {
 
 void check(const platform::push::PushNotice& n) {
   if (!validUtf8(n.title) || !validUtf8(n.body)) __builtin_trap();
-  if (n.title.size() > platform::gtk::kMaxNoticeTitleBytes || n.body.size() > platform::gtk::kMaxNoticeBodyBytes)
+  if (n.title.size() > platform::push::kMaxNoticeTitleBytes || n.body.size() > platform::push::kMaxNoticeBodyBytes)
     __builtin_trap();
   for (unsigned char c : n.title)
     if (c < 0x20 || c == 0x7F) __builtin_trap();
