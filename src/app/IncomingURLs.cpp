@@ -1,7 +1,6 @@
 // Addresses of the app's own scheme opened from outside: they show the
 // store page of the same host, path and query over https.
 #include "app/AppDelegate.h"
-#include "core/Settings.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/Value.h"
@@ -34,15 +33,8 @@ bool AppDelegate::openURL(platform::ui::Application&, const platform::URL& url,
   if (url.host().empty()) return true;
 
   const std::string address = replaceAll(url.absoluteString(), "merovaostan://", "https://");
-  const auto target = platform::URL::parse(address);
-  // The shell has no address bar: a page of another site is not shown
-  // inside it, but handed to the browser.
-  if (!target || !isStoreAddress(*target)) {
-    platform::log(">>>>>> openURL - not a store page, handed to the browser: " + address);
-    if (target)
-      platform::application().openURL(*target, platform::OutsideSchemes::WebOnly, [](bool) {});
-    return true;
-  }
+  // The main screen's rules decide, as for every address it loads itself:
+  // the shell has no address bar, so a page of another site goes to the browser.
   if (mainView && startPageSettled_) mainView->schemeReturnWebPage(address);
   else pendingAddress_.hold(address);
   return true;

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/URL.h"
-
 struct SiteSettings {
   // The store base address: an https origin without a trailing slash.
   std::string baseUrl = "https://127.0.0.1:8443";
@@ -21,9 +19,6 @@ struct SiteSettings {
 
 const SiteSettings& siteSettings();
 void setSiteSettings(SiteSettings settings);
-
-// Whether the address is a page of the store: its origin is the base address's, exactly.
-bool isStoreAddress(const platform::URL& url);
 
 // The push-messaging service's address; "" (the default) means the store's
 // own service under /pushapi/v1 of the base address.

@@ -3,6 +3,7 @@
 // shows them: an alert or a confirm is a native alert in the window, and
 // the page waits until it is answered. A prompt always answers "" at once.
 // Which alert texts are commands is the page protocol's (PageProtocol.h).
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,15 @@ class DialogBridge {
                                    const platform::web::FrameInfo& frame,
                                    std::function<void(std::optional<std::string>)> completion);
 };
+
+// A page may raise a dialog with megabytes of text; a native alert shows no
+// more than a screenful, and laying out the rest froze the window.
+inline constexpr std::size_t kMaxShownDialogCharacters = 2000;
+
+// The text as a dialog shows it: its first kMaxShownDialogCharacters
+// characters (code points; an invalid UTF-8 sequence counts as the one
+// character that replaces it), then "…" when there was more.
+std::string shownDialogText(const std::string& text);
 
 // The evaluation wrapper: an exception of the script becomes the result text.
 std::string wrapScript(const std::string& script);

@@ -60,6 +60,12 @@ std::string remainder(const NavigationInputs& in) { return withoutMarker(in.url.
 std::function<NavigationStep(const NavigationInputs&)> runs(NavigationHandler handler) {
   return [handler](const NavigationInputs& in) { return NavigationStep{{}, handler, ownAddress(in)}; };
 }
+// What the shell would have loaded itself leaves as a web address, whoever is shown.
+std::function<NavigationStep(const NavigationInputs&)> opensWebOnly(NavigationHandler handler) {
+  return [handler](const NavigationInputs& in) {
+    return NavigationStep{{}, handler, ownAddress(in), OutsideSchemes::WebOnly};
+  };
+}
 // A step that may hand something to the desktop: what may leave depends on who asked.
 std::function<NavigationStep(const NavigationInputs&)> opens(NavigationHandler handler, Address address = ownAddress) {
   return [handler, address](const NavigationInputs& in) {
@@ -82,7 +88,19 @@ const Row* firstMatch(const std::vector<Row>& rows, const Input& input) {
 
 // In order; the first row that decides wins. One line per row.
 std::vector<NavigationRow> navigationRows() {
+  const NavigationMatch web = schemeIn({"http", "https"});
   return {
+      // What the shell loads itself: only the store's own pages. A loaded
+      // page's navigations then pass the rows below like any other.
+      {"shell-store-page", allOf({initiatedBy(Initiator::Shell), web, isStorePage}), Verdict::Allow, {}},
+      {"shell-outside", allOf({initiatedBy(Initiator::Shell), web}), Verdict::Cancel,
+       opensWebOnly(&mainView::openOutside)},
+      // javascript:, data:, file:, the app's own commands: never run on the shell's behalf.
+      {"shell-refused", initiatedBy(Initiator::Shell), Verdict::Cancel, runs(&mainView::refuseShellLoad)},
+      // A page's request for a new window loads in the one web view only as
+      // a web address; anything else is what the page's navigation to it would be.
+      {"window-web", allOf({initiatedBy(Initiator::Window), web}), Verdict::Allow, {}},
+      {"window-other-scheme", initiatedBy(Initiator::Window), Verdict::Cancel, opens(&mainView::openOtherScheme)},
       {"outside-page", anyOf({asksForAppStorePage, textContains("uiel=Desktop"), textContains("outbrws=Y")}),
        Verdict::Cancel, opens(&mainView::openOutside)},
       {"external-marker", textContains(std::string(kExternalMarker)), Verdict::Cancel,
@@ -92,7 +110,7 @@ std::vector<NavigationRow> navigationRows() {
        runs(&mainView::logoutStep)},
       {"legacy-home", isLegacyHome, Verdict::Cancel, runs(&mainView::loadHome)},
       {"cn-app", textContains("goToCnApp"), Verdict::Cancel, opens(&mainView::goToCnApp)},
-      {"web", schemeIn({"http", "https"}), Verdict::Allow, {}},
+      {"web", web, Verdict::Allow, {}},
       {"other-scheme", always, Verdict::Cancel, opens(&mainView::openOtherScheme)},
   };
 }
@@ -167,6 +185,9 @@ NavigationMatch allOf(std::vector<NavigationMatch> matches) {
     return true;
   };
 }
+NavigationMatch initiatedBy(Initiator initiator) {
+  return [initiator](const NavigationInputs& in) { return in.initiator == initiator; };
+}
 std::function<bool(const platform::URL&)> hostIs(std::string host) {
   return [host = std::move(host)](const platform::URL& url) { return url.host() == host; };
 }
@@ -190,6 +211,11 @@ std::string legacyHomeAddress(const std::string& baseAddress) { return baseAddre
 bool showsStorePage(const NavigationInputs& in) {
   auto base = platform::URL::parse(in.baseAddress);
   return in.committed && base && in.committed->sameOrigin(*base);
+}
+
+bool isStorePage(const NavigationInputs& in) {
+  auto base = platform::URL::parse(in.baseAddress);
+  return base && in.url.sameOrigin(*base);
 }
 
 std::optional<platform::ValueMap> handOverObject(const std::string& text) {

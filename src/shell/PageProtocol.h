@@ -1,6 +1,7 @@
 #pragma once
 // How the store's pages speak to the shell, as three ordered tables: the
-// navigation rules every address passes, the commands of the app's own
+// navigation rules every address passes (the page's navigations and the
+// loads the shell starts itself alike), the commands of the app's own
 // scheme, and the alert texts that are commands. A row is a name, a match
 // and the handler it runs; in each table the first row that matches wins,
 // and its name goes into the log and the trace. Matching is pure: the main
@@ -24,6 +25,12 @@ class mainView;
 
 namespace shell {
 
+// Who starts what the navigation rows judge. The engine asks for the page's
+// navigations; the shell asks before it loads an address itself (the start
+// page, home and logout, incoming and held addresses, pushed links) and
+// before it loads a page's request for a new window in its one web view.
+enum class Initiator { Page, Shell, Window };
+
 // What a navigation row reads.
 struct NavigationInputs {
   platform::URL url;  // as the engine serialised it
@@ -33,6 +40,7 @@ struct NavigationInputs {
   std::optional<std::string> logoutText;   // DF_IS_LOGOUT as text; nullopt when absent
   bool splashShown = false;                // the splash overlay still exists
   std::string appStorePrefix;              // where the App Store shows an app's page
+  Initiator initiator = Initiator::Page;
 };
 
 // What a navigation row asks the main screen to run once the engine has its answer.
@@ -112,6 +120,7 @@ NavigationMatch schemeIn(std::vector<std::string> schemes);
 NavigationMatch textContains(std::string marker);
 NavigationMatch anyOf(std::vector<NavigationMatch> matches);
 NavigationMatch allOf(std::vector<NavigationMatch> matches);
+NavigationMatch initiatedBy(Initiator initiator);
 std::function<bool(const platform::URL&)> hostIs(std::string host);
 std::function<bool(const std::string&)> alertContains(std::string marker);
 
@@ -125,6 +134,8 @@ std::string legacyHomeAddress(const std::string& baseAddress);
 
 // Whether the main frame shows a page of the store's origin.
 bool showsStorePage(const NavigationInputs& in);
+// Whether the address itself is a page of the store's origin.
+bool isStorePage(const NavigationInputs& in);
 
 // What the hand-over's JSON may be before it is parsed.
 inline constexpr std::size_t kMaxHandOverBytes = 64 * 1024;

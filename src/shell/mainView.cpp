@@ -132,21 +132,53 @@ web::URLRequest mainView::shellRequest(const URL& url) {
   return request;
 }
 
-void mainView::setWebviewWithHeaderWithUrl(const URL& url) {
-  if (webview) webview->load(shellRequest(url));
-}
+void mainView::setWebviewWithHeaderWithUrl(const URL& url) { loadURL(url, __func__); }
+void mainView::reTurnWebPage(const std::string& address) { loadAddress(address, __func__); }
+void mainView::schemeReturnWebPage(const std::string& address) { loadAddress(address, __func__); }
+void mainView::loadWebViewWithKeyValue(const std::string& address) { loadAddress(address, __func__); }
 
-void mainView::reTurnWebPage(const std::string& address) {
+void mainView::loadAddress(const std::string& address, const char* via) {
   auto url = URL::parse(address);
   if (!url) {
     log(">>>>>> reTurnWebPage - not a URL:" + address);
     return;
   }
-  setWebviewWithHeaderWithUrl(*url);
+  loadURL(*url, via);
 }
 
-void mainView::schemeReturnWebPage(const std::string& address) { reTurnWebPage(address); }
-void mainView::loadWebViewWithKeyValue(const std::string& address) { reTurnWebPage(address); }
+void mainView::loadURL(const URL& url, const char* via) {
+  if (webview) loadOnItsOwn(*webview, shellRequest(url), shell::Initiator::Shell, via);
+}
+
+void mainView::loadOnItsOwn(web::WebView& webView, const web::URLRequest& request, shell::Initiator initiator,
+                            const char* via) {
+  const shell::NavigationOutcome outcome =
+      protocol_.decide(navigationInputs(webView, request.url, web::Frame::Main, initiator));
+  const bool allowed = outcome.policy == web::NavigationActionPolicy::Allow;
+  trace().emit("shellLoad", {{"url", request.url.absoluteString()},
+                             {"via", via},
+                             {"policy", allowed ? "allow" : "cancel"},
+                             {"rule", outcome.rule}});
+  if (allowed) webView.load(request);
+  runSteps(outcome);
+}
+
+shell::NavigationInputs mainView::navigationInputs(web::WebView& webView, const URL& url, web::Frame frame,
+                                                   shell::Initiator initiator) const {
+  return {url,
+          frame,
+          webView.url(),
+          info ? info->domains() : std::string(),
+          standardUserDefaults().string(keys::DF_IS_LOGOUT),
+          splitImageView != nullptr,
+          siteSettings().appStorePrefix,
+          initiator};
+}
+
+void mainView::runSteps(const shell::NavigationOutcome& outcome) {
+  for (const auto& step : outcome.steps)
+    if (step.run) (this->*step.run)(step);
+}
 
 void mainView::openURLWithCompletion(const URL& url, std::function<void(bool)> completion) {
   openURLWithCompletion(url, OutsideSchemes::Listed, std::move(completion));
@@ -162,14 +194,11 @@ void mainView::openURLWithCompletion(const URL& url, OutsideSchemes schemes, std
 void mainView::decidePolicyForNavigationAction(web::WebView& webView, const web::NavigationAction& action,
                                                web::DecisionHandler decisionHandler) {
   log(std::string(">>>>>> ") + __func__ + " - url:" + action.request.url.absoluteString());
-  const shell::NavigationOutcome outcome = protocol_.decide(
-      {action.request.url, action.targetFrame, webView.url(), info ? info->domains() : std::string(),
-       standardUserDefaults().string(keys::DF_IS_LOGOUT), splitImageView != nullptr,
-       siteSettings().appStorePrefix});
+  const shell::NavigationOutcome outcome =
+      protocol_.decide(navigationInputs(webView, action.request.url, action.targetFrame, shell::Initiator::Page));
   // The answer goes first; what the rows ask for happens after it.
   decisionHandler(web::Decision{outcome.policy, outcome.rule});
-  for (const auto& step : outcome.steps)
-    if (step.run) (this->*step.run)(step);
+  runSteps(outcome);
 }
 
 void mainView::openOutside(const shell::NavigationStep& step) {
@@ -180,6 +209,10 @@ void mainView::openOutside(const shell::NavigationStep& step) {
 void mainView::openOtherScheme(const shell::NavigationStep& step) {
   log("[shouldStartLoadWithRequest newOpen] : " + step.address);
   openOutside(step);
+}
+
+void mainView::refuseShellLoad(const shell::NavigationStep& step) {
+  log("not loaded, the shell loads no address of this scheme: " + printableAddress(step.address));
 }
 
 void mainView::loadHome(const shell::NavigationStep&) {
@@ -312,11 +345,12 @@ void mainView::stringByEvaluatingJavaScriptFromString(const std::string& script)
 }
 
 // A link with a target of its own, or a script's window, opens in this web
-// view, unchanged; no new web view is ever made.
+// view, unchanged; no new web view is ever made. The engine does not ask
+// the rules before every window (a script's window.open), so the load asks.
 std::shared_ptr<web::WebView> mainView::createWebView(web::WebView& webView, const web::WebViewConfiguration&,
                                                       const web::NavigationAction& action,
                                                       const web::WindowFeatures&) {
-  if (action.targetFrame != web::Frame::Main) webView.load(action.request);
+  if (action.targetFrame != web::Frame::Main) loadOnItsOwn(webView, action.request, shell::Initiator::Window, __func__);
   return nullptr;
 }
 

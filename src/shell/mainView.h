@@ -40,9 +40,11 @@ class mainView : public platform::ui::ViewController,
   void viewDidDisappear(bool animated) override;
   std::string debugName() const override { return "mainView"; }
 
-  // Loads the URL as a shell request.
+  // Loads the URL as a shell request, when the navigation rules let the
+  // shell load it itself: a store page. Another web address is handed to
+  // the browser, anything else is refused; each decision is traced.
   void setWebviewWithHeaderWithUrl(const platform::URL& url);
-  // Loads the address as a shell request; an address that is not a URL loads nothing.
+  // The same for an address; an address that is not a URL loads nothing.
   void reTurnWebPage(const std::string& address);
   void schemeReturnWebPage(const std::string& address);
   void loadWebViewWithKeyValue(const std::string& address);
@@ -101,6 +103,8 @@ class mainView : public platform::ui::ViewController,
   // Navigation steps, after the engine has its answer:
   void openOutside(const shell::NavigationStep& step);
   void openOtherScheme(const shell::NavigationStep& step);
+  // An address the shell was asked to load that is no web address.
+  void refuseShellLoad(const shell::NavigationStep& step);
   // Runs the URL command the address names, or nothing when no row does.
   void runURLCommand(const shell::NavigationStep& step);
   void refuseURLCommand(const shell::NavigationStep& step);
@@ -125,6 +129,15 @@ class mainView : public platform::ui::ViewController,
  private:
   // Creates the web view; its frame is computed here, the arguments play no part.
   void mobileWebView(double w, double h, double y);
+  shell::NavigationInputs navigationInputs(platform::web::WebView& webView, const platform::URL& url,
+                                           platform::web::Frame frame, shell::Initiator initiator) const;
+  void runSteps(const shell::NavigationOutcome& outcome);
+  // Every load the shell starts itself asks the navigation rules first, and
+  // the answer is traced with `via`, the operation that asked.
+  void loadOnItsOwn(platform::web::WebView& webView, const platform::web::URLRequest& request,
+                    shell::Initiator initiator, const char* via);
+  void loadAddress(const std::string& address, const char* via);
+  void loadURL(const platform::URL& url, const char* via);
   void markNotLoggedOut();
   void showInstallAlert(platform::OutsideSchemes schemes);
   void tellPageOfSignIn(const shell::SignInAnswer& answer);

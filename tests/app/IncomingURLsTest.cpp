@@ -18,19 +18,20 @@ TEST(IncomingURLs, AddressesOfTheSchemeLoadTheStorePageOverHttpsWithTheShellHead
     const char* incoming;
     std::optional<std::string> loads;   // in the shell, with the shell's headers
     std::optional<std::string> handed;  // to the browser instead
+    const char* rule;                   // the row that judged it; nullptr: never offered to the main screen
   } cases[] = {
       {"merovaostan://127.0.0.1:8443/estore/kr/ko/product/10001?from=mail",
-       "https://127.0.0.1:8443/estore/kr/ko/product/10001?from=mail", std::nullopt},
+       "https://127.0.0.1:8443/estore/kr/ko/product/10001?from=mail", std::nullopt, "shell-store-page"},
       // Every occurrence is rewritten, the query's too.
       {"merovaostan://127.0.0.1:8443/estore/kr/ko/search?back=merovaostan://127.0.0.1:8443/x",
-       "https://127.0.0.1:8443/estore/kr/ko/search?back=https://127.0.0.1:8443/x", std::nullopt},
+       "https://127.0.0.1:8443/estore/kr/ko/search?back=https://127.0.0.1:8443/x", std::nullopt, "shell-store-page"},
       // No host: logged and ignored.
-      {"merovaostan:/estore/kr/ko", std::nullopt, std::nullopt},
+      {"merovaostan:/estore/kr/ko", std::nullopt, std::nullopt, nullptr},
       // Never a URL command; and a host that is not the store's is not shown inside the shell.
-      {"merovaostan://loginAppleID?x=1", std::nullopt, "https://loginAppleID?x=1"},
-      {"merovaostan://shop.example/estore", std::nullopt, "https://shop.example/estore"},
+      {"merovaostan://loginAppleID?x=1", std::nullopt, "https://loginAppleID?x=1", "shell-outside"},
+      {"merovaostan://shop.example/estore", std::nullopt, "https://shop.example/estore", "shell-outside"},
       // Another port is another origin.
-      {"merovaostan://127.0.0.1:9999/estore", std::nullopt, "https://127.0.0.1:9999/estore"},
+      {"merovaostan://127.0.0.1:9999/estore", std::nullopt, "https://127.0.0.1:9999/estore", "shell-outside"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.incoming);
@@ -46,6 +47,10 @@ TEST(IncomingURLs, AddressesOfTheSchemeLoadTheStorePageOverHttpsWithTheShellHead
     EXPECT_EQ(h.app.applicationPeer().opened(),
               c.handed ? std::vector<std::string>{*c.handed} : std::vector<std::string>{});
     EXPECT_TRUE(h.logged(">>>>>> openURL - url:" + std::string(c.incoming)));
+    const auto decided = h.app.traceEvents("shellLoad");
+    ASSERT_EQ(decided.size(), c.rule ? 2u : 1u);  // the start page's first
+    EXPECT_EQ(decided.back()["rule"], c.rule ? c.rule : "shell-store-page");
+    EXPECT_EQ(decided.back()["via"], c.rule ? "schemeReturnWebPage" : "setWebviewWithHeaderWithUrl");
   }
 }
 
@@ -162,6 +167,21 @@ TEST(IncomingURLs, AddressesBeforeTheMainScreenAreHeldAndTheNewestWins) {
   // Taken once: a later address goes straight to the main screen.
   h.app.open("merovaostan://127.0.0.1:8443/estore/third");
   EXPECT_EQ(loaded(h).size(), 3u);
+}
+
+// A held address is judged when it is taken out, as the main screen judges
+// every address it loads itself: another site's page goes to the browser then.
+TEST(IncomingURLs, AHeldAddressOfAnotherSiteGoesToTheBrowserOnceTheMainScreenIsUp) {
+  AppHarness h;
+  h.app.start(AppHarness::classes());
+  h.app.host().launch({});
+  ASSERT_FALSE(h.delegate().mainView);
+  h.app.host().open("merovaostan://shop.example/estore");
+  EXPECT_TRUE(h.app.applicationPeer().opened().empty());
+  h.runUntilIdle();
+  EXPECT_EQ(loaded(h), std::vector<std::string>{kHome});
+  EXPECT_EQ(h.app.applicationPeer().opened(), std::vector<std::string>{"https://shop.example/estore"});
+  EXPECT_EQ(h.app.traceEvents("shellLoad").back()["rule"], "shell-outside");
 }
 
 TEST(IncomingURLs, AHeldAddressKeptForGoodIsNeverHandedOut) {

@@ -59,7 +59,8 @@ TEST(OutsideTextInTheLog, AHugeAlertTextIsLoggedOnceAndCut) {
   h.runUntilIdle();
   auto alert = h.app.screen()->alert();
   ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->message()->size(), text.size()) << "only the log is cut";
+  // The alert shows its own cut (2,000 characters), independent of the log's.
+  EXPECT_EQ(alert->message(), text.substr(0, 3 * 2000) + "\xE2\x80\xA6");
 
   const std::string line = "message :" + text;
   std::vector<std::string> carrying;

@@ -69,12 +69,6 @@ class ForcedUpdateEndToEnd : public StoreEndToEnd {
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
   }
-  std::vector<std::string> recordedOpens() const {
-    std::ifstream in(opens);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
   static bool reachedMain(const AppRun& r) { return !r.first("screen", {{"root", "TabBarController"}}).is_null(); }
 };
 

@@ -37,12 +37,6 @@ class PageProtocolEndToEnd : public StoreEndToEnd {
       if (r["path"] == path) out.push_back(r);
     return out;
   }
-  std::vector<std::string> recordedOpens() const {
-    std::ifstream in(opens);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
 
   // What the page reported to the store for a dialog, once it did.
   std::optional<std::string> answer(AppProcess& app, int tries = 30) {

@@ -1,6 +1,6 @@
 // A push sent from the store's admin API reaching the real app through the
 // real broker while its window is up: the message's alert, and its "확인"
-// loading the link in the shell.
+// loading the link in the shell, when the link is a store page.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -103,6 +103,53 @@ TEST_F(PushReceptionEndToEnd, APushWhileActiveShowsItsAlertAndConfirmLoadsTheLin
   const json reads = json::parse(client->send("GET", "/admin/push/reads").body);
   ASSERT_EQ(reads.size(), 2u) << reads.dump();
   EXPECT_EQ(reads[1]["messageId"], 2);
+}
+
+// A pushed link passes the rules of every address the shell loads itself:
+// a script link is refused and runs nothing in the store page, another
+// site's page goes to the browser, and a store page loads in the shell.
+TEST_F(PushReceptionEndToEnd, APushedLinkLoadsOnlyAStorePageAndAScriptLinkRunsNothing) {
+  recordOpensIn(dir.path() + "/opens.txt");
+  const std::string storePage = base() + kProduct + "?from=push";
+  struct Row {
+    const char* title;
+    std::string link;
+    const char* rule;
+  } rows[] = {
+      {"스크립트 링크", "javascript:alert(document.domain)//", "shell-refused"},
+      {"다른 사이트", "https://evil.example/login", "shell-outside"},
+      {"상품 링크", storePage, "shell-store-page"},
+  };
+  AppProcess app(args("a"), dir.path() + "/a.trace.jsonl");
+  ASSERT_TRUE(readyForPushes(app)) << app.finish(SIGTERM).stderrText;
+  std::vector<std::string> decided;
+  for (const Row& row : rows) {
+    const json message = {{"title", row.title}, {"body", "확인을 누르면 링크가 열립니다"}, {"link", row.link}, {"all", true}};
+    if (sendPush(message).status != 200u) break;
+    const bool onScreen = !app.waitFor("push", {{"alertOnScreen", row.title}}).is_null();
+    if (!onScreen || !pressKeyInWindowOf(app.pid(), "Return")) break;
+    const json line = app.waitFor("shellLoad", {{"via", "loadWebViewWithKeyValue"}, {"rule", row.rule}});
+    if (line.is_null()) break;
+    decided.push_back(line["url"]);
+  }
+  const std::string prepared = storePage + "&isAppConnect=Y";
+  const bool loaded = decided.size() == 3 && !app.waitFor("load", {{"phase", "finished"}, {"url", prepared}}).is_null();
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_EQ(decided, (std::vector<std::string>{"javascript:alert(document.domain)//?isAppConnect=Y",
+                                               "https://evil.example/login?isAppConnect=Y", prepared}))
+      << r.stderrText;
+  ASSERT_TRUE(loaded) << r.stderrText;
+
+  // The script never ran: it would have raised the store's domain in an alert.
+  for (const auto& e : r.events("alert")) EXPECT_NE(e["message"], "127.0.0.1") << e.dump();
+  EXPECT_TRUE(r.logged("not loaded, the shell loads no address of this scheme: javascript:alert(document.domain)//"
+                       "?isAppConnect=Y"));
+  EXPECT_TRUE(r.first("load", {{"url", "https://evil.example/login?isAppConnect=Y"}}).is_null());
+  EXPECT_EQ(recordedOpens(), std::vector<std::string>{"https://evil.example/login?isAppConnect=Y"});
+  int pages = 0;
+  for (const auto& req : receivedRequests())
+    pages += req["path"] == kProduct && req["query"] == "from=push&isAppConnect=Y";
+  EXPECT_EQ(pages, 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // of its admin API, and the app's settings for an installation on it.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -27,6 +28,13 @@ class StoreEndToEnd : public ::testing::Test {
     setenv("MEROVA_RECORD_OPENS", opens.c_str(), 1);
   }
   void TearDown() override { unsetenv("MEROVA_RECORD_OPENS"); }
+  // What the app has handed to the desktop so far, oldest first.
+  std::vector<std::string> recordedOpens() const {
+    std::ifstream in(opens);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
 
   std::string base() const { return "https://127.0.0.1:" + std::to_string(store->port()); }
   // The app on this store, installed in `container` with the keychain folder `keychain` (both under dir).

@@ -69,15 +69,23 @@ struct JwkRelease {
 };
 using Jwk = std::unique_ptr<cjose_jwk_t, JwkRelease>;
 
-// header.payload.signature made by cjose, which the verifier does not use: a cross-check.
-std::string cjoseSign(cjose_jwk_t* jwk, const char* alg, const std::string& kid, const json& claims) {
+// header.payload.signature made by cjose, which the verifier does not use: a
+// cross-check. `extra` holds header fields beside alg and kid; "" when one
+// could not be set, which no row accepts.
+std::string cjoseSign(cjose_jwk_t* jwk, const char* alg, const std::string& kid, const json& claims,
+                      const json& extra = json::object()) {
   cjose_err err{};
   cjose_header_t* header = cjose_header_new(&err);
-  cjose_header_set(header, CJOSE_HDR_ALG, alg, &err);
-  cjose_header_set(header, CJOSE_HDR_KID, kid.c_str(), &err);
+  bool ok =
+      cjose_header_set(header, CJOSE_HDR_ALG, alg, &err) && cjose_header_set(header, CJOSE_HDR_KID, kid.c_str(), &err);
+  // The raw setter takes only lists and objects.
+  for (const auto& [name, value] : extra.items())
+    ok = ok && (value.is_string() ? cjose_header_set(header, name.c_str(), value.get<std::string>().c_str(), &err)
+                                  : cjose_header_set_raw(header, name.c_str(), value.dump().c_str(), &err));
   const std::string payload = claims.dump();
   cjose_jws_t* jws =
-      cjose_jws_sign(jwk, header, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &err);
+      ok ? cjose_jws_sign(jwk, header, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &err)
+         : nullptr;
   const char* compact = nullptr;
   std::string out;
   if (jws && cjose_jws_export(jws, &compact, &err) && compact) out = compact;
@@ -190,6 +198,15 @@ std::string exponentOf(const char* octets, std::size_t size) {
   return providerSetWith({{"e", platform::oidc::base64url(std::string(octets, size))}});
 }
 
+// The provider's signature over a header with one field more.
+std::string withHeaderField(const char* name, const json& value) {
+  cjose_err err{};
+  const std::string key = providerKey().privateJson();
+  Jwk jwk(cjose_jwk_import(key.data(), key.size(), &err));
+  return jwk ? cjoseSign(jwk.get(), CJOSE_HDR_ALG_RS256, providerKey().keyId(), goodClaims(), {{name, value}})
+             : std::string();
+}
+
 struct Row {
   const char* name;
   std::string (*token)();
@@ -222,6 +239,11 @@ const Row kRows[] = {
     {"four segments", [] { return withClaims({}) + ".e30"; }, "not a signed"},
     {"padded signature", [] { return withClaims({}) + "=="; }, "not a signed"},
     {"signature in plain Base64's letters", plainBase64Signature, "not a signed"},
+    // Critical extensions: none is understood here, so none may be named.
+    {"crit naming a registered claim", [] { return withHeaderField("crit", json::array({"exp"})); }, "critical"},
+    {"crit empty", [] { return withHeaderField("crit", json::array()); }, "critical"},
+    {"crit not a list", [] { return withHeaderField("crit", "x"); }, "critical"},
+    {"another header field, signed", [] { return withHeaderField("typ", "JWT"); }, nullptr},
     {"key marked for encryption", [] { return withClaims({}); }, "does not publish",
      [] { return providerSetWith({{"use", "enc"}}); }},
     {"RSA key labelled as an EC key", [] { return withClaims({}); }, "does not publish",

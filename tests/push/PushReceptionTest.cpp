@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/AlertController.h"
+#include "push/PushLink.h"
 #include "support/AppHarness.h"
 
 namespace {
@@ -115,6 +116,58 @@ TEST(PushReception, EveryArrivalPathWritesItsStateLineAndShowsTheMessage) {
                               kHome, "https://127.0.0.1:8443/estore/kr/ko/product/10001?from=push&isAppConnect=Y"}));
     // Loaded as the shell loads any address: with its own headers.
     EXPECT_EQ(r.h.engine().requests().back().headers, r.h.engine().requests().front().headers);
+  }
+}
+
+// A pushed link is an address from outside: "확인" loads it only when it is
+// a store page. Another web address goes to the browser; every other scheme
+// is refused, neither loaded nor handed out, and never runs as a command.
+TEST(PushReception, APushedLinkGoesWhereTheRulesSayAndTheTraceNamesTheRule) {
+  struct Case {
+    const char* link;
+    const char* rule;
+    bool loads;          // in the shell, as a shell request
+    const char* handed;  // to the browser; nullptr when nothing leaves
+  } cases[] = {
+      {"https://127.0.0.1:8443/estore/kr/ko/product/10001", "shell-store-page", true, nullptr},
+      {"javascript:alert(document.domain)//", "shell-refused", false, nullptr},
+      {"data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==", "shell-refused", false, nullptr},
+      {"file:///etc/passwd", "shell-refused", false, nullptr},
+      {"merovaostan://loginAppleID", "shell-refused", false, nullptr},
+      {"https://evil.example/login", "shell-outside", false, "https://evil.example/login?isAppConnect=Y"},
+      // The store's host and port over plain http is another origin.
+      {"http://127.0.0.1:8443/estore/kr/ko", "shell-outside", false,
+       "http://127.0.0.1:8443/estore/kr/ko?isAppConnect=Y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    Running r;
+    r.message(6, "안내", c.link);
+    r.h.app.push().deliver(payloadWith(Value(6)), ApplicationState::Active);
+    r.h.runUntilIdle();
+    const std::string prepared = *push::prepareLink(std::string(c.link));
+    ASSERT_EQ(r.h.delegate().pendingPushLink, prepared);
+    ASSERT_TRUE(r.h.app.screen()->tapAction("확인"));
+    r.h.app.advance(kDismissal);
+    r.h.runUntilIdle();
+
+    const auto decided = r.h.app.traceEvents("shellLoad").back();
+    EXPECT_EQ(decided["url"], prepared);
+    EXPECT_EQ(decided["via"], "loadWebViewWithKeyValue");
+    EXPECT_EQ(decided["rule"], c.rule);
+    EXPECT_EQ(decided["policy"], c.loads ? "allow" : "cancel");
+    const std::vector<std::string> loads =
+        c.loads ? std::vector<std::string>{kHome, prepared} : std::vector<std::string>{kHome};
+    EXPECT_EQ(r.loaded(), loads);
+    EXPECT_EQ(r.h.engine().requests().back().headers.size(), 3u);  // a shell request, the start page's or the link's
+    EXPECT_EQ(r.h.app.applicationPeer().opened(),
+              c.handed ? std::vector<std::string>{c.handed} : std::vector<std::string>{});
+    // A refused link is not even offered to the desktop.
+    EXPECT_EQ(r.h.app.traceEvents("open").size(), c.handed ? 1u : 0u);
+    EXPECT_TRUE(r.h.app.traceEvents("signIn").empty());
+    EXPECT_TRUE(r.h.app.traceEvents("command").empty());
+    EXPECT_EQ(r.h.logged("not loaded, the shell loads no address of this scheme: " + prepared),
+              std::string(c.rule) == "shell-refused");
   }
 }
 

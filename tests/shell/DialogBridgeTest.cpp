@@ -64,6 +64,34 @@ TEST(DialogBridge, TheEvaluationWrapperTurnsAnExceptionIntoText) {
             "try { javascript:pushConfirmPopupCall() } catch (e) { 'NSERROR_UIWEBVIEW_SCRIPT' + e; }");
 }
 
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Counted in characters, not bytes: Korean takes three bytes each, an emoji four.
+TEST(DialogBridge, ADialogShowsAtMostTwoThousandCharactersOfItsText) {
+  const std::string a1999 = repeated("a", 1999);
+  struct Case {
+    const char* what;
+    std::string text, shown;
+  } cases[] = {
+      {"empty", "", ""},
+      {"2,000 letters", repeated("a", 2000), repeated("a", 2000)},
+      {"2,001 letters", repeated("a", 2001), repeated("a", 2000) + "…"},
+      {"2,000 Korean characters", repeated("가", 2000), repeated("가", 2000)},
+      {"2,001 Korean characters", repeated("가", 2001), repeated("가", 2000) + "…"},
+      {"an emoji as the 2,000th", a1999 + "😀", a1999 + "😀"},
+      {"an emoji as the 2,001st", a1999 + "b😀", a1999 + "b…"},
+      // A bad byte is one character, as its replacement shows.
+      {"2,000 bad bytes", repeated("\xff", 2000), repeated("\xff", 2000)},
+      {"a cut-off sequence as the 2,000th", a1999 + "\xe0\xa0" "b", a1999 + "\xe0\xa0" "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::shownDialogText(c.text), c.shown) << c.what;
+}
+
 struct Bridge : ::testing::Test {
   void SetUp() override {
     h.launch();
@@ -114,6 +142,24 @@ TEST_F(Bridge, AConfirmAnswersByTheButtonTappedWhateverItSays) {
     h.app.advance(platform::ui::Window::kDismissDuration);
     EXPECT_EQ(answered, c.answer) << c.button;
   }
+}
+
+TEST_F(Bridge, ATenMegabyteDialogShowsItsFirstTwoThousandCharactersAndAnEllipsis) {
+  const std::string text = repeated("할인", 5 * 1024 * 1024 / 3);  // 10 MB of three-byte characters
+  const std::string shown = repeated("할인", 1000) + "…";
+  h.engine().alert(text);
+  h.runUntilIdle();
+  ASSERT_TRUE(screen().alert());
+  EXPECT_EQ(screen().alert()->message(), shown);
+  h.app.advance(platform::ui::Window::kPresentDuration);
+  ASSERT_TRUE(screen().tapAction("확인"));
+  h.app.advance(platform::ui::Window::kDismissDuration);
+  EXPECT_EQ(h.engine().openDialogs(), 0u);
+
+  h.engine().confirm(text);
+  h.runUntilIdle();
+  ASSERT_TRUE(screen().alert());
+  EXPECT_EQ(screen().alert()->message(), shown);
 }
 
 TEST_F(Bridge, APromptAnswersEmptyAtOnceAndShowsNothing) {

@@ -44,8 +44,8 @@ shell::NavigationInputs inputs(const char* address, Shown shown = Shown::Store, 
 }
 
 NavigationStep open(const char* row, const char* address, OutsideSchemes schemes = OutsideSchemes::Listed) {
-  return {row, row == std::string("other-scheme") ? &mainView::openOtherScheme : &mainView::openOutside, address,
-          schemes};
+  return {row, std::string_view(row).ends_with("other-scheme") ? &mainView::openOtherScheme : &mainView::openOutside,
+          address, schemes};
 }
 NavigationStep command(const char* address) { return {"url-command", &mainView::runURLCommand, address}; }
 NavigationStep logout(const char* address) { return {"logout-step", &mainView::logoutStep, address}; }
@@ -119,6 +119,64 @@ TEST(NavigationPolicy, TheFirstMatchingRuleDecidesNamesItselfAndSaysWhatToRun) {
   };
   for (const auto& c : cases) {
     const auto out = shell::decideNavigation(inputs(c.url));
+    EXPECT_EQ(out.policy, c.policy) << c.url;
+    EXPECT_EQ(out.rule, c.rule) << c.url;
+    EXPECT_EQ(out.steps, c.steps) << c.url;
+  }
+}
+
+// What the shell loads itself, and a page's new window that it loads in its
+// one web view, pass the same table before they load; the page's markers
+// are then judged when the loaded page's navigation passes it.
+TEST(NavigationPolicy, LoadsTheShellStartsItselfPassTheirOwnRowsFirst) {
+  const auto allow = NavigationActionPolicy::Allow, cancel = NavigationActionPolicy::Cancel;
+  const auto refused = [](const char* address) {
+    return NavigationStep{"shell-refused", &mainView::refuseShellLoad, address};
+  };
+  const auto other = [](const char* address) { return open("window-other-scheme", address); };
+  struct Case {
+    shell::Initiator initiator;
+    const char* url;
+    NavigationActionPolicy policy;
+    const char* rule;
+    std::vector<NavigationStep> steps;
+  } cases[] = {
+      {shell::Initiator::Shell, "https://127.0.0.1:8443/estore/kr/ko/product/1", allow, "shell-store-page", {}},
+      {shell::Initiator::Shell, "HTTPS://127.0.0.1:8443/y", allow, "shell-store-page", {}},
+      // Markers and the logout step wait for the page's own navigation.
+      {shell::Initiator::Shell, "https://127.0.0.1:8443/logout/success?outbrws=Y", allow, "shell-store-page", {}},
+      {shell::Initiator::Shell, "https://127.0.0.1:8443/estore/kr/ko/?uiel=Mobile", allow, "shell-store-page", {}},
+      // Other origins: another host, port or scheme.
+      {shell::Initiator::Shell, "https://evil.example/", cancel, "shell-outside",
+       {open("shell-outside", "https://evil.example/", OutsideSchemes::WebOnly)}},
+      {shell::Initiator::Shell, "https://127.0.0.1:9443/", cancel, "shell-outside",
+       {open("shell-outside", "https://127.0.0.1:9443/", OutsideSchemes::WebOnly)}},
+      {shell::Initiator::Shell, "http://127.0.0.1:8443/", cancel, "shell-outside",
+       {open("shell-outside", "http://127.0.0.1:8443/", OutsideSchemes::WebOnly)}},
+      // Everything else, whatever the page it names.
+      {shell::Initiator::Shell, "javascript:alert(document.domain)//", cancel, "shell-refused",
+       {refused("javascript:alert(document.domain)//")}},
+      {shell::Initiator::Shell, "data:text/html,x", cancel, "shell-refused", {refused("data:text/html,x")}},
+      {shell::Initiator::Shell, "file:///etc/passwd", cancel, "shell-refused", {refused("file:///etc/passwd")}},
+      {shell::Initiator::Shell, "merovaostan://loginAppleID", cancel, "shell-refused",
+       {refused("merovaostan://loginAppleID")}},
+      {shell::Initiator::Shell, "tel:0212345678", cancel, "shell-refused", {refused("tel:0212345678")}},
+      {shell::Initiator::Shell, "ftp://127.0.0.1:8443/", cancel, "shell-refused", {refused("ftp://127.0.0.1:8443/")}},
+      // A new window: web addresses of any site load; the rest is opened as its navigation would be.
+      {shell::Initiator::Window, "https://127.0.0.1:8443/popup", allow, "window-web", {}},
+      {shell::Initiator::Window, "https://pay.example/checkout", allow, "window-web", {}},
+      {shell::Initiator::Window, "javascript:alert(document.domain)", cancel, "window-other-scheme",
+       {other("javascript:alert(document.domain)")}},
+      {shell::Initiator::Window, "tel:0212345678", cancel, "window-other-scheme", {other("tel:0212345678")}},
+      // The shell's rows never judge a page's own navigation.
+      {shell::Initiator::Page, "https://evil.example/", allow, "web", {}},
+      {shell::Initiator::Page, "javascript:alert(1)", cancel, "other-scheme",
+       {open("other-scheme", "javascript:alert(1)")}},
+  };
+  for (const auto& c : cases) {
+    auto in = inputs(c.url);
+    in.initiator = c.initiator;
+    const auto out = shell::decideNavigation(in);
     EXPECT_EQ(out.policy, c.policy) << c.url;
     EXPECT_EQ(out.rule, c.rule) << c.url;
     EXPECT_EQ(out.steps, c.steps) << c.url;

@@ -268,6 +268,39 @@ TEST(mainView, NewWindowRequestsLoadInTheSameWebViewUnchanged) {
   EXPECT_EQ(decisions, 2);
 }
 
+// A script's window.open reaches the shell without the engine asking the
+// rules first, so the load asks them: only web addresses load in the view.
+TEST(mainView, ANewWindowLoadsOnlyAWebAddressInTheSameWebView) {
+  struct Case {
+    const char* url;
+    const char* rule;
+    bool loads;
+    const char* handed;
+  } cases[] = {
+      {"https://127.0.0.1:8443/popup", "window-web", true, nullptr},
+      {"https://pay.example/checkout", "window-web", true, nullptr},
+      {"javascript:alert(document.domain)", "window-other-scheme", false, nullptr},
+      {"tel:0212345678", "window-other-scheme", false, "tel:0212345678"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    AppHarness h;
+    h.launch();
+    auto& m = h.main();
+    const platform::web::NavigationAction action{platform::web::URLRequest(*platform::URL::parse(c.url)),
+                                                 platform::web::Frame::NewWindow, NavigationType::Other};
+    EXPECT_FALSE(m.createWebView(*m.webview, m.webview->configuration(), action, {}));
+    h.runUntilIdle();
+    const auto decided = h.app.traceEvents("shellLoad").back();
+    EXPECT_EQ(decided["via"], "createWebView");
+    EXPECT_EQ(decided["rule"], c.rule);
+    ASSERT_EQ(h.engine().requests().size(), c.loads ? 2u : 1u);
+    EXPECT_EQ(h.engine().requests().back().headers.empty(), c.loads);  // unchanged: no shell headers
+    EXPECT_EQ(h.app.applicationPeer().opened(),
+              c.handed ? std::vector<std::string>{c.handed} : std::vector<std::string>{});
+  }
+}
+
 TEST(mainView, OpenURLReportsFailureInTheLogAndToTheCompletion) {
   for (bool opens : {true, false}) {
     AppHarness h;

@@ -147,6 +147,8 @@ Result<VerifiedToken> verifyIdentityToken(std::string_view token, std::string_vi
   if (alg != "RS256" && alg != "ES256") return invalid("is signed with an algorithm not accepted: \"" + alg + "\"");
   const auto kid = text(*header, "kid");
   if (!kid || kid->empty()) return invalid("names no key id");
+  // We understand no extension, so a token that names any, or names none in an empty list, is refused.
+  if (header->contains("crit")) return invalid("names critical header extensions");
 
   auto set = json::parseCapped(jwks, kMaxAnswerBytes, kMaxAnswerDepth);
   if (!set || !set->is_object()) return invalid("cannot be checked: the provider's key set is not a JSON object");
