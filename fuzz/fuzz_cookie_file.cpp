@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/http/CookieFile.h"
+#include "platform/gtk/http/CookieFile.h"
 
-namespace cookie_file = platform::http::cookie_file;
+namespace cookie_file = platform::gtk::cookie_file;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const auto entries = cookie_file::decode(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -4,6 +4,13 @@
 #include <string>
 
 #include "platform/Image.h"
+#include "platform/gtk/ui/JpegDecoder.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // JPEG through the desktop backend's decoder, as the app decodes it.
+  platform::Image::setJpegDecoder(platform::gtk::decodeJpeg);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (size < 2) return 0;

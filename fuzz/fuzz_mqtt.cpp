@@ -3,10 +3,10 @@
 #include <string>
 #include <variant>
 
-#include "platform/push/MqttPackets.h"
+#include "platform/gtk/push/MqttPackets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  using namespace platform::push::mqtt;
+  using namespace platform::gtk::mqtt;
   constexpr std::size_t kCap = 4096;
   const std::string input(reinterpret_cast<const char*>(data), size);
   // The first byte chooses how the rest is split into reads.

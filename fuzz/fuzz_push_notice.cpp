@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/gtk/PushNotice.h"
+#include "platform/push/PushNotice.h"
 #include "platform/push/PushRegistrar.h"
 
 namespace {
@@ -21,9 +21,9 @@ bool validUtf8(const std::string& s) {
   return true;
 }
 
-void check(const platform::gtk::PushNotice& n) {
+void check(const platform::push::PushNotice& n) {
   if (!validUtf8(n.title) || !validUtf8(n.body)) __builtin_trap();
-  if (n.title.size() > platform::gtk::kMaxNoticeTitleBytes || n.body.size() > platform::gtk::kMaxNoticeBodyBytes)
+  if (n.title.size() > platform::push::kMaxNoticeTitleBytes || n.body.size() > platform::push::kMaxNoticeBodyBytes)
     __builtin_trap();
   for (unsigned char c : n.title)
     if (c < 0x20 || c == 0x7F) __builtin_trap();
@@ -35,10 +35,10 @@ void check(const platform::gtk::PushNotice& n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (auto payload = platform::push::parsePayload(text)) check(platform::gtk::noticeFor(*payload, "Merova"));
+  if (auto payload = platform::push::parsePayload(text)) check(platform::push::noticeFor(*payload, "Merova"));
   // The raw bytes as texts, as if a reader had let them through.
   const platform::ValueMap alert{{"title", platform::Value(text)}, {"body", platform::Value(text)}};
   const platform::ValueMap aps{{"alert", platform::Value(alert)}};
-  check(platform::gtk::noticeFor({{"aps", platform::Value(aps)}, {"i", platform::Value(text)}}, text));
+  check(platform::push::noticeFor({{"aps", platform::Value(aps)}, {"i", platform::Value(text)}}, text));
   return 0;
 }

@@ -3,14 +3,24 @@
 #include <cstdio>
 #include <string>
 
+#if MEROVA_STARTUP_TUNING
+#include "Heap.h"
+#endif
+
 #include "BundleLocation.h"
 #include "app/AppDelegate.h"
 #include "app/Configuration.h"
 #include "app/SceneDelegate.h"
 #include "app/StartupRequests.h"
-#include "platform/gtk/GtkApp.h"
+#include "platform/gtk/app/GtkApp.h"
 
 int main(int argc, char** argv) {
+  platform::gtk::ProcessTuning tuning;
+#if MEROVA_STARTUP_TUNING
+  // Before any thread starts.
+  startup::shareHeapsAmongThreads();
+  tuning = startup::heapTuning();
+#endif
   ConfigurationSources sources;
   for (int i = 1; i < argc; ++i) sources.args.emplace_back(argv[i]);
   sources.resourcesDir = bundleResourcesDir();
@@ -32,5 +42,6 @@ int main(int argc, char** argv) {
       [] { return std::make_unique<AppDelegate>(); },
       [] { return std::make_unique<SceneDelegate>(); },
   };
-  return platform::gtk::applicationMain(outcome.configuration.platform, classes, outcome.configuration.addresses);
+  return platform::gtk::applicationMain(outcome.configuration.platform, classes, outcome.configuration.addresses,
+                                        std::move(tuning));
 }

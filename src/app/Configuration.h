@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/Settings.h"
-#include "platform/PlatformOptions.h"
+#include "platform/composition/PlatformOptions.h"
 #include "platform/settings/ConfigFile.h"
 #include "platform/settings/Reader.h"
 

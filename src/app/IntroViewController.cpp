@@ -11,6 +11,7 @@
 #include "platform/Geometry.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/http/HttpClient.h"
 
 namespace {
 

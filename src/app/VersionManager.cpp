@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/http/AnswerHandover.h"
+#include "platform/http/HttpClient.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 

@@ -1,13 +1,13 @@
 #include "platform/Image.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/PngDecoder.h"
+#include "platform/PngEncoder.h"
 
 namespace platform {
 namespace {
@@ -15,6 +15,9 @@ namespace {
 unsigned byteAt(const std::string& s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 unsigned be16(const std::string& s, std::size_t i) { return byteAt(s, i) << 8 | byteAt(s, i + 1); }
 std::uint32_t be32(const std::string& s, std::size_t i) { return std::uint32_t(be16(s, i)) << 16 | be16(s, i + 2); }
+
+// Set by the backend as it starts; decodes run on any queue.
+std::atomic<Image::JpegDecoder> jpegDecoder{nullptr};
 
 bool allOpaque(const PixelBytes& rgba) {
   for (std::size_t i = 3; i < rgba.size(); i += 4)
@@ -115,59 +118,16 @@ std::pair<int, int> Image::fitted(int width, int height, Fit fit) {
   return {static_cast<int>(std::max(1LL, w)), fit.height};
 }
 
+void Image::setJpegDecoder(JpegDecoder decoder) { jpegDecoder = decoder; }
+
 std::optional<Image> Image::decode(const std::string& bytes, Fit fit) {
   if (bytes.empty()) return std::nullopt;
   // Only the two formats we know the header of, and only within the caps.
-  const auto size = acceptedSize(bytes);
-  if (!size) return std::nullopt;
-  // PNG rows go straight to the size asked for; interlaced ones, and JPEG,
-  // are decoded whole by gdk-pixbuf.
-  if (byteAt(bytes, 0) == 0x89) {
-    auto png = png::decode(bytes, fit);
-    if (!png.interlaced) return std::move(png.image);
-  }
   // The decoder of the format the header named, not one chosen by sniffing.
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(byteAt(bytes, 0) == 0x89 ? "png" : "jpeg", nullptr);
-  if (!loader) return std::nullopt;
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
-  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
-  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  std::optional<Image> image;
-  // The decoder must have read the size the header gave (a second frame header cannot enlarge it).
-  const int channels = pixbuf ? gdk_pixbuf_get_n_channels(pixbuf) : 0;
-  GdkPixbuf* scaled = nullptr;
-  if (pixbuf && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && (channels == 3 || channels == 4) &&
-      gdk_pixbuf_get_width(pixbuf) <= kMaxSide && gdk_pixbuf_get_height(pixbuf) <= kMaxSide) {
-    const auto [fw, fh] = fitted(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), fit);
-    if (fw != gdk_pixbuf_get_width(pixbuf) || fh != gdk_pixbuf_get_height(pixbuf)) {
-      // Bilinear weighs colour by alpha; at 2:1 it is the mean of four pixels.
-      scaled = gdk_pixbuf_scale_simple(pixbuf, fw, fh, GDK_INTERP_BILINEAR);
-      if (scaled) pixbuf = scaled;
-    }
-    const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guchar* px = gdk_pixbuf_read_pixels(pixbuf);
-    // Straight into RGBA: no third copy of the pixels to add the alpha.
-    PixelBytes out(static_cast<size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y) {
-      const guchar* in = px + static_cast<size_t>(y) * stride;
-      std::uint8_t* row = out.data() + static_cast<size_t>(y) * w * 4;
-      if (channels == 4) {
-        std::copy_n(in, static_cast<size_t>(w) * 4, row);
-        continue;
-      }
-      for (int x = 0; x < w; ++x, in += 3, row += 4) {
-        row[0] = in[0];
-        row[1] = in[1];
-        row[2] = in[2];
-        row[3] = 255;
-      }
-    }
-    image = Image::fromPixels(w, h, std::move(out));
-  }
-  if (scaled) g_object_unref(scaled);
-  g_object_unref(loader);
-  return image;
+  if (!acceptedSize(bytes)) return std::nullopt;
+  if (byteAt(bytes, 0) == 0x89) return png::decode(bytes, fit);
+  const JpegDecoder jpeg = jpegDecoder;
+  return jpeg ? jpeg(bytes, fit) : std::nullopt;
 }
 
 std::optional<Image> Image::load(const std::string& path, Fit fit) {
@@ -180,23 +140,6 @@ std::optional<Image> Image::load(const std::string& path, Fit fit) {
   return decode(*bytes.value(), fit);
 }
 
-Result<std::string> Image::pngData() const {
-  std::vector<std::uint8_t> straight = rgba();
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(straight.data(), GDK_COLORSPACE_RGB, true, 8, width_, height_,
-                                               width_ * 4, nullptr, nullptr);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  GError* error = nullptr;
-  const bool ok = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
-  g_object_unref(pixbuf);
-  if (!ok) {
-    Error e{ErrorDomain::Image, 1, error ? error->message : "PNG encoding failed"};
-    if (error) g_error_free(error);
-    return e;
-  }
-  std::string out(buffer, size);
-  g_free(buffer);
-  return out;
-}
+Result<std::string> Image::pngData() const { return png::encode(width_, height_, rgba()); }
 
 }  // namespace platform

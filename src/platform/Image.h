@@ -35,8 +35,14 @@ class Image {
   // Decodes PNG or JPEG bytes; nullopt when they are not a decodable image
   // or their header gives a size over the caps (checked before decoding).
   // A picture larger than `fit` is scaled down to it: what is only shown
-  // keeps no more pixels than the screen has.
+  // keeps no more pixels than the screen has. PNG is decoded here; JPEG by
+  // the backend's decoder, and not at all without one.
   static std::optional<Image> decode(const std::string& bytes, Fit fit = {});
+  // Decodes JPEG bytes whose header size decode() has accepted, scaled down
+  // to fit as decode() says; nullopt when they do not decode.
+  using JpegDecoder = std::optional<Image> (*)(const std::string& bytes, Fit fit);
+  // The backend's JPEG decoder, set as it starts (the headless one sets none).
+  static void setJpegDecoder(JpegDecoder decoder);
   // Loads and decodes a regular file of at most files::kImageCap bytes;
   // nullopt when missing, unreadable or not an image within the caps.
   static std::optional<Image> load(const std::string& path, Fit fit = {});

@@ -24,10 +24,8 @@ constexpr std::array<std::int8_t, 256> makeAlphabet() {
 
 constexpr auto kAlphabet = makeAlphabet();
 
-std::optional<nlohmann::json> objectOf(std::string_view segment) {
-  auto text = decodeBase64Url(segment);
-  if (!text) return std::nullopt;
-  auto parsed = json::parseCapped(*text, kMaxTokenBytes, kMaxJsonDepth);
+std::optional<nlohmann::json> objectOf(const std::string& text) {
+  auto parsed = json::parseCapped(text, kMaxTokenBytes, kMaxJsonDepth);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   return parsed;
 }
@@ -67,30 +65,45 @@ std::optional<std::string> decodeBase64Url(std::string_view text) {
   return out;
 }
 
-TokenReading readUnverified(std::string_view token) {
-  TokenReading r;
+CompactToken splitCompact(std::string_view token) {
+  CompactToken t;
   if (token.size() > kMaxTokenBytes) {
-    r.fault = TokenFault::TooLarge;
-    return r;
+    t.fault = TokenFault::TooLarge;
+    return t;
   }
   const auto first = token.find('.');
   const auto second = first == std::string_view::npos ? first : token.find('.', first + 1);
   if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) {
-    r.fault = TokenFault::NotThreeSegments;
+    t.fault = TokenFault::NotThreeSegments;
+    return t;
+  }
+  auto header = decodeBase64Url(token.substr(0, first));
+  auto payload = decodeBase64Url(token.substr(first + 1, second - first - 1));
+  auto signature = decodeBase64Url(token.substr(second + 1));
+  if (!header || !payload || !signature) {
+    t.fault = TokenFault::BadBase64Url;
+    return t;
+  }
+  t.signingInput = token.substr(0, second);
+  t.header = std::move(*header);
+  t.payload = std::move(*payload);
+  t.signature = std::move(*signature);
+  return t;
+}
+
+TokenReading readUnverified(std::string_view token) {
+  TokenReading r;
+  const CompactToken parts = splitCompact(token);
+  if (!parts.ok()) {
+    r.fault = parts.fault;
     return r;
   }
-  const std::string_view header = token.substr(0, first), payload = token.substr(first + 1, second - first - 1),
-                         signature = token.substr(second + 1);
-  if (!decodeBase64Url(header) || !decodeBase64Url(payload) || !decodeBase64Url(signature)) {
-    r.fault = TokenFault::BadBase64Url;
-    return r;
-  }
-  auto h = objectOf(header);
+  auto h = objectOf(parts.header);
   if (!h) {
     r.fault = TokenFault::HeaderNotObject;
     return r;
   }
-  auto p = objectOf(payload);
+  auto p = objectOf(parts.payload);
   if (!p) {
     r.fault = TokenFault::PayloadNotObject;
     return r;

@@ -1,7 +1,10 @@
 #pragma once
-// The services one backend provides, installed once per process (or per
-// headless test) and reached through the accessors below.
-#include <memory>
+// The services the application reaches through the accessors below: one
+// backend's, installed once per process (or per headless test). What fills
+// them, and the ports they are made of, is the composition's
+// (platform/composition/Services.h); a caller of httpClient(),
+// pushRegistrar() or appleIDAuthorizer() includes that port's own header.
+#include <string>
 
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -11,42 +14,22 @@
 #include "platform/Queue.h"
 #include "platform/Trace.h"
 #include "platform/UserDefaults.h"
-#include "platform/auth/AppleIDAuthorization.h"
-#include "platform/http/HttpClient.h"
-#include "platform/push/PushRegistrar.h"
 
 namespace platform {
 
+struct Services;
+namespace http {
+class HttpClient;
+}
+namespace push {
+class PushRegistrar;
+}
+namespace auth {
+class AppleIDAuthorizer;
+}
 namespace ui {
 class Application;
-class UiBackend;
-}  // namespace ui
-
-struct Services {
-  std::unique_ptr<Clock> clock;
-  std::unique_ptr<MainQueue> mainQueue;
-  std::unique_ptr<BackgroundQueue> backgroundQueue;
-  std::unique_ptr<Trace> trace;
-  std::unique_ptr<UserDefaults> userDefaults;
-  std::unique_ptr<KeychainItemStore> keychain;
-  std::unique_ptr<Bundle> bundle;
-  std::unique_ptr<Device> device;
-  // Destroyed before the queues it posts answers to.
-  std::unique_ptr<http::HttpClient> httpClient;
-  std::string documentsDirectory;
-  // The container's Library folder, for files the platform and the push-messaging client keep.
-  std::string libraryDirectory;
-  // The push port; a backend without one leaves it empty and pushes are unavailable.
-  std::unique_ptr<push::PushRegistrar> push;
-  // Apple ID sign-in; a backend without one leaves it empty and sign-in fails with NotHandled.
-  std::unique_ptr<auth::AppleIDAuthorizer> appleID;
-  // What Application::openURL may hand to the desktop (from PlatformOptions::outsideOpenSchemes).
-  OutsideOpenPolicy outsideOpen;
-  std::unique_ptr<ui::UiBackend> ui;
-  // Set by the backend once the application delegate exists.
-  std::unique_ptr<ui::Application> application;
-  bool echoLogToStderr = true;
-};
+}
 
 // Installs the services (replacing any before); nullptr uninstalls.
 void install(Services* services);

@@ -23,19 +23,19 @@ std::optional<int> defaultPort(const std::string& scheme) {
   return std::nullopt;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string Origin::text() const {
   std::string o = scheme + "://" + host;
   if (port && port != defaultPort(scheme)) o += ":" + std::to_string(*port);
   return o;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 std::string percentDecoded(const std::string& text) {

@@ -79,6 +79,9 @@ class URL {
   bool hasUserInfo_ = false;
 };
 
+// The value of a hexadecimal digit, either case; -1 for any other character.
+int hexValue(char c);
+
 // Decodes %XX escapes; other bytes, '+' included, are kept. A '%' not
 // followed by two hex digits is kept as it is.
 std::string percentDecoded(const std::string& text);

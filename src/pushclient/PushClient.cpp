@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/http/HttpClient.h"
 #include "platform/push/PushRegistrar.h"
 #include "platform/ui/Application.h"
 

@@ -5,6 +5,7 @@
 
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/http/HttpClient.h"
 #include "platform/web/HTTPCookieStore.h"
 
 using platform::http::Cookie;

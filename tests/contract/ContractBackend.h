@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/KeychainItemStore.h"
-#include "platform/PlatformOptions.h"
-#include "platform/posix/TemporaryFolder.h"
 #include "platform/URL.h"
+#include "platform/composition/PlatformOptions.h"
+#include "platform/posix/TemporaryFolder.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"

@@ -15,8 +15,9 @@
 #include "StoreProcess.h"
 #include "XInput.h"
 #include "platform/Platform.h"
-#include "platform/gtk/GtkAppleIDAuthorizer.h"
-#include "platform/gtk/Screenshot.h"
+#include "platform/auth/AppleIDAuthorization.h"
+#include "platform/gtk/auth/GtkAppleIDAuthorizer.h"
+#include "platform/gtk/ui/Screenshot.h"
 #include "platform/oidc/Oidc.h"
 #include "platform/oidc/TokenVerifier.h"
 

@@ -14,7 +14,7 @@
 
 #include "GtkContractBackend.h"
 #include "platform/Platform.h"
-#include "platform/gtk/GtkApp.h"
+#include "platform/gtk/app/GtkApp.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 

@@ -8,11 +8,13 @@
 #include "GtkContractBackend.h"
 #include "ScreenshotPixels.h"
 #include "SelfSignedCertificate.h"
+#include "platform/Image.h"
 #include "platform/Platform.h"
-#include "platform/gtk/GtkApplicationPeer.h"
-#include "platform/gtk/GtkUiBackend.h"
-#include "platform/gtk/GtkViewPeers.h"
-#include "platform/gtk/Screenshot.h"
+#include "platform/gtk/GObjectPtr.h"
+#include "platform/gtk/app/GtkApplicationPeer.h"
+#include "platform/gtk/ui/GtkUiBackend.h"
+#include "platform/gtk/ui/GtkViewPeers.h"
+#include "platform/gtk/ui/Screenshot.h"
 #include "platform/ui/Window.h"
 
 namespace contract {
@@ -283,6 +285,37 @@ TEST_F(GtkBackendTest, AScreenshotShowsTheViewsAndTheWebContent) {
     return green;
   })) << "the page's green never showed in the picture: " << png;
   EXPECT_TRUE(near(pixelAt(png, 187, 500), Pixel{255, 0, 0}, 8));
+}
+
+// JPEG is the backend's to decode: its pictures keep their size and colour,
+// and scale down to a fit.
+TEST_F(GtkBackendTest, JpegPicturesDecodeThroughTheBackendsDecoder) {
+  ASSERT_TRUE(backend.start());
+  auto made = gtk::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 8));
+  gdk_pixbuf_fill(made.get(), 0x3080c0ff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(made.get(), &buffer, &size, "jpeg", nullptr, "quality", "95", nullptr));
+  const std::string jpeg(buffer, size);
+  g_free(buffer);
+
+  const struct {
+    Image::Fit fit;
+    int width, height;
+  } cases[] = {{{}, 16, 8}, {{8, 8}, 8, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    auto image = Image::decode(jpeg, c.fit);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), c.width);
+    EXPECT_EQ(image->height(), c.height);
+    // A flat colour survives JPEG's loss within a few levels.
+    const auto px = image->rgba();
+    EXPECT_NEAR(px[0], 0x30, 4);
+    EXPECT_NEAR(px[1], 0x80, 4);
+    EXPECT_NEAR(px[2], 0xc0, 4);
+    EXPECT_EQ(px[3], 255);
+  }
 }
 
 TEST_F(GtkBackendTest, APinnedCertificateIsTrustedForItsHostOnly) {

@@ -5,8 +5,8 @@
 #include "SelfSignedCertificate.h"
 #include "XInput.h"
 #include "platform/Files.h"
-#include "platform/gtk/GtkViewPeers.h"
-#include "platform/gtk/ViewWidget.h"
+#include "platform/gtk/ui/GtkViewPeers.h"
+#include "platform/gtk/ui/ViewWidget.h"
 #include "platform/posix/FileKeychainItemStore.h"
 
 namespace contract {
@@ -28,7 +28,7 @@ bool GtkContractBackend::start() {
   }
   // The test thread is main-queue code, as in the app's loop.
   ownsContext_ = g_main_context_acquire(g_main_context_default());
-  auto created = platform::gtk::GtkPlatform::create(options_, /*hardwareAcceleration=*/false);
+  auto created = platform::gtk::GtkPlatform::create(options_, /*hardwareAcceleration=*/false, tuning_);
   if (!created) {
     ADD_FAILURE() << created.error().message;
     return false;

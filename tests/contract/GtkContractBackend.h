@@ -8,7 +8,7 @@
 
 #include "ContractBackend.h"
 #include "LoopbackServer.h"
-#include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/app/GtkPlatform.h"
 
 namespace contract {
 
@@ -55,12 +55,15 @@ class GtkContractBackend : public ContractBackend {
 
   LoopbackServer& server();
   platform::gtk::GtkPlatform& platform() { return *platform_; }
+  // The program's hooks the next start gives the platform; none by default.
+  platform::gtk::ProcessTuning& tuning() { return tuning_; }
 
  private:
   std::optional<std::string> sitePem_;
   std::unique_ptr<LoopbackServer> server_;
   std::unique_ptr<LoopbackServer> httpSite_, foreignSite_, frameSite_;
   std::unique_ptr<platform::gtk::GtkPlatform> platform_;
+  platform::gtk::ProcessTuning tuning_;
   bool ownsContext_ = false;
 };
 

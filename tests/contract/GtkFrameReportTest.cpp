@@ -10,7 +10,7 @@
 #include "GtkContractBackend.h"
 #include "platform/Files.h"
 #include "platform/Platform.h"
-#include "platform/gtk/WebKitEngine.h"
+#include "platform/gtk/web/WebKitEngine.h"
 #include "platform/gtk/web/DialogAnnouncements.h"
 #include "platform/gtk/web/WebProcessExtension.h"
 #include "platform/ui/Window.h"

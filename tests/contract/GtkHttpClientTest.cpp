@@ -12,6 +12,7 @@
 
 #include "GtkContractBackend.h"
 #include "platform/Platform.h"
+#include "platform/http/HttpClient.h"
 
 namespace contract {
 namespace {

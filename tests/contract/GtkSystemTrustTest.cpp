@@ -8,7 +8,8 @@
 #include "GtkContractBackend.h"
 #include "SelfSignedCertificate.h"
 #include "platform/Platform.h"
-#include "platform/gtk/SystemTrust.h"
+#include "platform/gtk/http/SystemTrust.h"
+#include "platform/http/HttpClient.h"
 
 namespace contract {
 namespace {

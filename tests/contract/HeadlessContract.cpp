@@ -1,8 +1,8 @@
 // The contract suites against the headless backend: virtual time, the
 // scripted web engine's record as "what the server saw".
 #include "ContractBackend.h"
-#include "platform/headless/HeadlessApp.h"
-#include "platform/headless/HeadlessScreen.h"
+#include "platform/headless/app/HeadlessApp.h"
+#include "platform/headless/ui/HeadlessScreen.h"
 #include "platform/posix/FileKeychainItemStore.h"
 
 namespace contract {

@@ -5,6 +5,7 @@
 
 #include "ContractBackend.h"
 #include "platform/Platform.h"
+#include "platform/http/HttpClient.h"
 
 namespace contract {
 namespace {

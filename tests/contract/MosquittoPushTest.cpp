@@ -17,7 +17,7 @@
 #include "GtkContractBackend.h"
 #include "StoreProcess.h"
 #include "platform/Platform.h"
-#include "platform/gtk/MosquittoPush.h"
+#include "platform/gtk/push/MosquittoPush.h"
 
 namespace contract {
 namespace {

@@ -2,7 +2,7 @@
 #include "ContractBackend.h"
 #include "platform/Files.h"
 #include "platform/Platform.h"
-#include "platform/posix/Container.h"
+#include "platform/composition/Container.h"
 
 namespace contract {
 namespace {

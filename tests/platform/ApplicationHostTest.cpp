@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "platform/headless/HeadlessApp.h"
+#include "platform/headless/app/HeadlessApp.h"
 #include "platform/ui/ApplicationMain.h"
 
 namespace {

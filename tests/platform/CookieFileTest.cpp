@@ -5,11 +5,11 @@
 #include <chrono>
 #include <string>
 
-#include "platform/http/CookieFile.h"
+#include "platform/gtk/http/CookieFile.h"
 
 namespace {
 
-namespace cookie_file = platform::http::cookie_file;
+namespace cookie_file = platform::gtk::cookie_file;
 using platform::http::Cookie;
 using std::chrono::seconds;
 using std::chrono::system_clock;

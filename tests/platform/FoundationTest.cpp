@@ -17,7 +17,7 @@
 #include "platform/Image.h"
 #include "platform/PixelAllocator.h"
 #include "platform/PropertyList.h"
-#include "platform/headless/HeadlessApp.h"
+#include "platform/headless/app/HeadlessApp.h"
 #include "platform/posix/PlistUserDefaults.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/Image.h"
-#include "platform/PngDecoder.h"
 
 namespace {
 
@@ -72,7 +71,7 @@ TEST(PngDecoder, EveryColourTypeComesOutAsRgba) {
        {2, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {1, 0}, {{9, 8, 7}, {200, 100, 50}}, {77}},
        {200, 100, 50, 255, 9, 8, 7, 77}},
       {"palette without", {1, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {0}, {{9, 8, 7}}, {}}, {9, 8, 7, 255}},
-      {"interlaced, through the whole-picture decoder", {2, 2, PNG_COLOR_TYPE_RGB, 8, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, {}},
+      {"interlaced", {2, 2, PNG_COLOR_TYPE_RGB, 8, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, {}},
        {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}},
   };
   for (const auto& c : cases) {
@@ -83,7 +82,6 @@ TEST(PngDecoder, EveryColourTypeComesOutAsRgba) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), c.picture.width);
     EXPECT_EQ(image->rgba(), c.rgba);
-    EXPECT_EQ(platform::png::decode(bytes, {}).interlaced, c.picture.interlaced);
   }
 }
 
@@ -96,6 +94,10 @@ TEST(PngDecoder, EachPixelIsTheMeanOfThoseItCoversColourWeighedByAlpha) {
   // A transparent red adds nothing of its colour: blue at half alpha.
   const std::vector<std::uint8_t> expected{0, 0, 255, 128, 40, 50, 60, 255};
   EXPECT_EQ(image->rgba(), expected);
+  // Read whole first, an interlaced picture comes out the same.
+  Picture interlaced = thirds;
+  interlaced.interlaced = true;
+  EXPECT_EQ(Image::decode(encode(interlaced), {2, 1})->rgba(), expected);
 
   // Down as across: four rows into two, each the mean of two.
   Picture column{1, 4, PNG_COLOR_TYPE_GRAY, 8, false, {0, 100, 200, 250}, {}, {}};

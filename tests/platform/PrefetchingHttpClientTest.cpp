@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/headless/HeadlessApp.h"
+#include "platform/headless/app/HeadlessApp.h"
 #include "platform/http/PrefetchingHttpClient.h"
 
 namespace {

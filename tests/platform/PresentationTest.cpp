@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
-#include "platform/headless/HeadlessApp.h"
-#include "platform/headless/HeadlessScreen.h"
+#include "platform/headless/app/HeadlessApp.h"
+#include "platform/headless/ui/HeadlessScreen.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Toast.h"
 #include "platform/ui/Window.h"

@@ -2,7 +2,7 @@
 // clock, and every exchange leaves one trace line without its secrets.
 #include <gtest/gtest.h>
 
-#include "platform/headless/HeadlessApp.h"
+#include "platform/headless/app/HeadlessApp.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <variant>
 
-#include "platform/push/MqttPackets.h"
+#include "platform/gtk/push/MqttPackets.h"
 
 namespace {
 
-using namespace platform::push::mqtt;
+using namespace platform::gtk::mqtt;
 using namespace std::string_literals;
 
 std::string bytes(std::initializer_list<int> values) {

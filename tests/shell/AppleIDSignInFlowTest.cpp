@@ -2,7 +2,7 @@
 // "loginAppleID" and hears of it through appConnection.appleIDLogin.
 #include <gtest/gtest.h>
 
-#include "platform/headless/HeadlessAppleID.h"
+#include "platform/headless/auth/HeadlessAppleID.h"
 #include "platform/ui/Application.h"
 #include "shell/DialogBridge.h"
 #include "support/AppHarness.h"

@@ -11,8 +11,8 @@
 #include "app/VersionManager.h"
 #include "core/GlobalObject.h"
 #include "core/Settings.h"
-#include "platform/headless/HeadlessApp.h"
-#include "platform/posix/Container.h"
+#include "platform/composition/Container.h"
+#include "platform/headless/app/HeadlessApp.h"
 #include "platform/posix/PlistUserDefaults.h"
 #include "shell/mainView.h"
 

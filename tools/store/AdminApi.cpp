@@ -1,5 +1,7 @@
 #include "AdminApi.h"
 
+#include "Http.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -8,13 +10,6 @@
 namespace merova::store {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t";
-  const std::size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 bool sameName(const std::string& a, const char* b) { return g_ascii_strcasecmp(a.c_str(), b) == 0; }
 

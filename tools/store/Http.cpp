@@ -19,6 +19,13 @@ Response jsonError(unsigned status, std::string_view message) {
 
 Response emptyResponse(unsigned status) { return Response{status, {}, {}, {}}; }
 
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view space = " \t";
+  const std::size_t first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
 bool isAdminPath(std::string_view path) {
   constexpr std::string_view prefix = "/admin";
   return path.starts_with(prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/');

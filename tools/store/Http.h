@@ -38,4 +38,7 @@ Response emptyResponse(unsigned status);
 
 bool isAdminPath(std::string_view path);
 
+// A header value's part without the spaces and tabs around it.
+std::string_view trim(std::string_view text);
+
 }  // namespace merova::store

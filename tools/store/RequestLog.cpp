@@ -8,14 +8,6 @@ namespace merova::store {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t";
-  const std::size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(space);
-  return text.substr(first, last - first + 1);
-}
-
 void parseCookieHeader(std::string_view value, std::map<std::string, std::string>& out) {
   while (!value.empty()) {
     const std::size_t semicolon = value.find(';');

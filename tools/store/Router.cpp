@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/URL.h"
+
 namespace merova::store {
 
 namespace {
@@ -13,13 +15,6 @@ bool isCapture(std::string_view segment) {
 
 bool methodMatches(std::string_view routeMethod, std::string_view method) {
   return routeMethod == method || (routeMethod == "GET" && method == "HEAD");
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -47,8 +42,8 @@ bool percentDecode(std::string_view in, std::string& out) {
       continue;
     }
     if (i + 2 >= in.size()) return false;
-    const int high = hexValue(in[i + 1]);
-    const int low = hexValue(in[i + 2]);
+    const int high = platform::hexValue(in[i + 1]);
+    const int low = platform::hexValue(in[i + 2]);
     if (high < 0 || low < 0 || (high == 0 && low == 0)) return false;
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;

@@ -18,13 +18,6 @@ using auth::authorization_error::InvalidResponse;
 
 Error invalid(std::string message) { return Error{ErrorDomain::Authorization, InvalidResponse, std::move(message)}; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> decodeComponent(std::string_view in) {
   std::string out;
   out.reserve(in.size());

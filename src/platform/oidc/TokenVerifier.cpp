@@ -14,8 +14,6 @@
 namespace platform::oidc {
 namespace {
 
-// An identity token is a few hundred bytes; anything near this is not one.
-constexpr std::size_t kMaxTokenBytes = 16 * 1024;
 // Below 2048 bits an RSA key can be factored by a determined attacker.
 constexpr unsigned kMinRsaBits = 2048;
 // Bigger keys and exponents only make each verification slower: providers use
@@ -134,38 +132,15 @@ bool audienceMatches(const nlohmann::json& claims, const std::string& audience) 
   return found && (aud->size() == 1 || text(claims, "azp") == audience);
 }
 
-// Three Base64url segments, only the signature may be empty ("alg": "none"
-// has none; it is refused later, by name).
-bool isCompactJws(std::string_view token) {
-  int segments = 0;
-  std::size_t length = 0;
-  for (std::size_t i = 0; i <= token.size(); ++i) {
-    if (i == token.size() || token[i] == '.') {
-      // A length of 4n+1 is no Base64 at all.
-      if ((length == 0 && segments < 2) || length % 4 == 1) return false;
-      ++segments;
-      length = 0;
-      continue;
-    }
-    const char c = token[i];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
-      return false;
-    ++length;
-  }
-  return segments == 3;
-}
-
 }  // namespace
 
 Result<VerifiedToken> verifyIdentityToken(std::string_view token, std::string_view jwks, const Expectations& expected) {
-  if (token.empty() || token.size() > kMaxTokenBytes) return invalid("is empty or too large");
-  if (!isCompactJws(token)) return invalid("is not a signed JSON Web Token");
-  const std::size_t first = token.find('.'), second = token.find('.', first + 1);
-  const auto headerText = jwt::decodeBase64Url(token.substr(0, first));
-  const auto payload = jwt::decodeBase64Url(token.substr(first + 1, second - first - 1));
-  const auto signature = jwt::decodeBase64Url(token.substr(second + 1));
-  if (!headerText || !payload || !signature) return invalid("is not a signed JSON Web Token");
-  auto header = json::parseCapped(*headerText, kMaxTokenBytes, kMaxAnswerDepth);
+  // An identity token is a few hundred bytes; anything near the cap is not one.
+  if (token.empty() || token.size() > jwt::kMaxTokenBytes) return invalid("is empty or too large");
+  // Only the signature may be empty ("alg": "none" has none; it is refused later, by name).
+  const jwt::CompactToken parts = jwt::splitCompact(token);
+  if (!parts.ok() || parts.header.empty() || parts.payload.empty()) return invalid("is not a signed JSON Web Token");
+  auto header = json::parseCapped(parts.header, jwt::kMaxTokenBytes, kMaxAnswerDepth);
   if (!header || !header->is_object()) return invalid("is not a signed JSON Web Token");
   const std::string alg = text(*header, "alg").value_or("");
   // Only the provider's asymmetric signatures: never "none", never a shared secret.
@@ -180,10 +155,10 @@ Result<VerifiedToken> verifyIdentityToken(std::string_view token, std::string_vi
   auto key = keyFor(*set, *kid, alg);
   if (!key) return invalid("names a key the provider does not publish");
   // Signed are the segments as sent, not a re-encoding of what they decode to.
-  if (!signatureVerifies(key.get(), alg, token.substr(0, second), *signature))
+  if (!signatureVerifies(key.get(), alg, parts.signingInput, parts.signature))
     return invalid("has a signature that does not verify");
 
-  auto claims = json::parseCapped(*payload, kMaxTokenBytes, kMaxAnswerDepth);
+  auto claims = json::parseCapped(parts.payload, jwt::kMaxTokenBytes, kMaxAnswerDepth);
   if (!claims || !claims->is_object()) return invalid("payload is not a JSON object");
   if (text(*claims, "iss") != expected.issuer) return invalid("comes from another issuer");
   if (!audienceMatches(*claims, expected.audience)) return invalid("was issued to another client");

@@ -1,5 +1,7 @@
 #include "platform/ui/ApplicationMain.h"
 
+#include "platform/composition/Services.h"
+
 #include "platform/CappedJson.h"
 
 #include <csignal>

@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/URL.h"
 
 namespace platform::ui {
 namespace {
@@ -95,19 +96,12 @@ std::optional<bool> boolean(const std::string& text) {
   return std::nullopt;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "#rrggbb" or "#rrggbbaa".
 std::optional<Color> color(const std::string& text) {
   if ((text.size() != 7 && text.size() != 9) || text[0] != '#') return std::nullopt;
   double channels[4] = {0, 0, 0, 1};
   for (size_t i = 1, c = 0; i < text.size(); i += 2, ++c) {
-    const int hi = hexDigit(text[i]), lo = hexDigit(text[i + 1]);
+    const int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     channels[c] = (hi * 16 + lo) / 255.0;
   }

@@ -1,0 +1,132 @@
+#include "platform/gtk/app/GtkPlatform.h"
+
+#include "platform/gtk/push/MosquittoPush.h"
+
+#include <gtk/gtk.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Files.h"
+#include "platform/composition/Container.h"
+#include "platform/gtk/app/GtkQueues.h"
+#include "platform/gtk/app/ProcessClock.h"
+#include "platform/gtk/auth/GtkAppleIDAuthorizer.h"
+#include "platform/gtk/http/SoupHttpClient.h"
+#include "platform/gtk/http/SystemTrust.h"
+#include "platform/gtk/ui/GtkUiBackend.h"
+#include "platform/gtk/ui/JpegDecoder.h"
+#include "platform/gtk/web/WebProcessExtension.h"
+#include "platform/http/PrefetchingHttpClient.h"
+
+namespace platform::gtk {
+namespace {
+
+// Pixels per point of the display the window will open on; 0 while no display is open.
+double displayScale() {
+  GdkDisplay* display = gdk_display_get_default();
+  GListModel* monitors = display ? gdk_display_get_monitors(display) : nullptr;
+  auto monitor = monitors && g_list_model_get_n_items(monitors) > 0
+                     ? GObjectPtr<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(monitors, 0)))
+                     : GObjectPtr<GdkMonitor>();
+  return monitor ? gdk_monitor_get_scale_factor(monitor.get()) : 0;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& options, bool hardwareAcceleration,
+                                                         ProcessTuning tuning) {
+  std::unique_ptr<GtkPlatform> p(new GtkPlatform(options, std::move(tuning)));
+  Image::setJpegDecoder(decodeJpeg);
+  Services& s = p->services_;
+  s.clock = std::make_unique<ProcessClock>();
+  s.mainQueue = std::make_unique<GLibMainQueue>();
+  s.backgroundQueue = std::make_unique<WorkerBackgroundQueue>();
+  s.trace = std::make_unique<Trace>();
+  if (!options.traceFile.empty()) {
+    const Clock* clock = s.clock.get();
+    if (!s.trace->open(options.traceFile, [clock] { return clock->sinceStartMs(); }))
+      return Error::posix(errno, "cannot open the trace file " + options.traceFile + ": " + std::strerror(errno));
+  }
+
+  WebKitSessionOptions web;
+  web.hardwareAcceleration = hardwareAcceleration;
+  if (Status extension = checkWebProcessExtension(options.webExtensionsDir); !extension) return extension.error();
+  web.webExtensionsDir = options.webExtensionsDir;
+  if (!options.trustedCertificate.empty()) {
+    if (options.trustedHost.empty())
+      return Error{ErrorDomain::Settings, EINVAL, "the trusted certificate " + options.trustedCertificate + " needs a trusted host"};
+    // Read as any file of ours: regular, capped, without blocking on a FIFO.
+    auto pem = files::readRegular(options.trustedCertificate, files::kSmallFileCap);
+    if (!pem) return Error{pem.error().domain, pem.error().code, "cannot read the trusted certificate: " + pem.error().message};
+    if (!pem.value())
+      return Error::posix(ENOENT, "cannot read the trusted certificate " + options.trustedCertificate + ": no such file");
+    GError* raw = nullptr;
+    GTlsCertificate* certificate =
+        g_tls_certificate_new_from_pem(pem.value()->data(), static_cast<gssize>(pem.value()->size()), &raw);
+    GErrorPtr error(raw);
+    if (!certificate)
+      return Error{ErrorDomain::Settings, EINVAL, "cannot read the trusted certificate " + options.trustedCertificate +
+                                                      ": " + (error ? error->message : "unknown error")};
+    web.trustedCertificate = GObjectPtr<GTlsCertificate>::adopt(certificate);
+    web.trustedHost = options.trustedHost;
+  }
+
+  platform::install(&s);
+  p->installed_ = true;
+  if (Status prepared = prepareSharedServices(options, s); !prepared) {
+    platform::install(nullptr);
+    p->installed_ = false;
+    return prepared.error();
+  }
+  installSystemTrust(web.trustedCertificate.get(), web.trustedHost);
+  web.dataDirectory = layoutOf(options).webkit;
+  auto http = std::make_unique<http::PrefetchingHttpClient>(
+      std::make_unique<SoupHttpClient>(
+          SoupHttpClientOptions{files::join(layoutOf(options).cookies, "cookies.json"), options.httpBodyLimit},
+          *s.mainQueue, *s.backgroundQueue),
+      *s.mainQueue, *s.backgroundQueue, *s.clock);
+  // The store's answers travel while GTK, the window and the web processes start.
+  for (const auto& request : options.earlyRequests) http->prefetch(request);
+  s.httpClient = std::move(http);
+  s.push = std::make_unique<MosquittoPush>(
+      MosquittoPushOptions{options.pushGatewayHost, options.pushGatewayPort, options.trustedCertificate,
+                           s.libraryDirectory, options.pushRegistrationTimeout, options.pushPermissionAllowed},
+      *s.mainQueue);
+  GtkAppleIDOptions appleID{options.appleIDProvider, options.appleIDClientId, options.appleIDTimeout};
+  auto ui = std::make_unique<GtkUiBackend>(std::move(web));
+  ui->setFrameClockHandler(p->tuning_.frameClockStarted);
+  s.appleID = std::make_unique<GtkAppleIDAuthorizer>(std::move(appleID), *s.httpClient, ui->webKit());
+  s.ui = std::move(ui);
+  if (gtk_is_initialized()) p->useDisplay();
+  return p;
+}
+
+void GtkPlatform::useDisplay() {
+  if (displayUsed_) return;
+  displayUsed_ = true;
+  Services& s = services_;
+  s.device->setScreenScale(displayScale());
+  if (tuning_.displayOpened) tuning_.displayOpened(s.device->screenPixels());
+  // The first frame waits for the launch image: decoded at the size it is shown.
+  s.bundle->preloadImage(s.bundle->launchImageName(s.device->screenBounds().size), *s.backgroundQueue,
+                         s.device->screenPixels());
+}
+
+GtkPlatform::~GtkPlatform() {
+  sceneDelegate_.reset();
+  services_.application.reset();
+  // Its window and web view go before the ui backend, its exchanges before the client.
+  services_.appleID.reset();
+  services_.ui.reset();
+  services_.httpClient.reset();
+  services_.push.reset();
+  // The worker may hand work to the main queue until it stops.
+  services_.backgroundQueue.reset();
+  services_.mainQueue.reset();
+  if (installed_) platform::install(nullptr);
+}
+
+GtkUiBackend& GtkPlatform::ui() { return static_cast<GtkUiBackend&>(*services_.ui); }
+
+}  // namespace platform::gtk

@@ -1,0 +1,59 @@
+#pragma once
+// The few MQTT 3.1.1 packets a device needs to hold a subscription at a
+// broker: what it sends, and a reader for what the broker sends back. The
+// reader takes bytes as they come and refuses anything a broker may not
+// send to a subscriber, or that is larger than its cap, before buffering it.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace platform::gtk::mqtt {
+
+// A persistent session when `cleanSession` is false: the broker keeps the
+// subscription and what QoS 1 messages arrive while the device is away.
+std::string connectPacket(std::string_view clientId, bool cleanSession, std::uint16_t keepAliveSeconds);
+std::string subscribePacket(std::uint16_t packetId, std::string_view topicFilter, std::uint8_t qos);
+std::string pubackPacket(std::uint16_t packetId);
+std::string pingreqPacket();
+std::string disconnectPacket();
+
+struct ConnAck {
+  bool sessionPresent = false;
+  std::uint8_t returnCode = 0;  // 0: accepted
+};
+struct SubAck {
+  std::uint16_t packetId = 0;
+  std::vector<std::uint8_t> returnCodes;  // granted QoS 0..2, or 0x80 for a refusal
+};
+struct Publish {
+  std::string topic;
+  std::string payload;
+  std::uint8_t qos = 0;
+  std::uint16_t packetId = 0;  // QoS 1 and 2 only
+  bool duplicate = false, retain = false;
+};
+struct PingResp {};
+using Packet = std::variant<ConnAck, SubAck, Publish, PingResp>;
+
+class PacketReader {
+ public:
+  explicit PacketReader(std::size_t maxPacketBytes) : max_(maxPacketBytes) {}
+  void feed(std::string_view bytes) { buffer_.append(bytes); }
+  struct Next {
+    std::optional<Packet> packet;  // neither this nor `error`: more bytes are needed
+    std::string error;             // the stream is broken; nothing after it counts
+  };
+  Next next();
+
+ private:
+  std::size_t max_;
+  std::string buffer_;
+  std::size_t read_ = 0;  // bytes of `buffer_` already taken
+  std::string error_;
+};
+
+}  // namespace platform::gtk::mqtt

@@ -1,0 +1,121 @@
+#include "platform/gtk/ui/GtkWindowPeer.h"
+
+#include "platform/Log.h"
+#include "platform/Platform.h"
+#include "platform/gtk/ui/GtkViewPeers.h"
+
+namespace platform::gtk {
+
+std::string applicationDisplayName() {
+  if (auto name = mainBundle().infoValue("CFBundleDisplayName"))
+    if (const std::string* s = name->asString(); s && !s->empty()) return *s;
+  return "Merova";
+}
+
+GtkWindowPeer::GtkWindowPeer(ui::Window& window, GtkApplication* app, std::function<bool()> closeRequested,
+                             std::function<void(GdkFrameClock*)> clockStarted)
+    : window_(GObjectPtr<GtkWindow>::ref(GTK_WINDOW(app ? gtk_application_window_new(app) : gtk_window_new()))),
+      closeRequested_(std::move(closeRequested)),
+      clockStarted_(std::move(clockStarted)) {
+  const Size screen = device().screenBounds().size;
+  const int w = static_cast<int>(screen.width + 0.5), h = static_cast<int>(screen.height + 0.5);
+  gtk_window_set_title(window_.get(), applicationDisplayName().c_str());
+  gtk_window_set_default_size(window_.get(), w, h);
+  gtk_window_set_resizable(window_.get(), FALSE);
+  if (GtkWidget* content = widgetOf(window)) {
+    content_ = content;
+    // The content is the screen: exactly its size, whatever the decorations take.
+    gtk_widget_set_size_request(content, w, h);
+    gtk_window_set_child(window_.get(), content);
+  }
+  g_signal_connect(window_.get(), "close-request", G_CALLBACK(onCloseRequest), this);
+  g_signal_connect(window_.get(), "realize", G_CALLBACK(onRealize), this);
+}
+
+GtkWindowPeer::~GtkWindowPeer() {
+  if (clock_ && painted_) g_signal_handler_disconnect(clock_.get(), painted_);
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  gtk_window_set_child(window_.get(), nullptr);
+  gtk_window_destroy(window_.get());
+}
+
+void GtkWindowPeer::backgroundChanged(const Color&) {
+  // The Window view draws its own background; the toplevel shows only that view.
+}
+
+void GtkWindowPeer::present() { gtk_window_present(window_.get()); }
+
+void GtkWindowPeer::modalViewChanged(ui::View* top) {
+  for (auto& b : blocked_) {
+    gtk_widget_set_can_target(b.widget.get(), b.canTarget);
+    gtk_widget_set_can_focus(b.widget.get(), b.canFocus);
+  }
+  blocked_.clear();
+  GtkWidget* topWidget = top ? widgetOf(*top) : nullptr;
+  if (!topWidget || !content_ || gtk_widget_get_parent(topWidget) != content_) {
+    // Nothing presented: the keyboard goes back to where it was before.
+    GObjectPtr<GtkWidget> before = std::move(focusBefore_);
+    if (before && gtk_widget_get_root(before.get()) == GTK_ROOT(window_.get())) gtk_widget_grab_focus(before.get());
+    return;
+  }
+  if (!focusBefore_) {
+    if (GtkWidget* focus = gtk_window_get_focus(window_.get())) focusBefore_ = GObjectPtr<GtkWidget>::ref(focus);
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(content_); child && child != topWidget;
+       child = gtk_widget_get_next_sibling(child)) {
+    blocked_.push_back({GObjectPtr<GtkWidget>::ref(child), gtk_widget_get_can_target(child) != FALSE,
+                        gtk_widget_get_can_focus(child) != FALSE});
+    gtk_widget_set_can_target(child, FALSE);
+    gtk_widget_set_can_focus(child, FALSE);
+  }
+  GtkWidget* focus = gtk_window_get_focus(window_.get());
+  if (focus && focus != topWidget && !gtk_widget_is_ancestor(focus, topWidget)) {
+    gtk_window_set_focus(window_.get(), nullptr);
+    gtk_widget_child_focus(topWidget, GTK_DIR_TAB_FORWARD);
+  }
+}
+
+void GtkWindowPeer::afterFirstFrame(std::function<void()> done) {
+  if (firstFramePainted_) {
+    mainQueue().post(std::move(done));
+    return;
+  }
+  afterFirstFrame_.push_back(std::move(done));
+  if (afterFirstFrame_.size() > 1) return;
+  (void)mainQueue().postAfter(Duration(kFirstFrameWaitMs), liveness_.guard([this] {
+    if (afterFirstFrame_.empty()) return;
+    log("window: no frame painted within " + std::to_string(kFirstFrameWaitMs) + " ms; going on");
+    firstFrameDone();
+  }));
+}
+
+void GtkWindowPeer::firstFrameDone() {
+  firstFramePainted_ = true;
+  auto waiting = std::move(afterFirstFrame_);
+  afterFirstFrame_.clear();
+  for (auto& done : waiting) mainQueue().post(std::move(done));
+}
+
+void GtkWindowPeer::onRealize(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<GtkWindowPeer*>(data);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (!clock || self->clock_) return;
+  self->clock_ = GObjectPtr<GdkFrameClock>::ref(clock);
+  if (self->clockStarted_) self->clockStarted_(clock);
+  self->painted_ = g_signal_connect(clock, "after-paint", G_CALLBACK(onAfterPaint), self);
+}
+
+void GtkWindowPeer::onAfterPaint(GdkFrameClock* clock, gpointer data) {
+  auto* self = static_cast<GtkWindowPeer*>(data);
+  g_signal_handler_disconnect(clock, self->painted_);
+  self->painted_ = 0;
+  trace().emit("frame", {{"phase", "first"}});
+  self->firstFrameDone();
+}
+
+gboolean GtkWindowPeer::onCloseRequest(GtkWindow*, gpointer data) {
+  auto* self = static_cast<GtkWindowPeer*>(data);
+  return self->closeRequested_ && self->closeRequested_() ? TRUE : FALSE;
+}
+
+}  // namespace platform::gtk

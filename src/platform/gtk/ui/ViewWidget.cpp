@@ -1,0 +1,275 @@
+#include "platform/gtk/ui/ViewWidget.h"
+
+#include <algorithm>
+
+#include "platform/gtk/ui/ImageWidget.h"
+
+namespace {
+
+struct ViewState {
+  platform::Rect frame;
+  platform::Color background = platform::Color::clear();
+  platform::Color borderColor;
+  double cornerRadius = 0, borderWidth = 0;
+  GtkWidget* content = nullptr;  // a child, not an extra reference
+  bool contentOpaque = false;
+  double alpha = 1;
+  bool ownsAlpha = false;  // translucent, but GTK's opacity is 1: the view paints its alpha itself
+  platform::gtk::view_widget::Style style = platform::gtk::view_widget::Style::Plain;
+};
+
+GdkRGBA rgba(const platform::Color& c) {
+  return GdkRGBA{static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
+                 static_cast<float>(c.alpha)};
+}
+
+}  // namespace
+
+struct _MerovaViewWidget {
+  GtkWidget parent_instance;
+  ViewState* state;
+};
+
+G_DEFINE_FINAL_TYPE(MerovaViewWidget, merova_view_widget, GTK_TYPE_WIDGET)
+
+static void merova_view_widget_measure(GtkWidget* widget, GtkOrientation orientation, int, int* minimum, int* natural,
+                                       int* minimumBaseline, int* naturalBaseline) {
+  const ViewState& s = *MEROVA_VIEW_WIDGET(widget)->state;
+  // A view is as large as its frame says; its parent places it, nobody squeezes it.
+  *minimum = 0;
+  const double size = orientation == GTK_ORIENTATION_HORIZONTAL ? s.frame.size.width : s.frame.size.height;
+  *natural = static_cast<int>(std::max(0.0, size) + 0.5);
+  *minimumBaseline = *naturalBaseline = -1;
+}
+
+static void merova_view_widget_size_allocate(GtkWidget* widget, int width, int height, int) {
+  const ViewState& s = *MEROVA_VIEW_WIDGET(widget)->state;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+    if (!gtk_widget_should_layout(child)) continue;
+    int ignoredMin = 0, ignoredNat = 0;
+    // GTK wants every child measured before it is allocated.
+    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &ignoredMin, &ignoredNat, nullptr, nullptr);
+    if (child == s.content || !MEROVA_IS_VIEW_WIDGET(child)) {
+      gtk_widget_allocate(child, width, height, -1, nullptr);
+      continue;
+    }
+    const platform::Rect f = MEROVA_VIEW_WIDGET(child)->state->frame;
+    graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(f.origin.x), static_cast<float>(f.origin.y));
+    GskTransform* at = gsk_transform_translate(nullptr, &origin);  // consumed by allocate
+    gtk_widget_allocate(child, static_cast<int>(std::max(0.0, f.size.width) + 0.5),
+                        static_cast<int>(std::max(0.0, f.size.height) + 0.5), -1, at);
+  }
+}
+
+// A subview that paints every pixel of its bounds: shown, whole, square.
+static bool paintsOpaquely(GtkWidget* child) {
+  if (!MEROVA_IS_VIEW_WIDGET(child) || !gtk_widget_get_mapped(child) || gtk_widget_get_opacity(child) < 1.0)
+    return false;
+  const ViewState& s = *MEROVA_VIEW_WIDGET(child)->state;
+  return !s.ownsAlpha && s.cornerRadius <= 0 && (s.background.alpha >= 1.0 || (s.content && s.contentOpaque));
+}
+
+// The picture that alone makes up all the view shows: opaque, on top,
+// covering the view whole, with nothing translucent, clipped or bordered
+// on the way down to it. Then the view fades by painting that picture with
+// its alpha: GTK's opacity would paint it into a group the size of the view
+// on every frame of the fade, a full window of memory more.
+static GtkWidget* solePicture(GtkWidget* view) {
+  const ViewState& s = *MEROVA_VIEW_WIDGET(view)->state;
+  if (s.cornerRadius > 0 || s.borderWidth > 0) return nullptr;
+  GtkWidget* top = gtk_widget_get_last_child(view);
+  while (top && !gtk_widget_get_mapped(top)) top = gtk_widget_get_prev_sibling(top);
+  if (!top) return nullptr;
+  if (top == s.content)
+    return platform::gtk::image_widget::isImageWidget(top) && platform::gtk::image_widget::isOpaque(top) ? top
+                                                                                                         : nullptr;
+  if (!MEROVA_IS_VIEW_WIDGET(top) || gtk_widget_get_opacity(top) < 1.0 || MEROVA_VIEW_WIDGET(top)->state->ownsAlpha)
+    return nullptr;
+  graphene_rect_t cover;
+  const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(gtk_widget_get_width(view)),
+                                                    static_cast<float>(gtk_widget_get_height(view)));
+  if (!gtk_widget_compute_bounds(top, view, &cover) || !graphene_rect_contains_rect(&cover, &bounds)) return nullptr;
+  return solePicture(top);
+}
+
+// Whether a later sibling hides the child's bounds entirely. The splash
+// overlay hides the page for seconds, while the page keeps drawing frames.
+static bool hiddenBySiblingAbove(GtkWidget* widget, GtkWidget* child) {
+  graphene_rect_t below;
+  if (!gtk_widget_compute_bounds(child, widget, &below)) return false;
+  for (GtkWidget* above = gtk_widget_get_next_sibling(child); above; above = gtk_widget_get_next_sibling(above)) {
+    graphene_rect_t cover;
+    if (paintsOpaquely(above) && gtk_widget_compute_bounds(above, widget, &cover) &&
+        graphene_rect_contains_rect(&cover, &below))
+      return true;
+  }
+  return false;
+}
+
+static void merova_view_widget_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
+  const ViewState& s = *MEROVA_VIEW_WIDGET(widget)->state;
+  const float w = static_cast<float>(gtk_widget_get_width(widget));
+  const float h = static_cast<float>(gtk_widget_get_height(widget));
+  const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, w, h);
+  if (s.ownsAlpha) {
+    graphene_rect_t at;
+    if (GtkWidget* picture = solePicture(widget); picture && gtk_widget_compute_bounds(picture, widget, &at)) {
+      cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+      cairo_translate(cr, at.origin.x, at.origin.y);
+      platform::gtk::image_widget::paint(picture, cr, s.alpha);
+      cairo_destroy(cr);
+      return;
+    }
+    // Something was added above the picture since the alpha was set.
+    gtk_snapshot_push_opacity(snapshot, s.alpha);
+  }
+  GskRoundedRect outline;
+  gsk_rounded_rect_init_from_rect(&outline, &bounds, static_cast<float>(s.cornerRadius));
+
+  // Rounded corners clip the content too, as a layer that masks to its bounds.
+  const bool clip = s.cornerRadius > 0;
+  if (clip) gtk_snapshot_push_rounded_clip(snapshot, &outline);
+  if (s.background.alpha > 0) {
+    const GdkRGBA c = rgba(s.background);
+    gtk_snapshot_append_color(snapshot, &c, &bounds);
+  } else if (s.style == platform::gtk::view_widget::Style::Bar) {
+    // A bar without a colour of its own draws the platform's translucent one and a hairline.
+    const GdkRGBA bar{0.97f, 0.97f, 0.97f, 0.94f}, line{0, 0, 0, 0.3f};
+    gtk_snapshot_append_color(snapshot, &bar, &bounds);
+    const graphene_rect_t top = GRAPHENE_RECT_INIT(0, 0, w, 0.5f);
+    gtk_snapshot_append_color(snapshot, &line, &top);
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    if (!hiddenBySiblingAbove(widget, child)) gtk_widget_snapshot_child(widget, child, snapshot);
+  if (clip) gtk_snapshot_pop(snapshot);
+
+  // The border goes above the content, like a layer's.
+  if (s.borderWidth > 0 && s.borderColor.alpha > 0) {
+    const float bw = static_cast<float>(s.borderWidth);
+    const float widths[4] = {bw, bw, bw, bw};
+    const GdkRGBA c = rgba(s.borderColor);
+    const GdkRGBA colors[4] = {c, c, c, c};
+    gtk_snapshot_append_border(snapshot, &outline, widths, colors);
+  }
+  if (s.ownsAlpha) gtk_snapshot_pop(snapshot);
+}
+
+static void merova_view_widget_dispose(GObject* object) {
+  GtkWidget* widget = GTK_WIDGET(object);
+  while (GtkWidget* child = gtk_widget_get_first_child(widget)) gtk_widget_unparent(child);
+  MEROVA_VIEW_WIDGET(object)->state->content = nullptr;
+  G_OBJECT_CLASS(merova_view_widget_parent_class)->dispose(object);
+}
+
+static void merova_view_widget_finalize(GObject* object) {
+  delete MEROVA_VIEW_WIDGET(object)->state;
+  G_OBJECT_CLASS(merova_view_widget_parent_class)->finalize(object);
+}
+
+static void merova_view_widget_class_init(MerovaViewWidgetClass* klass) {
+  GObjectClass* objectClass = G_OBJECT_CLASS(klass);
+  objectClass->dispose = merova_view_widget_dispose;
+  objectClass->finalize = merova_view_widget_finalize;
+  GtkWidgetClass* widgetClass = GTK_WIDGET_CLASS(klass);
+  widgetClass->measure = merova_view_widget_measure;
+  widgetClass->size_allocate = merova_view_widget_size_allocate;
+  widgetClass->snapshot = merova_view_widget_snapshot;
+}
+
+static void merova_view_widget_init(MerovaViewWidget* self) { self->state = new ViewState; }
+
+namespace platform::gtk::view_widget {
+namespace {
+
+ViewState& state(GtkWidget* view) { return *MEROVA_VIEW_WIDGET(view)->state; }
+
+}  // namespace
+
+GtkWidget* create(Style style) {
+  GtkWidget* widget = GTK_WIDGET(g_object_new(MEROVA_TYPE_VIEW_WIDGET, nullptr));
+  state(widget).style = style;
+  return widget;
+}
+
+bool isViewWidget(GtkWidget* widget) { return widget && MEROVA_IS_VIEW_WIDGET(widget); }
+
+void setFrame(GtkWidget* view, const Rect& frame) {
+  ViewState& s = state(view);
+  const bool resized = s.frame.size != frame.size;
+  s.frame = frame;
+  if (resized) gtk_widget_queue_resize(view);
+  // A move is the parent's layout.
+  if (GtkWidget* parent = gtk_widget_get_parent(view)) gtk_widget_queue_allocate(parent);
+}
+
+Rect frame(GtkWidget* view) { return state(view).frame; }
+
+void setBackground(GtkWidget* view, const Color& color) {
+  state(view).background = color;
+  gtk_widget_queue_draw(view);
+}
+
+void setCornerRadius(GtkWidget* view, double radius) {
+  state(view).cornerRadius = std::max(0.0, radius);
+  gtk_widget_queue_draw(view);
+}
+
+void setBorder(GtkWidget* view, double width, const Color& color) {
+  state(view).borderWidth = std::max(0.0, width);
+  state(view).borderColor = color;
+  gtk_widget_queue_draw(view);
+}
+
+void setContent(GtkWidget* view, GtkWidget* content) {
+  ViewState& s = state(view);
+  if (s.content == content) return;
+  if (s.content) gtk_widget_unparent(s.content);
+  s.content = content;
+  if (content) gtk_widget_insert_after(content, view, nullptr);  // first child: lowest
+}
+
+GtkWidget* content(GtkWidget* view) { return state(view).content; }
+
+void setAlpha(GtkWidget* view, double alpha) {
+  ViewState& s = state(view);
+  const bool own = alpha > 0 && alpha < 1 && solePicture(view);
+  const bool owned = s.ownsAlpha;
+  s.alpha = alpha;
+  s.ownsAlpha = own;
+  gtk_widget_set_opacity(view, own ? 1.0 : alpha);
+  // GTK's opacity may not have changed. Leaving, the view draws its
+  // subviews again: until it does, their own redraws stop at them.
+  if (own || owned) gtk_widget_queue_draw(view);
+}
+
+void setContentOpaque(GtkWidget* view, bool opaque) {
+  state(view).contentOpaque = opaque;
+  gtk_widget_queue_draw(view);
+}
+
+void insertSubview(GtkWidget* view, GtkWidget* child, size_t index) {
+  if (!child || child == view) return;
+  if (GtkWidget* old = gtk_widget_get_parent(child); old && old != view) {
+    if (isViewWidget(old)) removeSubview(old, child);
+    else if (GTK_IS_WINDOW(old)) gtk_window_set_child(GTK_WINDOW(old), nullptr);
+    else gtk_widget_unparent(child);
+  }
+  // The sibling to go after: the content, then `index` subviews other than the child itself.
+  GtkWidget* after = state(view).content;
+  GtkWidget* next = after ? gtk_widget_get_next_sibling(after) : gtk_widget_get_first_child(view);
+  for (size_t i = 0; next && i < index; next = gtk_widget_get_next_sibling(next)) {
+    if (next == child) continue;
+    after = next;
+    ++i;
+  }
+  if (after == child) return;
+  gtk_widget_insert_after(child, view, after);  // also reorders a child already here
+}
+
+void removeSubview(GtkWidget* view, GtkWidget* child) {
+  if (!child || gtk_widget_get_parent(child) != view) return;
+  if (child == state(view).content) state(view).content = nullptr;
+  gtk_widget_unparent(child);
+}
+
+}  // namespace platform::gtk::view_widget
