@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "Broker.h"
+#include "BrokerPublisher.h"
 #include "GtkContractBackend.h"
 #include "StoreProcess.h"
 #include "platform/Platform.h"
@@ -153,6 +155,18 @@ class MosquittoPushTest : public ::testing::Test {
     ASSERT_EQ(sent.status, 200u) << sent.body << sent.error;
   }
 
+  // A publisher of the test's own, for what the store's service would not send.
+  std::unique_ptr<BrokerPublisher> publisher() const {
+    std::ifstream in(storeDir() + "/broker-service-password");
+    std::string password;
+    std::getline(in, password);
+    return std::make_unique<BrokerPublisher>(store->brokerPort(), certificate, password);
+  }
+  std::string deviceTopic() const { return "merova/push/" + platform::push::hex(delegate.tokens.at(0)); }
+  static std::string payload(const std::string& title, int id, std::size_t padding = 0) {
+    return json({{"aps", {{"alert", {{"title", title}}}}}, {"i", id}, {"pad", std::string(padding, 'x')}}).dump();
+  }
+
   // Events before `from` (an index into the trace) are left out.
   std::vector<json> broker(const std::string& phase, size_t from = 0) const {
     std::vector<json> out;
@@ -273,6 +287,38 @@ TEST_F(MosquittoPushTest, ABrokerThatComesLateTakesTheRegistrationAndOneThatRetu
   ASSERT_TRUE(backend.pumpUntil([&] { return delegate.titles.size() == 2; }, 20s));
   EXPECT_EQ(delegate.titles[1], "두 번째");
   EXPECT_EQ(delegate.tokens.size(), 1u) << "one registration, answered once";
+}
+
+// A message over the device's cap (the broker passes up to its own limit) is
+// acknowledged and read past: the next push arrives, and a reconnect of the
+// same session does not bring it back.
+TEST_F(MosquittoPushTest, AMessageOverTheCapIsAcknowledgedAndTheNextOneArrives) {
+  startStore();
+  auto push = makePush(30);
+  push->registerForRemoteNotifications();
+  ASSERT_TRUE(backend.pumpUntil([&] { return !delegate.tokens.empty(); }, 30s));
+  auto publish = publisher();
+  const std::size_t big = 100 * 1024;
+  ASSERT_LT(big, merova::store::kBrokerMessageSizeLimit);
+  ASSERT_TRUE(publish->publish(deviceTopic(), payload("큰 것", 1, big)));
+  ASSERT_TRUE(publish->publish(deviceTopic(), payload("다음 것", 2)));
+  ASSERT_TRUE(backend.pumpUntil([&] { return !delegate.titles.empty(); }, 20s));
+  EXPECT_EQ(delegate.titles, std::vector<std::string>{"다음 것"});
+  ASSERT_EQ(broker("skipped").size(), 1u);
+  EXPECT_GT(broker("skipped")[0].value("bytes", 0u), big);
+
+  // The same session again: nothing comes back.
+  const size_t from = platform::trace().events().size();
+  push.reset();
+  push = makePush(30);
+  push->registerForRemoteNotifications();
+  ASSERT_TRUE(backend.pumpUntil([&] { return broker("connected", from).size() == 1 && subscriptions() == 2; }, 30s));
+  EXPECT_TRUE(broker("connected", from)[0].value("sessionPresent", false));
+  ASSERT_TRUE(publish->publish(deviceTopic(), payload("세 번째", 3)));
+  ASSERT_TRUE(backend.pumpUntil([&] { return delegate.titles.size() == 2; }, 20s));
+  EXPECT_EQ(delegate.titles[1], "세 번째");
+  EXPECT_EQ(broker("skipped").size(), 1u);
+  EXPECT_TRUE(broker("failed", from).empty());
 }
 
 }  // namespace

@@ -76,7 +76,10 @@ TEST(MqttPackets, WhatNoBrokerSendsBreaksTheStream) {
     std::string input;
   } rows[] = {
       {"a length of five bytes", bytes({0x30, 0xFF, 0xFF, 0xFF, 0xFF, 0x01})},
-      {"over the cap, announced only", bytes({0x30, 0x81, 0x08})},  // 1025 bytes
+      {"a SUBACK over the cap, announced only", bytes({0x90, 0x81, 0x08})},  // 1025 bytes
+      {"a message over the cap with QoS 3", bytes({0x36, 0x81, 0x08, 0, 1, 't'})},
+      {"a message over the cap with an empty topic", bytes({0x30, 0x81, 0x08, 0, 0})},
+      {"a message over the cap with packet id 0", bytes({0x32, 0x81, 0x08, 0, 1, 't', 0, 0})},
       {"CONNACK with flags", bytes({0x21, 2, 0, 0})},
       {"CONNACK of three bytes", bytes({0x20, 3, 0, 0, 0})},
       {"CONNACK with reserved bits", bytes({0x20, 2, 0x02, 0})},
@@ -111,6 +114,66 @@ TEST(MqttPackets, WhatNoBrokerSendsBreaksTheStream) {
   const auto next = reader.next();
   ASSERT_TRUE(next.packet.has_value()) << next.error;
   EXPECT_EQ(std::get<Publish>(*next.packet).payload, "abc");
+}
+
+// A message over the cap is read past as it streams: the reader keeps none of
+// its payload, reports it once its last byte went by, with what its
+// acknowledgement needs, and reads what follows it.
+TEST(MqttPackets, AMessageOverTheCapIsReadPastAndWhatFollowsIsRead) {
+  struct Row {
+    const char* name;
+    std::size_t payloadBytes;
+    int first;  // type and flags
+    bool duplicate;
+  } rows[] = {
+      {"just over the cap, QoS 1", 1024 - 7 + 1, 0x32, false},
+      {"a redelivery of 400 KB, QoS 1", 400 * 1024, 0x3A, true},
+      {"10 MB, QoS 0", 10 * 1024 * 1024, 0x30, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool qos1 = (row.first & 0x06) != 0;
+    std::string header = bytes({0, 3, 't', '/', 'x'}) + (qos1 ? bytes({0x12, 0x34}) : "");
+    const std::size_t length = header.size() + row.payloadBytes;
+    std::string lengthBytes;
+    for (std::size_t n = length; n > 0 || lengthBytes.empty(); n /= 128)
+      lengthBytes.push_back(static_cast<char>((n % 128) | (n >= 128 ? 0x80 : 0)));
+    const std::string start = std::string(1, static_cast<char>(row.first)) + lengthBytes + header;
+    const std::string after = bytes({0x30, 5, 0, 1, 'a', 'o', 'k'});
+    for (std::size_t piece : {std::size_t(3), std::size_t(16 * 1024 + 1)}) {
+      SCOPED_TRACE(piece);
+      PacketReader reader(1024);
+      std::vector<Packet> got;
+      auto feedAll = [&](std::string_view stream) {
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+          reader.feed(stream.substr(at, piece));
+          for (auto next = reader.next(); next.packet || !next.error.empty(); next = reader.next()) {
+            ASSERT_TRUE(next.error.empty()) << next.error;
+            got.push_back(*next.packet);
+          }
+        }
+      };
+      feedAll(start);
+      // The payload as a broker streams it, in chunks of its own size.
+      const std::string chunk(64 * 1024, 'p');
+      for (std::size_t left = row.payloadBytes; left > 0;) {
+        const std::size_t n = std::min(left, chunk.size());
+        feedAll(std::string_view(chunk).substr(0, n));
+        left -= n;
+        if (left > 0) {
+          ASSERT_TRUE(got.empty()) << "reported before its last byte";
+        }
+      }
+      feedAll(after);
+      ASSERT_EQ(got.size(), 2u);
+      const auto& skipped = std::get<SkippedPublish>(got[0]);
+      EXPECT_EQ(skipped.bytes, length);
+      EXPECT_EQ(skipped.qos, qos1 ? 1 : 0);
+      EXPECT_EQ(skipped.packetId, qos1 ? 0x1234 : 0);
+      EXPECT_EQ(skipped.duplicate, row.duplicate);
+      EXPECT_EQ(std::get<Publish>(got[1]).payload, "ok");
+    }
+  }
 }
 
 }  // namespace

@@ -125,6 +125,7 @@ BrokerFiles writeBrokerConfig(const std::string& dir, std::uint16_t port, const 
                              "allow_anonymous true\n"
                              "password_file " + files.passwords + "\n"
                              "acl_file " + files.acl + "\n"
+                             "message_size_limit " + std::to_string(kBrokerMessageSizeLimit) + "\n"
                              "persistence true\n"
                              "persistence_location " + dir + "/\n"
                              "log_dest stderr\n"

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,11 @@ namespace merova::store {
 
 // The push-messaging service's account at the broker; its password is a setting, never logged.
 inline constexpr const char* kBrokerServiceUser = "merova-push";
+
+// The largest push payload the broker takes; a larger publish is refused (its QoS flow
+// completed) and reaches no device. Above the device's own 64 KiB cap on purpose: a
+// broker may pass what a device will not take, and the device must read past it.
+inline constexpr std::size_t kBrokerMessageSizeLimit = 256 * 1024;
 
 struct BrokerFiles {
   std::string dir, config, passwords, acl;

@@ -256,6 +256,18 @@ std::string MosquittoPush::handle(const mqtt::Packet& packet,
     }));
     return {};
   }
+  if (const auto* skipped = std::get_if<mqtt::SkippedPublish>(&packet)) {
+    // Acknowledged all the same: a message left unacknowledged comes back at every
+    // reconnect, and every later push would wait behind it.
+    if (skipped->qos > 1) return "the broker sent a message above QoS 1";
+    if (skipped->qos == 1) {
+      if (std::string failed = send(mqtt::pubackPacket(skipped->packetId)); !failed.empty()) return failed;
+    }
+    report({{"phase", "skipped"}, {"bytes", skipped->bytes}},
+           "a push of " + std::to_string(skipped->bytes) + " bytes, over the cap of " + std::to_string(kMaxPacketBytes) +
+               ", was acknowledged and dropped");
+    return {};
+  }
   if (const auto* message = std::get_if<mqtt::Publish>(&packet)) {
     // Subscribed at QoS 1, so a broker sends nothing above it.
     if (message->qos > 1) return "the broker sent a message above QoS 1";

@@ -1,5 +1,7 @@
 #include "platform/gtk/push/MqttPackets.h"
 
+#include <algorithm>
+
 namespace platform::gtk::mqtt {
 namespace {
 
@@ -64,6 +66,15 @@ std::string pubackPacket(std::uint16_t packetId) {
 std::string pingreqPacket() { return packet(PingReq << 4, {}); }
 std::string disconnectPacket() { return packet(Disconnect << 4, {}); }
 
+void PacketReader::feed(std::string_view bytes) {
+  if (skipLeft_ > 0 && read_ == buffer_.size()) {
+    const std::size_t n = std::min(skipLeft_, bytes.size());
+    skipLeft_ -= n;
+    bytes.remove_prefix(n);
+  }
+  buffer_.append(bytes);
+}
+
 PacketReader::Next PacketReader::next() {
   if (!error_.empty()) return {std::nullopt, error_};
   auto broken = [this](std::string why) {
@@ -76,6 +87,15 @@ PacketReader::Next PacketReader::next() {
   if (read_ > 0 && (read_ == buffer_.size() || read_ > 64 * 1024)) {
     buffer_.erase(0, read_);
     read_ = 0;
+  }
+  if (skipping_) {
+    const std::size_t n = std::min(skipLeft_, buffer_.size() - read_);
+    skipLeft_ -= n;
+    read_ += n;
+    if (skipLeft_ > 0) return {};
+    Next done{std::move(*skipping_), {}};
+    skipping_.reset();
+    return done;
   }
   const std::string_view pending = std::string_view(buffer_).substr(read_);
   if (pending.empty()) return {};
@@ -90,11 +110,29 @@ PacketReader::Next PacketReader::next() {
     if ((digit & 0x80) == 0) break;
   }
   ++at;
-  if (length > max_) return broken("a packet of " + std::to_string(length) + " bytes, over the cap of " + std::to_string(max_));
-  if (pending.size() - at < length) return {};
-
   const auto first = static_cast<std::uint8_t>(pending[0]);
   const std::uint8_t type = first >> 4, flags = first & 0x0F;
+  if (length > max_) {
+    if (type != PublishType)
+      return broken("a packet of " + std::to_string(length) + " bytes, over the cap of " + std::to_string(max_));
+    // Only the header up to the packet id is kept (a topic is at most 64 KiB); the rest streams by.
+    SkippedPublish skipped{static_cast<std::uint8_t>((flags >> 1) & 0x03), 0, (flags & 0x08) != 0, length};
+    if (skipped.qos == 3) return broken("a PUBLISH with QoS 3");
+    if (pending.size() - at < 2) return {};
+    const std::size_t header = 2 + get16(pending, at) + (skipped.qos > 0 ? 2 : 0);
+    if (get16(pending, at) == 0) return broken("a PUBLISH whose topic does not fit");
+    if (header > length) return broken("a PUBLISH whose topic does not fit");
+    if (pending.size() - at < header) return {};
+    if (skipped.qos > 0) {
+      skipped.packetId = get16(pending, at + header - 2);
+      if (skipped.packetId == 0) return broken("a PUBLISH with packet id 0");
+    }
+    read_ += at + header;
+    skipLeft_ = length - header;
+    skipping_ = skipped;
+    return next();
+  }
+  if (pending.size() - at < length) return {};
   const std::string_view body = pending.substr(at, length);
   read_ += at + length;
 
