@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/http/HttpClient.h"
+#include "platform/push/HandledMessages.h"
 #include "platform/push/PushRegistrar.h"
 #include "platform/ui/Application.h"
 
@@ -160,8 +161,6 @@ namespace pushclient {
 
 namespace {
 
-constexpr std::size_t kMaxIdDigits = 18;  // stays within 64 bits
-
 std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
@@ -177,21 +176,7 @@ std::optional<platform::ValueMap> pushPayloadOf(const std::optional<platform::Va
   return dictionary;
 }
 
-std::optional<std::int64_t> messageIdOf(const platform::ValueMap& payload) {
-  auto it = payload.find("i");
-  if (it == payload.end()) return std::nullopt;
-  if (const std::int64_t* number = it->second.asInteger()) {
-    if (*number > 0) return *number;
-    return std::nullopt;
-  }
-  const std::string* text = it->second.asString();
-  if (!text || text->empty() || text->size() > kMaxIdDigits ||
-      text->find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  const std::int64_t id = std::stoll(*text);
-  if (id <= 0) return std::nullopt;
-  return id;
-}
+std::optional<std::int64_t> messageIdOf(const platform::ValueMap& payload) { return platform::push::messageIdOf(payload); }
 
 PushMessageResult readMessageAnswer(int status, std::string_view body) {
   PushMessageResult out;

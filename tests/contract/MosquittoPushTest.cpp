@@ -321,5 +321,33 @@ TEST_F(MosquittoPushTest, AMessageOverTheCapIsAcknowledgedAndTheNextOneArrives) 
   EXPECT_TRUE(broker("failed", from).empty());
 }
 
+// At least once may be twice: a message that comes again (the same "i") is
+// handled once, in this run and after the port starts again.
+TEST_F(MosquittoPushTest, AMessageThatComesAgainIsHandledOnceAlsoAfterARestart) {
+  startStore();
+  auto push = makePush(30);
+  push->registerForRemoteNotifications();
+  ASSERT_TRUE(backend.pumpUntil([&] { return !delegate.tokens.empty(); }, 30s));
+  auto publish = publisher();
+  ASSERT_TRUE(publish->publish(deviceTopic(), payload("한 번", 41)));
+  ASSERT_TRUE(publish->publish(deviceTopic(), payload("한 번", 41)));
+  ASSERT_TRUE(publish->publish(deviceTopic(), payload("다음", 42)));
+  ASSERT_TRUE(backend.pumpUntil([&] { return delegate.titles.size() >= 2; }, 20s));
+  EXPECT_EQ(delegate.titles, (std::vector<std::string>{"한 번", "다음"}));
+
+  push.reset();
+  delegate.titles.clear();
+  push = makePush(30);
+  push->registerForRemoteNotifications();
+  ASSERT_TRUE(backend.pumpUntil([&] { return subscriptions() == 2; }, 30s));
+  ASSERT_TRUE(publish->publish(deviceTopic(), payload("한 번", 41)));
+  ASSERT_TRUE(publish->publish(deviceTopic(), payload("새 것", 43)));
+  ASSERT_TRUE(backend.pumpUntil([&] { return !delegate.titles.empty(); }, 20s));
+  EXPECT_EQ(delegate.titles, std::vector<std::string>{"새 것"});
+  size_t dropped = 0;
+  for (const auto& e : platform::trace().events()) dropped += e.value("reason", "") == "handled before";
+  EXPECT_EQ(dropped, 2u);
+}
+
 }  // namespace
 }  // namespace contract

@@ -1,5 +1,7 @@
 #include "platform/push/PushNotice.h"
 
+#include "platform/push/HandledMessages.h"
+
 #include <cstdint>
 
 namespace platform::push {
@@ -84,14 +86,7 @@ PushNotice noticeFor(const ValueMap& payload, const std::string& appName) {
   if (notice.title.empty()) notice.title = clean(appName, kMaxNoticeTitleBytes, false);
   notice.body = clean(body, kMaxNoticeBodyBytes, true);
   notice.badge = badgeNumber;
-  if (auto i = payload.find("i"); i != payload.end()) {
-    std::optional<std::int64_t> id;
-    if (const std::int64_t* n = i->second.asInteger()) id = *n;
-    else if (const std::string* s = i->second.asString(); s && !s->empty() && s->size() <= 18 &&
-                                                           s->find_first_not_of("0123456789") == std::string::npos)
-      id = std::stoll(*s);
-    if (id && *id > 0) notice.id = "push-" + std::to_string(*id);
-  }
+  if (const auto id = messageIdOf(payload)) notice.id = "push-" + std::to_string(*id);
   return notice;
 }
 

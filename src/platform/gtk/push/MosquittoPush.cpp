@@ -37,6 +37,7 @@ MosquittoPush::MosquittoPush(MosquittoPushOptions options, MainQueue& main)
       main_(main),
       permission_(files::join(options_.libraryDirectory, "push-permission")),
       tokenFile_(files::join(options_.libraryDirectory, "push-token")),
+      handled_(files::join(options_.libraryDirectory, "push-handled")),
       trust_(std::make_unique<TlsTrust>()) {}
 
 MosquittoPush::~MosquittoPush() {
@@ -47,6 +48,7 @@ MosquittoPush::~MosquittoPush() {
     network_.join();
   }
   if (wake_ >= 0) ::close(wake_);
+  handled_.save();
 }
 
 push::NotificationSettings MosquittoPush::currentUserNotificationSettings() const {
@@ -275,8 +277,9 @@ std::string MosquittoPush::handle(const mqtt::Packet& packet,
       if (std::string failed = send(mqtt::pubackPacket(message->packetId)); !failed.empty()) return failed;
     }
     const push::PushOrigin origin = replaying_ ? push::PushOrigin::Waited : push::PushOrigin::Live;
-    main_.post(liveness_.guard([this, topic = message->topic, payload = message->payload, origin] {
-      received(topic, payload, origin);
+    main_.post(liveness_.guard([this, topic = message->topic, payload = message->payload, origin,
+                                packetId = message->packetId, duplicate = message->duplicate] {
+      received(topic, payload, origin, packetId, duplicate);
     }));
   }
   return {};
@@ -317,13 +320,19 @@ void MosquittoPush::failRegistration(const std::string& why) {
       delegate_->didFailToRegisterForRemoteNotificationsWithError(Error{ErrorDomain::Platform, kPushUnavailable, why});
 }
 
-void MosquittoPush::received(const std::string& topic, const std::string& payload, push::PushOrigin origin) {
+void MosquittoPush::received(const std::string& topic, const std::string& payload, push::PushOrigin origin,
+                             std::uint16_t packetId, bool duplicate) {
   if (topic != topic_) return;
   auto map = push::parsePayload(payload);
   if (!map) {
     log("a push that is not a JSON object within 4096 bytes was dropped");
     return;
   }
+  if (!handled_.firstDelivery(*map, payload, packetId, duplicate)) {
+    trace().emit("delivery", {{"route", "none"}, {"reason", "handled before"}});
+    return;
+  }
+  saveHandledSoon();
   const bool active = !desktop_.windowActive || desktop_.windowActive();
   const push::PushRoute route = desktop_.notify ? push::routeFor(origin, active) : push::PushRoute::Application;
   if (route == push::PushRoute::Notification) {
@@ -334,6 +343,17 @@ void MosquittoPush::received(const std::string& topic, const std::string& payloa
   }
   trace().emit("delivery", {{"route", "application"}, {"state", "active"}});
   if (delegate_) delegate_->didReceiveRemoteNotification(*map, push::ApplicationState::Active);
+}
+
+// A flood must not cost a file write per push: the ids are written a second
+// after the first new one, and when the port goes.
+void MosquittoPush::saveHandledSoon() {
+  if (saveScheduled_ || !handled_.unsaved()) return;
+  saveScheduled_ = true;
+  main_.postAfter(Duration(1000), liveness_.guard([this] {
+                    saveScheduled_ = false;
+                    handled_.save();
+                  }));
 }
 
 }  // namespace platform::gtk

@@ -27,6 +27,7 @@
 #include "platform/Liveness.h"
 #include "platform/Queue.h"
 #include "platform/gtk/push/MqttPackets.h"
+#include "platform/push/HandledMessages.h"
 #include "platform/push/PushNotice.h"
 #include "platform/push/PushRegistrar.h"
 
@@ -72,7 +73,9 @@ class MosquittoPush : public push::PushRegistrar {
   void answerPermission(push::NotificationSettings granted);
   void subscribed();
   void failRegistration(const std::string& why);
-  void received(const std::string& topic, const std::string& payload, push::PushOrigin origin);
+  void received(const std::string& topic, const std::string& payload, push::PushOrigin origin, std::uint16_t packetId,
+                bool duplicate);
+  void saveHandledSoon();
   // Network thread.
   void run();
   bool attempt(std::string& why);
@@ -85,6 +88,8 @@ class MosquittoPush : public push::PushRegistrar {
   push::PushDelegate* delegate_ = nullptr;
   push::PermissionFile permission_;
   push::TokenFile tokenFile_;
+  push::HandledMessages handled_;
+  bool saveScheduled_ = false;
   std::optional<push::NotificationSettings> granted_;
   bool asking_ = false;
   std::string token_, clientId_, topic_;
