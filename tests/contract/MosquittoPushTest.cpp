@@ -18,6 +18,8 @@
 #include "BrokerPublisher.h"
 #include "GtkContractBackend.h"
 #include "StoreProcess.h"
+#include "TlsFakeBroker.h"
+#include "platform/Files.h"
 #include "platform/Platform.h"
 #include "platform/gtk/push/MosquittoPush.h"
 
@@ -121,10 +123,12 @@ class MosquittoPushTest : public ::testing::Test {
 
   std::string storeDir() const { return folder.path() + "/store"; }
 
-  std::unique_ptr<MosquittoPush> makePush(double registrationTimeoutSeconds, double connectTimeoutSeconds = 10) {
+  std::unique_ptr<MosquittoPush> makePush(double registrationTimeoutSeconds, double connectTimeoutSeconds = 10,
+                                          double stableConnectionSeconds = 30) {
     MosquittoPushOptions o;
     o.port = brokerPort;
-    o.caFile = certificate;
+    o.caFile = caFile.empty() ? certificate : caFile;
+    o.stableConnectionSeconds = stableConnectionSeconds;
     o.libraryDirectory = folder.path() + "/container";
     o.registrationTimeoutSeconds = registrationTimeoutSeconds;
     o.presetPermission = true;
@@ -196,6 +200,7 @@ class MosquittoPushTest : public ::testing::Test {
   GtkContractBackend backend;
   Recorder delegate;
   std::string certificate;
+  std::string caFile;  // another authority than the store's, for a fake broker
   std::uint16_t brokerPort = 0;
   std::unique_ptr<merova::store::test::StoreProcess> store;
   merova::store::GObjectPtr<GTlsCertificate> cert;
@@ -256,7 +261,7 @@ TEST_F(MosquittoPushTest, APeerThatIsNoBrokerCostsOneBoundedAttemptAtATime) {
 }
 
 TEST_F(MosquittoPushTest, ABrokerThatComesLateTakesTheRegistrationAndOneThatReturnsGetsTheDeviceBack) {
-  auto push = makePush(60);
+  auto push = makePush(60, 10, 2);
   push->registerForRemoteNotifications();
   ASSERT_TRUE(waitForBroker("failed", 1));
   {
@@ -277,6 +282,7 @@ TEST_F(MosquittoPushTest, ABrokerThatComesLateTakesTheRegistrationAndOneThatRetu
   EXPECT_EQ(delegate.titles[0], "첫 번째");
 
   // The broker goes away: after a connection that stood the wait starts over at 1 s.
+  backend.pumpFor(2500ms);
   stopStore();
   ASSERT_TRUE(waitForBroker("failed", 4));
   EXPECT_EQ(retries().back(), 1);
@@ -347,6 +353,79 @@ TEST_F(MosquittoPushTest, AMessageThatComesAgainIsHandledOnceAlsoAfterARestart) 
   size_t dropped = 0;
   for (const auto& e : platform::trace().events()) dropped += e.value("reason", "") == "handled before";
   EXPECT_EQ(dropped, 2u);
+}
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out.push_back(static_cast<char>(v));
+  return out;
+}
+
+// Brokers that take the TLS connection and answer its CONNECT, then break it:
+// every such attempt is a failure, and the waits double as for a broker that
+// is not there.
+TEST_F(MosquittoPushTest, ABrokerThatAnswersAndThenBreaksTheConnectionGetsDoublingWaits) {
+  const std::string connAck = bytes({0x20, 2, 0, 0});
+  struct Row {
+    const char* name;
+    std::string script;
+    const char* reason;
+    size_t connected;  // attempts that got a CONNACK
+  } rows[] = {
+      {"garbage after the CONNACK", connAck + bytes({0xF0, 0}), "the broker sent a packet of type 15", 3},
+      {"a second CONNACK", connAck + connAck, "the broker sent a second CONNACK", 3},
+      {"a length past four bytes", connAck + bytes({0x30, 0xFF, 0xFF, 0xFF, 0xFF, 1}), "the broker sent a packet length",
+       3},
+      {"a refused CONNACK", bytes({0x20, 2, 0, 5}), "the broker refused the connection (code 5)", 0},
+  };
+  caFile = folder.path() + "/fake-broker.pem";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t from = platform::trace().events().size();
+    TlsFakeBroker peer(brokerPort, row.script, caFile);
+    ASSERT_TRUE(peer.ready());
+    auto push = makePush(60, 5);
+    push->registerForRemoteNotifications();
+    ASSERT_TRUE(backend.pumpUntil([&] { return broker("failed", from).size() >= 3; }, 30s)) << json(retries(from)).dump();
+    push.reset();
+    EXPECT_EQ(retries(from), (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(peer.accepted(), 3);
+    EXPECT_EQ(broker("connected", from).size(), row.connected);
+    for (const auto& e : broker("failed", from))
+      EXPECT_EQ(e.value("reason", "").rfind(row.reason, 0), 0u) << e.dump();
+  }
+}
+
+// A redelivery flagged as a duplicate, in the same connection as the first
+// delivery: handled once.
+TEST_F(MosquittoPushTest, ARedeliveryWithTheDuplicateFlagIsHandledOnce) {
+  ASSERT_TRUE(platform::files::ensurePrivateDirectory(folder.path() + "/container"));
+  const auto token = platform::push::TokenFile(folder.path() + "/container/push-token").loadOrCreate();
+  ASSERT_TRUE(token);
+  const std::string topic = "merova/push/" + platform::push::hex(token.value());
+  const std::string message = payload("두 번 온 것", 9);
+  std::string body;
+  body.push_back(static_cast<char>(topic.size() >> 8));
+  body.push_back(static_cast<char>(topic.size() & 0xFF));
+  body += topic + bytes({0, 7}) + message;
+  ASSERT_LT(body.size(), 128u * 128u);
+  const std::string length = bytes({static_cast<int>(body.size() % 128) | 0x80, static_cast<int>(body.size() / 128)});
+  const std::string script = bytes({0x20, 2, 0, 0}) + bytes({0x32}) + length + body + bytes({0x3A}) + length + body;
+  caFile = folder.path() + "/fake-broker.pem";
+  TlsFakeBroker peer(brokerPort, script, caFile);
+  ASSERT_TRUE(peer.ready());
+  auto push = makePush(60, 5);
+  push->registerForRemoteNotifications();
+  auto deliveries = [] {
+    size_t n = 0;
+    for (const auto& e : platform::trace().events()) n += e.value("event", "") == "delivery";
+    return n;
+  };
+  ASSERT_TRUE(backend.pumpUntil([&] { return deliveries() >= 2; }, 20s));
+  EXPECT_EQ(delegate.titles, std::vector<std::string>{"두 번 온 것"});
+  size_t dropped = 0;
+  for (const auto& e : platform::trace().events()) dropped += e.value("reason", "") == "handled before";
+  EXPECT_EQ(dropped, 1u);
 }
 
 }  // namespace

@@ -139,9 +139,10 @@ void MosquittoPush::run() {
   int retry = kFirstRetrySeconds;
   while (!stopping_) {
     std::string why;
-    const bool stood = attempt(why);
+    const bool connected = attempt(why);
     if (stopping_) break;
-    if (stood) retry = kFirstRetrySeconds;
+    const auto stable = std::chrono::milliseconds(static_cast<long>(options_.stableConnectionSeconds * 1000));
+    if (connected && std::chrono::steady_clock::now() - connectedAt_ >= stable) retry = kFirstRetrySeconds;
     report({{"phase", "failed"}, {"reason", why}, {"retry", retry}},
            "the push broker at " + options_.host + ":" + std::to_string(options_.port) + ": " + why + "; next attempt in " +
                std::to_string(retry) + " s");
@@ -240,6 +241,7 @@ std::string MosquittoPush::handle(const mqtt::Packet& packet,
     if (connected_) return "the broker sent a second CONNACK";
     if (ack->returnCode != 0) return "the broker refused the connection (code " + std::to_string(ack->returnCode) + ")";
     connected_ = true;
+    connectedAt_ = std::chrono::steady_clock::now();
     report({{"phase", "connected"}, {"sessionPresent", ack->sessionPresent}}, "");
     // The broker sends what it kept for the session before it reads our subscription.
     replaying_ = !connectedBefore_ && ack->sessionPresent;

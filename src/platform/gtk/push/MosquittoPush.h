@@ -14,9 +14,11 @@
 // its other TLS already (an MQTT library would bring OpenSSL, ~5 MB more).
 // Each attempt is bounded: a socket that fails or is closed before the
 // broker's CONNACK ends it at once, and so does a broker silent past the
-// bound. Attempts are spaced 1 s, doubling to 60 s; a connection that stood
-// starts over at 1 s.
+// bound. Attempts are spaced 1 s, doubling to 60 s after every one that
+// failed (refused, closed, a bad CONNACK, a protocol error after it); only a
+// connection that stood for a while starts over at 1 s.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <memory>
@@ -46,6 +48,9 @@ struct MosquittoPushOptions {
   std::optional<bool> presetPermission;
   // An attempt that has no CONNACK by then has failed.
   double connectTimeoutSeconds = 10;
+  // Only a connection that stood this long starts the waits over at 1 s: a
+  // broker that accepts and then breaks every connection is a failure too.
+  double stableConnectionSeconds = 30;
 };
 
 // What the desktop offers the port; the application loop sets it once it runs.
@@ -107,6 +112,7 @@ class MosquittoPush : public push::PushRegistrar {
   // replays what waited at the broker, up to the subscription's answer.
   bool connectedBefore_ = false, replaying_ = false;
   bool connected_ = false;  // network thread only: the broker answered this attempt's CONNECT
+  std::chrono::steady_clock::time_point connectedAt_;  // network thread only: when it did
   Liveness liveness_;
 };
 
