@@ -256,7 +256,9 @@ void AppDelegate::didReceivePush(const std::optional<pushclient::PushMessageResu
   presentPushAlert(alert);
 }
 
-// The window queues presentations, so an alert that arrives while something is shown waits its turn.
+// The window queues presentations, so an alert that arrives while something is
+// shown waits its turn; but only one push alert waits: a newer push replaces
+// the waiting one, so pushes never pile up into a wall of alerts.
 void AppDelegate::presentPushAlert(std::shared_ptr<platform::ui::AlertController> alert) {
   std::shared_ptr<platform::ui::Window> shown = window ? window : platform::application().firstWindow();
   auto root = shown ? shown->rootViewController() : nullptr;
@@ -264,9 +266,11 @@ void AppDelegate::presentPushAlert(std::shared_ptr<platform::ui::AlertController
     platform::log(">>>>>> didReceivePush - no window to show the push's alert on");
     return;
   }
+  if (auto waiting = waitingPushAlert_.lock(); waiting && shown->withdrawWaitingPresentation(*waiting))
+    platform::trace().emit("push", {{"alertReplaced", waiting->title().value_or("")}});
+  waitingPushAlert_ = alert;
   const std::string title = alert->title().value_or("");
-  root->presentViewController(std::move(alert), true,
-                              [title] { platform::trace().emit("push", {{"alertOnScreen", title}}); });
+  root->presentViewController(alert, true, [title] { platform::trace().emit("push", {{"alertOnScreen", title}}); });
 }
 
 void AppDelegate::openPushLink() {

@@ -99,6 +99,8 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   // The prepared link and the title of the last message looked up; "확인" opens the link when both are set.
   std::optional<std::string> pendingPushLink;
   std::optional<std::string> pendingPushTitle;
+  // The push alert that waits for the window, if one does; a newer push replaces it.
+  std::weak_ptr<platform::ui::AlertController> waitingPushAlert_;
 
   // The push-messaging client; made in the launch.
   pushclient::PushClient& pushClient() { return *m_pushClient; }

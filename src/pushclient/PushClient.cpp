@@ -218,6 +218,16 @@ void PushClient::receivePush(const std::optional<platform::ValueMap>& dictionary
 }
 
 void PushClient::lookUp(std::int64_t messageId, platform::ValueMap payload, std::string tag) {
+  // A flood must not become thousands of requests in the HTTP client's queue.
+  if (lookUpsInFlight_ >= kMaxLookUpsInFlight) {
+    if (waitingLookUps_.size() >= kMaxWaitingLookUps) {
+      if (std::string line = lookUpDrops_.dropped(std::chrono::steady_clock::now()); !line.empty()) platform::log(line);
+      return;
+    }
+    waitingLookUps_.push_back({messageId, std::move(payload), std::move(tag)});
+    return;
+  }
+  ++lookUpsInFlight_;
   platform::http::Request request;
   request.method = "GET";
   auto url = platform::URL::parse(config_.serviceUrl + "/messages/" + std::to_string(messageId));
@@ -226,6 +236,7 @@ void PushClient::lookUp(std::int64_t messageId, platform::ValueMap payload, std:
     failed.code = "BAD_URL";
     failed.message = "the service address is not usable";
     platform::mainQueue().post(liveness_.guard([this, failed, payload = std::move(payload), tag = std::move(tag)] {
+      lookUpEnded();
       deliverReceived(failed, payload, tag);
     }));
     return;
@@ -244,8 +255,17 @@ void PushClient::lookUp(std::int64_t messageId, platform::ValueMap payload, std:
         } else {
           result = readMessageAnswer(r.value().status, r.value().body);
         }
+        lookUpEnded();
         deliverReceived(std::move(result), payload, tag);
       }));
+}
+
+void PushClient::lookUpEnded() {
+  --lookUpsInFlight_;
+  if (waitingLookUps_.empty()) return;
+  WaitingLookUp next = std::move(waitingLookUps_.front());
+  waitingLookUps_.pop_front();
+  lookUp(next.messageId, std::move(next.payload), std::move(next.tag));
 }
 
 void PushClient::deliverReceived(std::optional<PushMessageResult> result, std::optional<platform::ValueMap> payload,

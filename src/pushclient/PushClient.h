@@ -5,6 +5,7 @@
 // written atomically. Completions and callbacks run on the main queue.
 // Call every operation from the main queue.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "platform/Liveness.h"
 #include "platform/URL.h"
 #include "platform/Value.h"
+#include "platform/push/DropLog.h"
 #include "pushclient/PushResult.h"
 
 namespace pushclient {
@@ -99,6 +101,8 @@ class PushClient {
   // tag. Looks the message up at the service and reports it to
   // didReceivePush, once; with no dictionary or no usable id it reports a
   // failure without asking the service. Always later, on the main queue.
+  // At most 4 look-ups are under way and 16 wait; a push beyond that (a
+  // flood) is dropped with a log line, and reported to nobody.
   void receivePush(const std::optional<platform::ValueMap>& dictionary, const std::string& tag);
   // Reports a message as read (the id is absent when the push had none); the
   // completion and didReportRead hear the outcome.
@@ -107,6 +111,7 @@ class PushClient {
  private:
   void post(const std::string& path, nlohmann::json body, std::function<void(const PushResult&)> done);
   void lookUp(std::int64_t messageId, platform::ValueMap payload, std::string tag);
+  void lookUpEnded();
   void deliverReceived(std::optional<PushMessageResult> result, std::optional<platform::ValueMap> payload,
                        std::string tag);
   void save();
@@ -114,6 +119,16 @@ class PushClient {
   PushClientConfig config_;
   PushClientState state_;
   PushClientDelegate* delegate_ = nullptr;
+  static constexpr int kMaxLookUpsInFlight = 4;
+  static constexpr std::size_t kMaxWaitingLookUps = 16;
+  struct WaitingLookUp {
+    std::int64_t messageId;
+    platform::ValueMap payload;
+    std::string tag;
+  };
+  int lookUpsInFlight_ = 0;
+  std::deque<WaitingLookUp> waitingLookUps_;
+  platform::push::DropLog lookUpDrops_{"over the message look-ups that may wait"};
   platform::Liveness liveness_;
 };
 

@@ -288,6 +288,32 @@ TEST(PushReception, AnAlertThatArrivesWhileAnotherIsShownWaitsAndFollowsInArriva
   EXPECT_EQ(r.loaded(), (std::vector<std::string>{kHome, "https://127.0.0.1:8443/b?isAppConnect=Y"}));
 }
 
+// Only one push alert waits behind the one on screen: a newer push replaces
+// it, so a burst of pushes ends as two alerts, the first and the newest.
+TEST(PushReception, ANewerPushReplacesTheAlertThatWaitsAndNeverStacks) {
+  Running r;
+  for (int id = 1; id <= 4; ++id) r.message(id, "m" + std::to_string(id), "https://127.0.0.1:8443/" + std::to_string(id));
+  for (int id = 1; id <= 4; ++id) {
+    r.h.app.push().deliver(payloadWith(Value(id)), ApplicationState::Active);
+    r.h.runUntilIdle();
+  }
+  ASSERT_TRUE(r.alert());
+  EXPECT_EQ(r.alert()->title(), "m1");
+  const auto window = platform::application().firstWindow();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->waitingPresentations(), 1u);
+  ASSERT_TRUE(r.h.app.screen()->tapAction("취소"));
+  r.h.app.advance(kDismissal);
+  r.h.runUntilIdle();
+  ASSERT_TRUE(r.alert());
+  EXPECT_EQ(r.alert()->title(), "m4");
+  ASSERT_TRUE(r.h.app.screen()->tapAction("취소"));
+  r.h.app.advance(kDismissal);
+  r.h.runUntilIdle();
+  EXPECT_FALSE(r.alert());
+  EXPECT_EQ(window->waitingPresentations(), 0u);
+}
+
 TEST(PushReception, ALaunchByAPushLooksItUpWithTagDidFinishAndConfirmingOnTheSplashOpensItAfterTheStartPage) {
   AppHarness h;
   h.install();
@@ -423,6 +449,29 @@ TEST(PushClientReceive, EachReceivePushGetsExactlyOneCallbackLaterOnTheMainQueue
       EXPECT_EQ(call.payload->count("i"), 1u);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A flood of pushes is at most 4 look-ups under way and 16 waiting; the rest
+// is dropped, so the HTTP client's queue stays short whatever comes.
+TEST(PushClientReceive, AFloodIsAtMostFourLookUpsAtATimeAndTheRestBeyondTheWaitingOnesIsDropped) {
+  Running r;
+  for (int id = 1; id <= 40; ++id)
+    r.h.app.httpRoutes().route("GET", kService + "/messages/" + std::to_string(id),
+                               Response{200, {}, messageAnswer(id, "m", "https://127.0.0.1:8443/")},
+                               platform::Duration(100));
+  for (int id = 1; id <= 40; ++id) r.h.app.push().deliver(payloadWith(Value(id)), ApplicationState::Active);
+  r.h.runUntilIdle();
+  EXPECT_EQ(r.lookUps(), 4);
+  for (int round = 1; round <= 10; ++round) {
+    r.h.app.advance(platform::Duration(100));
+    r.h.runUntilIdle();
+    EXPECT_LE(r.lookUps(), 4 * (round + 1));
+  }
+  EXPECT_EQ(r.lookUps(), 4 + 16);
 }
 
 }  // namespace

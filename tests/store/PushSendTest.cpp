@@ -2,6 +2,8 @@
 // broker receives, message look-up by id and read reports.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include <set>
@@ -50,9 +52,16 @@ TEST_F(PushSendTest, APushToOneDeviceIsPublishedAsThePhonesPayloadOnItsTopic) {
   EXPECT_EQ(json(r)["id"], 1);
   ASSERT_EQ(published.size(), 1u);
   EXPECT_EQ(published[0].first, "merova/push/" + kTokenA);
-  EXPECT_EQ(nlohmann::json::parse(published[0].second),
-            nlohmann::json::parse(
-                R"({"aps":{"alert":{"title":"특가 안내","body":"오늘만 20%"},"badge":1,"sound":"default"},"i":1})"));
+  nlohmann::json sent = nlohmann::json::parse(published[0].second);
+  // The service's clock at the send: a device compares it with its connection's time.
+  const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+  ASSERT_TRUE(sent["sentAt"].is_number_integer()) << sent.dump();
+  EXPECT_LE(sent["sentAt"].get<std::int64_t>(), nowMs);
+  EXPECT_GT(sent["sentAt"].get<std::int64_t>(), nowMs - 60'000);
+  sent.erase("sentAt");
+  EXPECT_EQ(sent, nlohmann::json::parse(
+                      R"({"aps":{"alert":{"title":"특가 안내","body":"오늘만 20%"},"badge":1,"sound":"default"},"i":1})"));
   // The link stays at the service; the client looks it up by id.
   const Response found = call("GET", "/pushapi/v1/messages/1");
   ASSERT_EQ(found.status, 200u);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
 namespace merova::store {
 
@@ -78,7 +79,8 @@ std::string pushTopic(const std::string& token) { return "merova/push/" + token;
 std::string phonePayload(const PushMessage& message) {
   const nlohmann::json alert =
       message.title.empty() ? nlohmann::json(message.body) : nlohmann::json{{"title", message.title}, {"body", message.body}};
-  const nlohmann::json payload = {{"aps", {{"alert", alert}, {"badge", 1}, {"sound", "default"}}}, {"i", message.id}};
+  const nlohmann::json payload = {{"aps", {{"alert", alert}, {"badge", 1}, {"sound", "default"}}}, {"i", message.id},
+                                 {"sentAt", message.sentAtMs}};
   return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -113,6 +115,9 @@ Response PushService::send(const Request& request) {
   if (!publish_) return jsonError(503, "the store runs without a broker (start it with --broker-port)");
 
   message.id = static_cast<std::int64_t>(messages_.size()) + 1;
+  message.sentAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
   const std::string payload = phonePayload(message);
   if (payload.size() > kMaxPayloadBytes) return jsonError(400, "the push would exceed 4096 bytes; shorten it");
   nlohmann::json failed = nlohmann::json::array();

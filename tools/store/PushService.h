@@ -24,6 +24,9 @@ struct PushMessage {
   std::int64_t id = 0;
   std::string title, body, link;
   std::vector<std::string> tokens;  // the devices' topics it was published to
+  // When the service sent it, in milliseconds since 1970 (UTC): a device tells
+  // by it what waited at the broker while it was away from what came live.
+  std::int64_t sentAtMs = 0;
 };
 
 // A device saying it read a message; the id is absent when the client had none.

@@ -98,6 +98,18 @@ bool Window::isWaiting(const ViewController& c) const {
   return false;
 }
 
+bool Window::withdrawWaitingPresentation(const ViewController& controller) {
+  for (auto it = requests_.begin(); it != requests_.end(); ++it) {
+    if (it->present && it->controller.get() == &controller) {
+      trace().emit("present", {{"controller", controller.debugName()}, {"phase", "withdrawn"}});
+      requests_.erase(it);
+      pump();
+      return true;
+    }
+  }
+  return false;
+}
+
 void Window::requestPresentation(ViewController& from, std::shared_ptr<ViewController> controller, bool animated,
                                  std::function<void()> completion) {
   if (!controller || controller.get() == &from || controller == root_ || controller->parent() ||

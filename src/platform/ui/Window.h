@@ -57,6 +57,9 @@ class Window : public View {
   std::shared_ptr<ViewController> topViewController() const;
   // Presentations waiting for the one above their presenter to go.
   size_t waitingPresentations() const;
+  // Takes back a presentation that still waits: it never shows, and its
+  // completion never runs. False when it is not waiting (shown, or never asked).
+  bool withdrawWaitingPresentation(const ViewController& controller);
   // True while a presentation or dismissal is on its way in or out.
   bool isTransitioning() const { return transitioning_; }
 

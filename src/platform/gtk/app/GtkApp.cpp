@@ -125,25 +125,42 @@ void onOpenPush(GSimpleAction*, GVariant* parameter, gpointer data) {
   run.host->activateNotification(payload.value());
 }
 
-// A push the user did not see in the window: the desktop shows it, and its
-// click comes back as app.open-push with the payload.
-void notifyPush(Run& run, const ValueMap& payload, const std::string& json) {
-  // A GVariant string must be UTF-8; the payload reader admits nothing else, this keeps it so.
-  if (!g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr) ||
-      json.size() > ui::kMaxNotificationPayloadBytes) {
-    log("a push that cannot be a notification's target was dropped");
-    return;
-  }
-  push::PushNotice notice = push::noticeFor(payload, applicationDisplayName());
-  const std::string id = notice.id.value_or("push-n" + std::to_string(++run.notificationsSent));
-  GObjectPtr<GNotification> notification = GObjectPtr<GNotification>::adopt(g_notification_new(notice.title.c_str()));
-  if (!notice.body.empty()) g_notification_set_body(notification.get(), notice.body.c_str());
+// A GVariant string must be UTF-8; the payload reader admits nothing else, this keeps it so.
+bool usableTarget(const std::string& json) {
+  if (g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr) &&
+      json.size() <= ui::kMaxNotificationPayloadBytes)
+    return true;
+  log("a push that cannot be a notification's target was dropped");
+  return false;
+}
+
+// A notification whose click comes back as app.open-push with the payload.
+void sendNotification(Run& run, const std::string& id, const std::string& title, const std::string& body,
+                      const std::string& json) {
+  GObjectPtr<GNotification> notification = GObjectPtr<GNotification>::adopt(g_notification_new(title.c_str()));
+  if (!body.empty()) g_notification_set_body(notification.get(), body.c_str());
   g_notification_set_default_action_and_target_value(notification.get(), "app.open-push",
                                                      g_variant_new_string(json.c_str()));
   g_application_send_notification(G_APPLICATION(run.app), id.c_str(), notification.get());
-  trace().emit("notification", {{"phase", "sent"}, {"id", id}, {"title", notice.title}, {"body", notice.body}});
+  trace().emit("notification", {{"phase", "sent"}, {"id", id}, {"title", title}, {"body", body}});
+}
+
+// A push the user did not see in the window: the desktop shows it.
+void notifyPush(Run& run, const ValueMap& payload, const std::string& json) {
+  if (!usableTarget(json)) return;
+  push::PushNotice notice = push::noticeFor(payload, applicationDisplayName());
+  sendNotification(run, notice.id.value_or("push-n" + std::to_string(++run.notificationsSent)), notice.title,
+                   notice.body, json);
   // As the phone's system does for a push it shows itself: the payload's badge becomes the app's.
   if (notice.badge && run.host->launched() && installed()) application().setApplicationIconBadgeNumber(*notice.badge);
+}
+
+// The pushes of a backlog that were not shown one by one: one notification
+// with the newest one's title, whose click delivers that newest one.
+void summarizePushes(Run& run, const ValueMap& newest, const std::string& json, std::size_t more) {
+  if (!usableTarget(json)) return;
+  const push::PushNotice notice = push::noticeFor(newest, applicationDisplayName());
+  sendNotification(run, "push-summary", notice.title, "외 " + std::to_string(more) + "건", json);
 }
 
 // The desktop has no badge on a window; the title carries the count, as
@@ -288,7 +305,10 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
           GtkWindow* window = run.platform.ui().firstWindow();
           return window && gtk_window_is_active(window);
         },
-        [&run](const ValueMap& payload, const std::string& json) { notifyPush(run, payload, json); }});
+        [&run](const ValueMap& payload, const std::string& json) { notifyPush(run, payload, json); },
+        [&run](const ValueMap& newest, const std::string& json, std::size_t more) {
+          summarizePushes(run, newest, json, more);
+        }});
   GObjectPtr<GSimpleAction> openPush =
       GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("open-push", G_VARIANT_TYPE_STRING));
   g_signal_connect(openPush.get(), "activate", G_CALLBACK(onOpenPush), &run);

@@ -29,6 +29,13 @@ constexpr int kKeepAliveSeconds = 60;
 // Pushes are capped at 4096 bytes; a packet may carry a long topic besides.
 constexpr std::size_t kMaxPacketBytes = 64 * 1024;
 constexpr std::uint16_t kSubscriptionId = 1;
+// Messages handed to the main queue and not yet taken there.
+constexpr int kMaxQueuedPushes = 64;
+constexpr auto kMinQuietMoment = std::chrono::milliseconds(20);
+// What a backlog shows one by one; the rest is one summary.
+constexpr std::size_t kBacklogNotices = 5;
+// Live pushes shown as notifications in any minute.
+constexpr std::size_t kNotificationsPerMinute = 20;
 
 }  // namespace
 
@@ -146,7 +153,7 @@ void MosquittoPush::run() {
     report({{"phase", "failed"}, {"reason", why}, {"retry", retry}},
            "the push broker at " + options_.host + ":" + std::to_string(options_.port) + ": " + why + "; next attempt in " +
                std::to_string(retry) + " s");
-    if (!pause(retry)) break;
+    if (!pause(std::chrono::seconds(retry))) break;
     retry = std::min(retry * 2, kLastRetrySeconds);
   }
 }
@@ -180,10 +187,37 @@ bool MosquittoPush::attempt(std::string& why) {
     why = failed;
     return false;
   }
+  connectSentAt_ = Clock::now();
   mqtt::PacketReader reader(kMaxPacketBytes);
   std::optional<Clock::time_point> pingSent;
   const auto keepAlive = std::chrono::seconds(kKeepAliveSeconds);
+  bool open = true;
+  std::string ended;
   while (!stopping_) {
+    // What the reader holds is handed on while the main queue has room; the
+    // rest waits in the reader, and the socket is not read until there is
+    // room again: the broker keeps what we have not read.
+    bool drained = false;
+    while (queued_ < kMaxQueuedPushes) {
+      auto next = reader.next();
+      if (!next.error.empty()) {
+        why = "the broker sent " + next.error;
+        return connected_;
+      }
+      if (!next.packet) {
+        drained = true;
+        break;
+      }
+      if (std::string failed = handle(*next.packet, sendNow); !failed.empty()) {
+        why = failed;
+        return connected_;
+      }
+      if (std::holds_alternative<mqtt::PingResp>(*next.packet)) pingSent.reset();
+    }
+    if (!open && drained) {
+      why = connected_ ? ended : "the connection ended before the broker answered";
+      return connected_;
+    }
     // Before the CONNACK the bound counts; after it, the keep-alive does.
     const auto now = Clock::now();
     if (!connected_ && now >= deadline) {
@@ -201,7 +235,15 @@ bool MosquittoPush::attempt(std::string& why) {
       }
       pingSent = lastSent;
     }
-    const auto wakeUp = connected_ ? (pingSent ? *pingSent : lastSent) + keepAlive : deadline;
+    if (!drained || !open) {
+      // A pause that the main queue ends, not the broker: it is no quiet moment.
+      lastArrival_ = now;
+      if (!pause(std::chrono::milliseconds(10))) break;
+      continue;
+    }
+    if (catchingUp_ && subscribedHere_ && now - lastArrival_ >= quietMoment_) catchingUp_ = false;
+    auto wakeUp = connected_ ? (pingSent ? *pingSent : lastSent) + keepAlive : deadline;
+    if (catchingUp_ && subscribedHere_) wakeUp = std::min(wakeUp, lastArrival_ + quietMoment_);
     const TlsSocket::Wait waited = socket.waitReadable(std::min(wakeUp, Clock::now() + std::chrono::seconds(1)));
     if (waited == TlsSocket::Wait::Woken) break;
     if (waited == TlsSocket::Wait::Failed) {
@@ -210,24 +252,10 @@ bool MosquittoPush::attempt(std::string& why) {
     }
     if (waited == TlsSocket::Wait::TimedOut) continue;
     // What came before a close still counts: a CONNACK may come just before it.
-    std::string bytes, ended;
-    const bool open = socket.receive(bytes, ended);
+    std::string bytes;
+    open = socket.receive(bytes, ended);
+    if (!bytes.empty()) lastArrival_ = Clock::now();
     reader.feed(bytes);
-    for (auto next = reader.next(); next.packet || !next.error.empty(); next = reader.next()) {
-      if (!next.error.empty()) {
-        why = "the broker sent " + next.error;
-        return connected_;
-      }
-      if (std::string failed = handle(*next.packet, sendNow); !failed.empty()) {
-        why = failed;
-        return connected_;
-      }
-      if (std::holds_alternative<mqtt::PingResp>(*next.packet)) pingSent.reset();
-    }
-    if (!open) {
-      why = connected_ ? ended : "the connection ended before the broker answered";
-      return connected_;
-    }
   }
   // A clean goodbye keeps the session at the broker without waiting for its keep-alive.
   if (connected_) (void)socket.send(mqtt::disconnectPacket(), Clock::now() + std::chrono::seconds(1));
@@ -243,14 +271,33 @@ std::string MosquittoPush::handle(const mqtt::Packet& packet,
     connected_ = true;
     connectedAt_ = std::chrono::steady_clock::now();
     report({{"phase", "connected"}, {"sessionPresent", ack->sessionPresent}}, "");
-    // The broker sends what it kept for the session before it reads our subscription.
-    replaying_ = !connectedBefore_ && ack->sessionPresent;
-    connectedBefore_ = true;
+    // Which messages are backlog (published before this connection stood) and
+    // which live: a message that carries the service's send time ("sentAt",
+    // ms since 1970) is backlog when it was sent before this moment; the
+    // clocks of service and device agree to well under the seconds a
+    // backlog spans, and a live push sent in the first moments may at worst
+    // show as a notification. Without a send time (another service), the
+    // arrival decides: what a broker kept for the session comes first, back
+    // to back, each next message a round trip after our acknowledgement of
+    // one before it; so the backlog ends at the first quiet moment after the
+    // subscription's answer longer than a few round trips (the CONNECT's
+    // answer measures one). Nothing beyond MQTT 3.1.1 is asked of a broker.
+    connectedWallMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    catchingUp_ = true;
+    subscribedHere_ = false;
+    // A new backlog may show its few notifications again (unless one still comes in).
+    main_.post(liveness_.guard([this] {
+      if (!summaryScheduled_) backlogShown_ = 0;
+    }));
+    quietMoment_ = std::max<std::chrono::steady_clock::duration>(kMinQuietMoment, 4 * (connectedAt_ - connectSentAt_));
+    lastArrival_ = connectedAt_;
     return send(mqtt::subscribePacket(kSubscriptionId, topic_, 1));
   }
   if (!connected_) return "the broker sent a packet before its CONNACK";
   if (const auto* ack = std::get_if<mqtt::SubAck>(&packet)) {
-    replaying_ = false;
+    subscribedHere_ = true;
     const bool ok = ack->packetId == kSubscriptionId && !ack->returnCodes.empty() && ack->returnCodes[0] <= 2;
     main_.post(liveness_.guard([this, ok] {
       if (ok)
@@ -278,19 +325,20 @@ std::string MosquittoPush::handle(const mqtt::Packet& packet,
     if (message->qos == 1) {
       if (std::string failed = send(mqtt::pubackPacket(message->packetId)); !failed.empty()) return failed;
     }
-    const push::PushOrigin origin = replaying_ ? push::PushOrigin::Waited : push::PushOrigin::Live;
-    main_.post(liveness_.guard([this, topic = message->topic, payload = message->payload, origin,
-                                packetId = message->packetId, duplicate = message->duplicate] {
-      received(topic, payload, origin, packetId, duplicate);
+    const Arrival arrival{catchingUp_, connectedWallMs_, message->packetId, message->duplicate};
+    ++queued_;
+    main_.post(liveness_.guard([this, topic = message->topic, payload = message->payload, arrival] {
+      --queued_;
+      received(topic, payload, arrival);
     }));
   }
   return {};
 }
 
-// Waits between attempts; false when the destructor wants the thread to end.
-bool MosquittoPush::pause(int seconds) {
+// Waits (between attempts, or for room on the main queue); false when the destructor wants the thread to end.
+bool MosquittoPush::pause(std::chrono::milliseconds length) {
   pollfd wake{wake_, POLLIN, 0};
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto until = std::chrono::steady_clock::now() + length;
   while (!stopping_) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return true;
@@ -322,15 +370,18 @@ void MosquittoPush::failRegistration(const std::string& why) {
       delegate_->didFailToRegisterForRemoteNotificationsWithError(Error{ErrorDomain::Platform, kPushUnavailable, why});
 }
 
-void MosquittoPush::received(const std::string& topic, const std::string& payload, push::PushOrigin origin,
-                             std::uint16_t packetId, bool duplicate) {
+void MosquittoPush::received(const std::string& topic, const std::string& payload, const Arrival& arrival) {
   if (topic != topic_) return;
   auto map = push::parsePayload(payload);
   if (!map) {
     log("a push that is not a JSON object within 4096 bytes was dropped");
     return;
   }
-  if (!handled_.firstDelivery(*map, payload, packetId, duplicate)) {
+  push::PushOrigin origin = arrival.duringCatchUp ? push::PushOrigin::Waited : push::PushOrigin::Live;
+  if (auto sent = map->find("sentAt"); sent != map->end())
+    if (const std::int64_t* ms = sent->second.asInteger())
+      origin = *ms < arrival.connectedWallMs ? push::PushOrigin::Waited : push::PushOrigin::Live;
+  if (!handled_.firstDelivery(*map, payload, arrival.packetId, arrival.duplicate)) {
     trace().emit("delivery", {{"route", "none"}, {"reason", "handled before"}});
     return;
   }
@@ -338,6 +389,25 @@ void MosquittoPush::received(const std::string& topic, const std::string& payloa
   const bool active = !desktop_.windowActive || desktop_.windowActive();
   const push::PushRoute route = desktop_.notify ? push::routeFor(origin, active) : push::PushRoute::Application;
   if (route == push::PushRoute::Notification) {
+    if (origin == push::PushOrigin::Waited && backlogShown_ >= kBacklogNotices && desktop_.summarize) {
+      ++backlogMore_;
+      newestBacklog_.emplace(std::move(*map), payload);
+      trace().emit("delivery", {{"route", "summary"}, {"reason", "waited at the broker"}});
+      summarizeWhenQuiet();
+      return;
+    }
+    if (origin == push::PushOrigin::Live) {
+      const auto now = std::chrono::steady_clock::now();
+      while (!notifiedLastMinute_.empty() && now - notifiedLastMinute_.front() >= std::chrono::minutes(1))
+        notifiedLastMinute_.pop_front();
+      if (notifiedLastMinute_.size() >= kNotificationsPerMinute) {
+        if (std::string line = notificationDrops_.dropped(now); !line.empty()) log(line);
+        return;
+      }
+      notifiedLastMinute_.push_back(now);
+    } else {
+      ++backlogShown_;
+    }
     trace().emit("delivery", {{"route", "notification"},
                               {"reason", origin == push::PushOrigin::Waited ? "waited at the broker" : "window not active"}});
     desktop_.notify(*map, payload);
@@ -345,6 +415,30 @@ void MosquittoPush::received(const std::string& topic, const std::string& payloa
   }
   trace().emit("delivery", {{"route", "application"}, {"state", "active"}});
   if (delegate_) delegate_->didReceiveRemoteNotification(*map, push::ApplicationState::Active);
+}
+
+// What was not shown of a backlog is one summary, once the backlog has come:
+// when no more of it arrived for a second.
+void MosquittoPush::summarizeWhenQuiet() {
+  summaryDue_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  if (summaryScheduled_) return;
+  summaryScheduled_ = true;
+  main_.postAfter(Duration(1000), liveness_.guard([this] { summarizeIfQuiet(); }));
+}
+
+void MosquittoPush::summarizeIfQuiet() {
+  const auto left = summaryDue_ - std::chrono::steady_clock::now();
+  if (left > std::chrono::steady_clock::duration::zero()) {
+    main_.postAfter(Duration(std::chrono::ceil<std::chrono::milliseconds>(left).count()),
+                    liveness_.guard([this] { summarizeIfQuiet(); }));
+    return;
+  }
+  summaryScheduled_ = false;
+  trace().emit("pushBroker", {{"phase", "backlog"}, {"shown", backlogShown_}, {"summarized", backlogMore_}});
+  if (backlogMore_ > 0 && newestBacklog_ && desktop_.summarize)
+    desktop_.summarize(newestBacklog_->first, newestBacklog_->second, backlogMore_);
+  backlogShown_ = backlogMore_ = 0;
+  newestBacklog_.reset();
 }
 
 // A flood must not cost a file write per push: the ids are written a second

@@ -19,6 +19,7 @@
 // connection that stood for a while starts over at 1 s.
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "platform/Liveness.h"
 #include "platform/Queue.h"
 #include "platform/gtk/push/MqttPackets.h"
+#include "platform/push/DropLog.h"
 #include "platform/push/HandledMessages.h"
 #include "platform/push/PushNotice.h"
 #include "platform/push/PushRegistrar.h"
@@ -59,6 +61,9 @@ struct PushDesktop {
   std::function<bool()> windowActive;
   // Shows the push as a desktop notification; `json` is the payload's text as it came.
   std::function<void(const ValueMap& payload, const std::string& json)> notify;
+  // One notification for `more` pushes of a backlog that were not shown; its
+  // click delivers the newest of them, `payload`.
+  std::function<void(const ValueMap& payload, const std::string& json, std::size_t more)> summarize;
 };
 
 class MosquittoPush : public push::PushRegistrar {
@@ -78,14 +83,22 @@ class MosquittoPush : public push::PushRegistrar {
   void answerPermission(push::NotificationSettings granted);
   void subscribed();
   void failRegistration(const std::string& why);
-  void received(const std::string& topic, const std::string& payload, push::PushOrigin origin, std::uint16_t packetId,
-                bool duplicate);
+  // How a message came: during the catch-up of which connection, and its packet.
+  struct Arrival {
+    bool duringCatchUp = false;
+    std::int64_t connectedWallMs = 0;
+    std::uint16_t packetId = 0;
+    bool duplicate = false;
+  };
+  void received(const std::string& topic, const std::string& payload, const Arrival& arrival);
+  void summarizeWhenQuiet();
+  void summarizeIfQuiet();
   void saveHandledSoon();
   // Network thread.
   void run();
   bool attempt(std::string& why);
   std::string handle(const mqtt::Packet& packet, const std::function<std::string(const std::string&)>& send);
-  bool pause(int seconds);
+  bool pause(std::chrono::milliseconds length);
   void report(nlohmann::json fields, std::string line);
 
   MosquittoPushOptions options_;
@@ -108,9 +121,21 @@ class MosquittoPush : public push::PushRegistrar {
   int pending_ = 0;
   bool subscribed_ = false;
   PushDesktop desktop_;
-  // Network thread only: a resumed session at the process's first connection
-  // replays what waited at the broker, up to the subscription's answer.
-  bool connectedBefore_ = false, replaying_ = false;
+  // Network thread only: whether what arrives now is the backlog the broker
+  // kept for the session, and what tells where it ends.
+  bool catchingUp_ = false, subscribedHere_ = false;
+  std::int64_t connectedWallMs_ = 0;
+  std::chrono::steady_clock::time_point connectSentAt_, lastArrival_;
+  std::chrono::steady_clock::duration quietMoment_{};
+  // Messages posted to the main queue and not yet taken there.
+  std::atomic<int> queued_{0};
+  // Main queue only: the backlog of this connection beyond the few shown.
+  std::size_t backlogShown_ = 0, backlogMore_ = 0;
+  std::optional<std::pair<ValueMap, std::string>> newestBacklog_;
+  bool summaryScheduled_ = false;
+  std::chrono::steady_clock::time_point summaryDue_;
+  std::deque<std::chrono::steady_clock::time_point> notifiedLastMinute_;
+  push::DropLog notificationDrops_{"over the notifications a minute"};
   bool connected_ = false;  // network thread only: the broker answered this attempt's CONNECT
   std::chrono::steady_clock::time_point connectedAt_;  // network thread only: when it did
   Liveness liveness_;
