@@ -16,7 +16,7 @@
 #include "platform/gtk/app/GtkApplicationPeer.h"
 #include "platform/gtk/app/GtkPlatform.h"
 #include "platform/gtk/app/Renderer.h"
-#include "platform/gtk/push/MosquittoPush.h"
+#include "platform/gtk/push/MqttPushRegistrar.h"
 #include "platform/gtk/ui/GtkUiBackend.h"
 #include "platform/gtk/ui/GtkWindowPeer.h"
 #include "platform/gtk/ui/Screenshot.h"
@@ -299,7 +299,7 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
   g_signal_connect(app.get(), "activate", G_CALLBACK(onActivate), &run);
   g_signal_connect(app.get(), "open", G_CALLBACK(onOpen), &run);
   g_signal_connect(app.get(), "window-added", G_CALLBACK(onWindowAdded), &run);
-  if (auto* push = dynamic_cast<MosquittoPush*>(platform->services().push.get()))
+  if (auto* push = dynamic_cast<MqttPushRegistrar*>(platform->services().push.get()))
     push->setDesktop(PushDesktop{
         [&run] {
           GtkWindow* window = run.platform.ui().firstWindow();

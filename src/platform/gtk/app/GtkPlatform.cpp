@@ -1,6 +1,6 @@
 #include "platform/gtk/app/GtkPlatform.h"
 
-#include "platform/gtk/push/MosquittoPush.h"
+#include "platform/gtk/push/MqttPushRegistrar.h"
 
 #include <gtk/gtk.h>
 
@@ -89,8 +89,8 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   // The store's answers travel while GTK, the window and the web processes start.
   for (const auto& request : options.earlyRequests) http->prefetch(request);
   s.httpClient = std::move(http);
-  s.push = std::make_unique<MosquittoPush>(
-      MosquittoPushOptions{options.pushGatewayHost, options.pushGatewayPort, options.trustedCertificate,
+  s.push = std::make_unique<MqttPushRegistrar>(
+      MqttPushRegistrarOptions{options.pushGatewayHost, options.pushGatewayPort, options.trustedCertificate,
                            s.libraryDirectory, options.pushRegistrationTimeout, options.pushPermissionAllowed},
       *s.mainQueue);
   GtkAppleIDOptions appleID{options.appleIDProvider, options.appleIDClientId, options.appleIDTimeout};

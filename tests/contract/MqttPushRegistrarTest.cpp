@@ -21,15 +21,15 @@
 #include "TlsFakeBroker.h"
 #include "platform/Files.h"
 #include "platform/Platform.h"
-#include "platform/gtk/push/MosquittoPush.h"
+#include "platform/gtk/push/MqttPushRegistrar.h"
 
 namespace contract {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using platform::gtk::MosquittoPush;
-using platform::gtk::MosquittoPushOptions;
+using platform::gtk::MqttPushRegistrar;
+using platform::gtk::MqttPushRegistrarOptions;
 
 // A broker that is not one: it takes every connection on 127.0.0.1:port and
 // closes it at once, keeps it open saying nothing, or answers junk. Counts them.
@@ -109,7 +109,7 @@ struct Recorder : platform::push::PushDelegate {
   std::vector<platform::Error> failures;
 };
 
-class MosquittoPushTest : public ::testing::Test {
+class MqttPushRegistrarTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(backend.startIn(folder.path()));
@@ -123,9 +123,9 @@ class MosquittoPushTest : public ::testing::Test {
 
   std::string storeDir() const { return folder.path() + "/store"; }
 
-  std::unique_ptr<MosquittoPush> makePush(double registrationTimeoutSeconds, double connectTimeoutSeconds = 10,
+  std::unique_ptr<MqttPushRegistrar> makePush(double registrationTimeoutSeconds, double connectTimeoutSeconds = 10,
                                           double stableConnectionSeconds = 30) {
-    MosquittoPushOptions o;
+    MqttPushRegistrarOptions o;
     o.port = brokerPort;
     o.caFile = caFile.empty() ? certificate : caFile;
     o.stableConnectionSeconds = stableConnectionSeconds;
@@ -133,7 +133,7 @@ class MosquittoPushTest : public ::testing::Test {
     o.registrationTimeoutSeconds = registrationTimeoutSeconds;
     o.presetPermission = true;
     o.connectTimeoutSeconds = connectTimeoutSeconds;
-    auto push = std::make_unique<MosquittoPush>(o, platform::mainQueue());
+    auto push = std::make_unique<MqttPushRegistrar>(o, platform::mainQueue());
     push->setDelegate(&delegate);
     return push;
   }
@@ -207,7 +207,7 @@ class MosquittoPushTest : public ::testing::Test {
   std::unique_ptr<merova::store::test::StoreClient> client;
 };
 
-TEST_F(MosquittoPushTest, WithNothingListeningRegistrationFailsAfterItsTimeOutAndAttemptsBackOff) {
+TEST_F(MqttPushRegistrarTest, WithNothingListeningRegistrationFailsAfterItsTimeOutAndAttemptsBackOff) {
   auto push = makePush(1);
   push->registerForRemoteNotifications();
   ASSERT_TRUE(backend.pumpUntil([&] { return !delegate.failures.empty(); }, 15s));
@@ -228,7 +228,7 @@ TEST_F(MosquittoPushTest, WithNothingListeningRegistrationFailsAfterItsTimeOutAn
 
 // Hostile or broken peers at the broker's address: each attempt is one
 // connection, ends by itself or at the bound, and the waits still double.
-TEST_F(MosquittoPushTest, APeerThatIsNoBrokerCostsOneBoundedAttemptAtATime) {
+TEST_F(MqttPushRegistrarTest, APeerThatIsNoBrokerCostsOneBoundedAttemptAtATime) {
   struct Row {
     FakeBroker::Kind kind;
     const char* name;
@@ -260,7 +260,7 @@ TEST_F(MosquittoPushTest, APeerThatIsNoBrokerCostsOneBoundedAttemptAtATime) {
   }
 }
 
-TEST_F(MosquittoPushTest, ABrokerThatComesLateTakesTheRegistrationAndOneThatReturnsGetsTheDeviceBack) {
+TEST_F(MqttPushRegistrarTest, ABrokerThatComesLateTakesTheRegistrationAndOneThatReturnsGetsTheDeviceBack) {
   auto push = makePush(60, 10, 2);
   push->registerForRemoteNotifications();
   ASSERT_TRUE(waitForBroker("failed", 1));
@@ -298,7 +298,7 @@ TEST_F(MosquittoPushTest, ABrokerThatComesLateTakesTheRegistrationAndOneThatRetu
 // A message over the device's cap (the broker passes up to its own limit) is
 // acknowledged and read past: the next push arrives, and a reconnect of the
 // same session does not bring it back.
-TEST_F(MosquittoPushTest, AMessageOverTheCapIsAcknowledgedAndTheNextOneArrives) {
+TEST_F(MqttPushRegistrarTest, AMessageOverTheCapIsAcknowledgedAndTheNextOneArrives) {
   startStore();
   auto push = makePush(30);
   push->registerForRemoteNotifications();
@@ -329,7 +329,7 @@ TEST_F(MosquittoPushTest, AMessageOverTheCapIsAcknowledgedAndTheNextOneArrives) 
 
 // At least once may be twice: a message that comes again (the same "i") is
 // handled once, in this run and after the port starts again.
-TEST_F(MosquittoPushTest, AMessageThatComesAgainIsHandledOnceAlsoAfterARestart) {
+TEST_F(MqttPushRegistrarTest, AMessageThatComesAgainIsHandledOnceAlsoAfterARestart) {
   startStore();
   auto push = makePush(30);
   push->registerForRemoteNotifications();
@@ -364,7 +364,7 @@ std::string bytes(std::initializer_list<int> values) {
 // Brokers that take the TLS connection and answer its CONNECT, then break it:
 // every such attempt is a failure, and the waits double as for a broker that
 // is not there.
-TEST_F(MosquittoPushTest, ABrokerThatAnswersAndThenBreaksTheConnectionGetsDoublingWaits) {
+TEST_F(MqttPushRegistrarTest, ABrokerThatAnswersAndThenBreaksTheConnectionGetsDoublingWaits) {
   const std::string connAck = bytes({0x20, 2, 0, 0});
   struct Row {
     const char* name;
@@ -398,7 +398,7 @@ TEST_F(MosquittoPushTest, ABrokerThatAnswersAndThenBreaksTheConnectionGetsDoubli
 
 // A redelivery flagged as a duplicate, in the same connection as the first
 // delivery: handled once.
-TEST_F(MosquittoPushTest, ARedeliveryWithTheDuplicateFlagIsHandledOnce) {
+TEST_F(MqttPushRegistrarTest, ARedeliveryWithTheDuplicateFlagIsHandledOnce) {
   ASSERT_TRUE(platform::files::ensurePrivateDirectory(folder.path() + "/container"));
   const auto token = platform::push::TokenFile(folder.path() + "/container/push-token").loadOrCreate();
   ASSERT_TRUE(token);

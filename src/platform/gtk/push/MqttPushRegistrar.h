@@ -39,7 +39,7 @@ namespace platform::gtk {
 
 class TlsTrust;
 
-struct MosquittoPushOptions {
+struct MqttPushRegistrarOptions {
   std::string host = "127.0.0.1";
   int port = 8883;
   // PEM file the broker's certificate must chain to; empty: the system's CAs.
@@ -66,10 +66,10 @@ struct PushDesktop {
   std::function<void(const ValueMap& payload, const std::string& json, std::size_t more)> summarize;
 };
 
-class MosquittoPush : public push::PushRegistrar {
+class MqttPushRegistrar : public push::PushRegistrar {
  public:
-  MosquittoPush(MosquittoPushOptions options, MainQueue& main);
-  ~MosquittoPush() override;
+  MqttPushRegistrar(MqttPushRegistrarOptions options, MainQueue& main);
+  ~MqttPushRegistrar() override;
 
   void setDelegate(push::PushDelegate* delegate) override { delegate_ = delegate; }
   void registerUserNotificationSettings(const push::NotificationSettings& requested) override;
@@ -101,7 +101,7 @@ class MosquittoPush : public push::PushRegistrar {
   bool pause(std::chrono::milliseconds length);
   void report(nlohmann::json fields, std::string line);
 
-  MosquittoPushOptions options_;
+  MqttPushRegistrarOptions options_;
   MainQueue& main_;
   push::PushDelegate* delegate_ = nullptr;
   push::PermissionFile permission_;

@@ -1,4 +1,4 @@
-#include "platform/gtk/push/MosquittoPush.h"
+#include "platform/gtk/push/MqttPushRegistrar.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -39,7 +39,7 @@ constexpr std::size_t kNotificationsPerMinute = 20;
 
 }  // namespace
 
-MosquittoPush::MosquittoPush(MosquittoPushOptions options, MainQueue& main)
+MqttPushRegistrar::MqttPushRegistrar(MqttPushRegistrarOptions options, MainQueue& main)
     : options_(std::move(options)),
       main_(main),
       permission_(files::join(options_.libraryDirectory, "push-permission")),
@@ -47,7 +47,7 @@ MosquittoPush::MosquittoPush(MosquittoPushOptions options, MainQueue& main)
       handled_(files::join(options_.libraryDirectory, "push-handled")),
       trust_(std::make_unique<TlsTrust>()) {}
 
-MosquittoPush::~MosquittoPush() {
+MqttPushRegistrar::~MqttPushRegistrar() {
   stopping_ = true;
   if (network_.joinable()) {
     const std::uint64_t one = 1;
@@ -58,12 +58,12 @@ MosquittoPush::~MosquittoPush() {
   handled_.save();
 }
 
-push::NotificationSettings MosquittoPush::currentUserNotificationSettings() const {
+push::NotificationSettings MqttPushRegistrar::currentUserNotificationSettings() const {
   if (granted_) return *granted_;
   return permission_.load().value_or(push::NotificationSettings{});
 }
 
-void MosquittoPush::registerUserNotificationSettings(const push::NotificationSettings& requested) {
+void MqttPushRegistrar::registerUserNotificationSettings(const push::NotificationSettings& requested) {
   if (auto kept = permission_.load()) {
     main_.post(liveness_.guard([this, answer = *kept] { answerPermission(answer); }));
     return;
@@ -79,7 +79,7 @@ void MosquittoPush::registerUserNotificationSettings(const push::NotificationSet
 }
 
 // The launch asks before the scene made the window; the prompt waits for it.
-void MosquittoPush::askWhenAWindowShows(push::NotificationSettings requested, int attempt) {
+void MqttPushRegistrar::askWhenAWindowShows(push::NotificationSettings requested, int attempt) {
   auto window = platform::application().firstWindow();
   auto root = window ? window->rootViewController() : nullptr;
   if (!root || root->presentedViewController()) {
@@ -97,7 +97,7 @@ void MosquittoPush::askWhenAWindowShows(push::NotificationSettings requested, in
   root->presentViewController(alert, true);
 }
 
-void MosquittoPush::answerPermission(push::NotificationSettings granted) {
+void MqttPushRegistrar::answerPermission(push::NotificationSettings granted) {
   // Kept once: a start that gets the same answer again writes nothing.
   const auto known = granted_ ? granted_ : permission_.load();
   if (!known || !(*known == granted)) {
@@ -108,7 +108,7 @@ void MosquittoPush::answerPermission(push::NotificationSettings granted) {
   if (delegate_) delegate_->didRegisterUserNotificationSettings(granted);
 }
 
-void MosquittoPush::registerForRemoteNotifications() {
+void MqttPushRegistrar::registerForRemoteNotifications() {
   ++pending_;
   main_.postAfter(Duration(static_cast<long>(options_.registrationTimeoutSeconds * 1000)), liveness_.guard([this] {
                     if (pending_ > 0 && !subscribed_) failRegistration("the push broker did not answer in time");
@@ -141,7 +141,7 @@ void MosquittoPush::registerForRemoteNotifications() {
 }
 
 // The network thread: one attempt after the other until the destructor stops it.
-void MosquittoPush::run() {
+void MqttPushRegistrar::run() {
   pthread_setname_np(pthread_self(), "merova-push");
   int retry = kFirstRetrySeconds;
   while (!stopping_) {
@@ -159,7 +159,7 @@ void MosquittoPush::run() {
 }
 
 // One connection, from CONNECT until it ends; whether the broker had answered it.
-bool MosquittoPush::attempt(std::string& why) {
+bool MqttPushRegistrar::attempt(std::string& why) {
   using Clock = TlsSocket::Clock;
   connected_ = false;
   if (std::string unread = trust_->load(options_.caFile); !unread.empty()) {
@@ -263,7 +263,7 @@ bool MosquittoPush::attempt(std::string& why) {
 }
 
 // A packet from the broker, on the network thread; "" or why the connection must end.
-std::string MosquittoPush::handle(const mqtt::Packet& packet,
+std::string MqttPushRegistrar::handle(const mqtt::Packet& packet,
                                   const std::function<std::string(const std::string&)>& send) {
   if (const auto* ack = std::get_if<mqtt::ConnAck>(&packet)) {
     if (connected_) return "the broker sent a second CONNACK";
@@ -336,7 +336,7 @@ std::string MosquittoPush::handle(const mqtt::Packet& packet,
 }
 
 // Waits (between attempts, or for room on the main queue); false when the destructor wants the thread to end.
-bool MosquittoPush::pause(std::chrono::milliseconds length) {
+bool MqttPushRegistrar::pause(std::chrono::milliseconds length) {
   pollfd wake{wake_, POLLIN, 0};
   const auto until = std::chrono::steady_clock::now() + length;
   while (!stopping_) {
@@ -349,28 +349,28 @@ bool MosquittoPush::pause(std::chrono::milliseconds length) {
 }
 
 // From the network thread: the trace line and the log line, written on the main queue.
-void MosquittoPush::report(nlohmann::json fields, std::string line) {
+void MqttPushRegistrar::report(nlohmann::json fields, std::string line) {
   main_.post(liveness_.guard([fields = std::move(fields), line = std::move(line)] {
     trace().emit("pushBroker", fields);
     if (!line.empty()) log(line);
   }));
 }
 
-void MosquittoPush::subscribed() {
+void MqttPushRegistrar::subscribed() {
   subscribed_ = true;
   trace().emit("push", {{"registered", topic_}});
   for (; pending_ > 0; --pending_)
     if (delegate_) delegate_->didRegisterForRemoteNotificationsWithDeviceToken(token_);
 }
 
-void MosquittoPush::failRegistration(const std::string& why) {
+void MqttPushRegistrar::failRegistration(const std::string& why) {
   log("push registration failed: " + why);
   for (; pending_ > 0; --pending_)
     if (delegate_)
       delegate_->didFailToRegisterForRemoteNotificationsWithError(Error{ErrorDomain::Platform, kPushUnavailable, why});
 }
 
-void MosquittoPush::received(const std::string& topic, const std::string& payload, const Arrival& arrival) {
+void MqttPushRegistrar::received(const std::string& topic, const std::string& payload, const Arrival& arrival) {
   if (topic != topic_) return;
   auto map = push::parsePayload(payload);
   if (!map) {
@@ -419,14 +419,14 @@ void MosquittoPush::received(const std::string& topic, const std::string& payloa
 
 // What was not shown of a backlog is one summary, once the backlog has come:
 // when no more of it arrived for a second.
-void MosquittoPush::summarizeWhenQuiet() {
+void MqttPushRegistrar::summarizeWhenQuiet() {
   summaryDue_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   if (summaryScheduled_) return;
   summaryScheduled_ = true;
   main_.postAfter(Duration(1000), liveness_.guard([this] { summarizeIfQuiet(); }));
 }
 
-void MosquittoPush::summarizeIfQuiet() {
+void MqttPushRegistrar::summarizeIfQuiet() {
   const auto left = summaryDue_ - std::chrono::steady_clock::now();
   if (left > std::chrono::steady_clock::duration::zero()) {
     main_.postAfter(Duration(std::chrono::ceil<std::chrono::milliseconds>(left).count()),
@@ -443,7 +443,7 @@ void MosquittoPush::summarizeIfQuiet() {
 
 // A flood must not cost a file write per push: the ids are written a second
 // after the first new one, and when the port goes.
-void MosquittoPush::saveHandledSoon() {
+void MqttPushRegistrar::saveHandledSoon() {
   if (saveScheduled_ || !handled_.unsaved()) return;
   saveScheduled_ = true;
   main_.postAfter(Duration(1000), liveness_.guard([this] {
