@@ -17,6 +17,7 @@
 #include "Broker.h"
 #include "BrokerPublisher.h"
 #include "GtkContractBackend.h"
+#include "LoopbackListener.h"
 #include "StoreProcess.h"
 #include "TlsFakeBroker.h"
 #include "platform/Files.h"
@@ -37,14 +38,8 @@ class FakeBroker {
  public:
   enum class Kind { Drops, Silent, Junk };
   FakeBroker(std::uint16_t port, Kind kind) : kind_(kind) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ready_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 16) == 0;
+    fd_ = listenOnLoopback(port);
+    ready_ = fd_ >= 0;
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     if (ready_) thread_ = std::thread([this] { serve(); });
   }
@@ -53,7 +48,7 @@ class FakeBroker {
     if (::write(stop_, &one, sizeof one) < 0) ADD_FAILURE() << "cannot stop the fake broker";
     if (thread_.joinable()) thread_.join();
     for (int c : kept_) ::close(c);
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     ::close(stop_);
   }
   bool ready() const { return ready_; }
@@ -183,6 +178,12 @@ class MqttPushRegistrarTest : public ::testing::Test {
   }
   bool waitForBroker(const std::string& phase, size_t count, std::chrono::milliseconds timeout = 30s) {
     return backend.pumpUntil([&] { return broker(phase).size() >= count; }, timeout);
+  }
+  // Deliveries dropped as handled before.
+  static size_t handledBefore() {
+    size_t n = 0;
+    for (const auto& e : platform::trace().events()) n += e.value("reason", "") == "handled before";
+    return n;
   }
   // The broker's answers to the subscription so far.
   static size_t subscriptions() {
@@ -350,9 +351,7 @@ TEST_F(MqttPushRegistrarTest, AMessageThatComesAgainIsHandledOnceAlsoAfterAResta
   ASSERT_TRUE(publish->publish(deviceTopic(), payload("새 것", 43)));
   ASSERT_TRUE(backend.pumpUntil([&] { return !delegate.titles.empty(); }, 20s));
   EXPECT_EQ(delegate.titles, std::vector<std::string>{"새 것"});
-  size_t dropped = 0;
-  for (const auto& e : platform::trace().events()) dropped += e.value("reason", "") == "handled before";
-  EXPECT_EQ(dropped, 2u);
+  EXPECT_EQ(handledBefore(), 2u);
 }
 
 std::string bytes(std::initializer_list<int> values) {
@@ -423,9 +422,7 @@ TEST_F(MqttPushRegistrarTest, ARedeliveryWithTheDuplicateFlagIsHandledOnce) {
   };
   ASSERT_TRUE(backend.pumpUntil([&] { return deliveries() >= 2; }, 20s));
   EXPECT_EQ(delegate.titles, std::vector<std::string>{"두 번 온 것"});
-  size_t dropped = 0;
-  for (const auto& e : platform::trace().events()) dropped += e.value("reason", "") == "handled before";
-  EXPECT_EQ(dropped, 1u);
+  EXPECT_EQ(handledBefore(), 1u);
 }
 
 }  // namespace

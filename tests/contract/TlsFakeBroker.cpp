@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "LoopbackListener.h"
 #include "SelfSignedCertificate.h"
 
 namespace contract {
@@ -20,14 +21,8 @@ TlsFakeBroker::TlsFakeBroker(std::uint16_t port, std::string script, const std::
   certificate_ = pem.certificate;
   key_ = pem.key;
   std::ofstream(certificateFile) << certificate_;
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ready_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 16) == 0;
+  fd_ = listenOnLoopback(port);
+  ready_ = fd_ >= 0;
   stop_ = ::eventfd(0, EFD_CLOEXEC);
   if (ready_) thread_ = std::thread([this] { serve(); });
 }

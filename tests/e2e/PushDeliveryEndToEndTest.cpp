@@ -10,22 +10,16 @@
 #include <memory>
 
 #include "AppProcess.h"
+#include "BrokerEndToEnd.h"
 #include "DesktopInput.h"
 #include "NotificationServer.h"
-#include "StoreEndToEnd.h"
 
 namespace {
 
 using nlohmann::json;
 
-class PushDeliveryEndToEnd : public StoreEndToEnd {
+class PushDeliveryEndToEnd : public BrokerEndToEnd {
  protected:
-  void SetUp() override {
-    startStore(merova::store::test::StartOptions{{"--broker-port", "0"}});
-    brokerPort = store->brokerPort();
-    ASSERT_TRUE(notifications.ready()) << "no org.freedesktop.Notifications of our own on the session bus";
-  }
-
   // The store's admin sends a message to the device with that token.
   bool send(const std::string& pushId, const json& message) {
     json body = message;
@@ -34,23 +28,6 @@ class PushDeliveryEndToEnd : public StoreEndToEnd {
     EXPECT_EQ(reply.status, 200u) << reply.body << reply.error;
     return reply.status == 200u;
   }
-
-  std::vector<std::string> args(const std::string& install) const {
-    auto all = appArgs(install);
-    all.insert(all.end(), {"--push-gateway", "127.0.0.1:" + std::to_string(brokerPort), "--push-permission", "allow"});
-    return all;
-  }
-
-  // The push id once the app's subscription stands and the store knows it; empty when it never did.
-  static std::string registered(AppProcess& app) {
-    const json e = app.waitFor("push");
-    if (e.is_null() || app.waitFor("log", {{"line", "push token saved: success 0000 registered"}}).is_null()) return "";
-    const std::string topic = e.value("registered", "");
-    return topic.rfind("merova/push/", 0) == 0 ? topic.substr(12) : "";
-  }
-
-  std::uint16_t brokerPort = 0;
-  NotificationServer notifications;
 };
 
 TEST_F(PushDeliveryEndToEnd, WhileTheWindowIsNotActiveANotificationShowsThePushAndItsClickDeliversIt) {

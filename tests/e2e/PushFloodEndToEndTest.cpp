@@ -10,32 +10,15 @@
 #include <thread>
 
 #include "AppProcess.h"
+#include "BrokerEndToEnd.h"
 #include "BrokerPublisher.h"
-#include "NotificationServer.h"
-#include "StoreEndToEnd.h"
 
 namespace {
 
 using nlohmann::json;
 
-class PushFloodEndToEnd : public StoreEndToEnd {
+class PushFloodEndToEnd : public BrokerEndToEnd {
  protected:
-  void SetUp() override {
-    startStore(merova::store::test::StartOptions{{"--broker-port", "0"}});
-    ASSERT_TRUE(notifications.ready()) << "no org.freedesktop.Notifications of our own on the session bus";
-  }
-  std::vector<std::string> args(const std::string& install) const {
-    auto all = appArgs(install);
-    all.insert(all.end(),
-               {"--push-gateway", "127.0.0.1:" + std::to_string(store->brokerPort()), "--push-permission", "allow"});
-    return all;
-  }
-  static std::string registered(AppProcess& app) {
-    const json e = app.waitFor("push");
-    if (e.is_null() || app.waitFor("log", {{"line", "push token saved: success 0000 registered"}}).is_null()) return "";
-    const std::string topic = e.value("registered", "");
-    return topic.rfind("merova/push/", 0) == 0 ? topic.substr(12) : "";
-  }
   std::string servicePassword() const {
     std::ifstream in(dir.path() + "/store/broker-service-password");
     std::string password;
@@ -48,8 +31,6 @@ class PushFloodEndToEnd : public StoreEndToEnd {
       if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     return -1;
   }
-
-  NotificationServer notifications;
 };
 
 TEST_F(PushFloodEndToEnd, AThousandPushesThatWaitedAreFiveNotificationsAndOneSummaryAndNoAlert) {
