@@ -176,8 +176,15 @@ TEST_P(HostileFrameURLCommand, RunsOnlyForTheStoresMainDocument) {
   if (!source.counts) {
     EXPECT_EQ(seen.value("frame", ""), inFrame ? "sub" : "") << seen.dump();
   }
-  EXPECT_TRUE(r.first("load", {{"phase", "failed"}}).is_null()) << r.first("load", {{"phase", "failed"}}).dump();
-  EXPECT_TRUE(r.first("load", {{"url", address}}).is_null());
+  for (const char* phase : {"failed", "failedProvisional"})
+    EXPECT_TRUE(r.first("load", {{"phase", phase}}).is_null()) << r.first("load", {{"phase", phase}}).dump();
+  // When the command is asked about, no load is under way: its own never started.
+  std::string lastLoad;
+  for (const json& e : r.trace) {
+    if (e.value("event", "") == "navigation" && e.value("url", "") == address) break;
+    if (e.value("event", "") == "load") lastLoad = e.value("phase", "");
+  }
+  EXPECT_EQ(lastLoad, "finished");
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, HostileFrameURLCommand,
