@@ -75,7 +75,8 @@ std::function<NavigationStep(const NavigationInputs&)> opens(NavigationHandler h
 // Commands count only while a store page is shown, and only for its main
 // frame: an ad's or a payment form's frame inside the page may navigate
 // itself, or a blank frame of its own, to a command address. Unknown counts:
-// the engine that cannot tell a frame otherwise tells it for commands.
+// the desktop engine says Main or Sub for every command, so Unknown comes
+// only from an engine that cannot tell at all.
 NavigationStep urlCommandStep(const NavigationInputs& in) {
   using platform::web::Frame;
   const bool mainFrame = in.targetFrame == Frame::Main || in.targetFrame == Frame::Unknown;

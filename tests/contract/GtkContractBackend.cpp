@@ -186,10 +186,9 @@ platform::Origin GtkContractBackend::foreignFrameOrigin() {
 
 namespace {
 
-// What the framed page's main document runs for `source` to raise `call`
-// (alert or visit) with the JSON text `value`.
-std::string frameScript(DialogSource source, const char* call, const std::string& value) {
-  const std::string key = std::string(call) == "alert" ? "message" : "visit";
+// What the framed page's main document runs for `source` to raise an alert
+// (`key` "message") or to go to an address (`key` "visit"), `value` as JSON text.
+std::string frameScript(DialogSource source, const std::string& key, const std::string& value) {
   auto post = [&](const char* frame, bool blank) {
     return std::string("document.getElementById('") + frame + "').contentWindow.postMessage({" + key + ": " + value +
            ", blank: " + (blank ? "true" : "false") + "}, '*')";
@@ -207,7 +206,7 @@ std::string frameScript(DialogSource source, const char* call, const std::string
 }  // namespace
 
 void GtkContractBackend::frameAlerts(platform::web::WebView& view, DialogSource source, const std::string& message) {
-  view.evaluateJavaScript(frameScript(source, "alert", nlohmann::json(message).dump()), {});
+  view.evaluateJavaScript(frameScript(source, "message", nlohmann::json(message).dump()), {});
 }
 
 void GtkContractBackend::frameNavigates(platform::web::WebView& view, DialogSource source, const std::string& address) {

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/Log.h"
-
 namespace platform::gtk {
 namespace {
 

@@ -17,9 +17,9 @@ namespace platform::headless {
 // evaluations. Simpler than the real thing: no redirects, no history, and
 // a subframe navigation is only recorded. A navigation to a command scheme
 // of the configuration says the frame the test gave it, and never loads.
-// Every posted task and every
-// completion it hands out checks that the engine still lives, so a web view
-// may go with a load, a dialog or an evaluation pending.
+// Every posted task and every completion it hands out checks that the
+// engine still lives, so a web view may go with a load, a dialog or an
+// evaluation pending.
 class ScriptedWebEngine : public web::WebEngine {
  public:
   explicit ScriptedWebEngine(web::WebEngineClient& client, std::function<void()> onDestroyed = {})
