@@ -55,6 +55,17 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
          .help = "the keychain's folder, outlives the container",
          .check = notEmpty("must name a folder"),
          .fill = into(p.keychainDir)});
+  r.add({.flag = "--keychain",
+         .variable = "MEROVA_KEYCHAIN",
+         .type = "auto|secret-service|file",
+         .defaultValue = "auto",
+         .help = "where the keychain lives: the desktop's keyring when one runs (auto), only there, or only in its folder",
+         .choices = {"auto", "secret-service", "file"},
+         .fill = [&p](const std::string& v) {
+           p.keychain = v == "file"             ? platform::KeychainChoice::File
+                        : v == "secret-service" ? platform::KeychainChoice::SecretService
+                                                : platform::KeychainChoice::Auto;
+         }});
   r.add({.flag = "--screen",
          .variable = "MEROVA_SCREEN",
          .type = "WxH",
