@@ -40,9 +40,9 @@ void moveFileItems(FileKeychainItemStore& file, KeychainItemStore& keyring) {
   }
 }
 
-std::string lockFile() { return files::join(g_get_user_runtime_dir(), "merova-shop-keychain.lock"); }
-
 }  // namespace
+
+std::string desktopKeychainLockFile() { return files::join(g_get_user_runtime_dir(), "merova-shop-keychain.lock"); }
 
 Result<std::shared_ptr<KeychainItemStore>> openDesktopKeychain(KeychainChoice choice,
                                                                std::shared_ptr<FileKeychainItemStore> file) {
@@ -50,7 +50,7 @@ Result<std::shared_ptr<KeychainItemStore>> openDesktopKeychain(KeychainChoice ch
     log("keychain: the file " + file->path());
     return std::shared_ptr<KeychainItemStore>(std::move(file));
   }
-  auto keyring = SecretServiceKeychainItemStore::open(lockFile());
+  auto keyring = SecretServiceKeychainItemStore::open(desktopKeychainLockFile());
   if (!keyring) return Error{keyring.error().domain, keyring.error().code, "the keychain: " + keyring.error().message};
   log("keychain: the Secret Service's default keyring");
   moveFileItems(*file, *keyring.value());
