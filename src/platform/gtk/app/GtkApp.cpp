@@ -40,7 +40,7 @@ struct Run {
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   // What the desktop asked for before the keychain was open, in order.
   bool keychainOpen = false;
-  std::vector<std::function<void()>> afterKeychain;
+  std::vector<std::function<void()>> afterKeychain{};
 };
 
 // "wayland", "x11" or the display class's own name for another backend.
@@ -264,7 +264,7 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
   }
   platform->ui().setApplication(app.get());
 
-  Run run{*platform, app.get(), nullptr, false, false, false, false, std::nullopt, 0, 0, {}, false, {}};
+  Run run{*platform, app.get(), nullptr, false, false, false, false, std::nullopt, 0, 0};
   auto peer = std::make_unique<GtkApplicationPeer>(
       [&run](int code) {
         if (run.exitCode) return;
