@@ -226,8 +226,8 @@ platform::settings::Program appProgram() {
                "     handed to the instance that runs already, --help, --version"},
               {1,
                "the app could not start (trace file, trusted certificate, a file of the installation it\n"
-               "     cannot read), the start page failed to load in a --quit-after-load run, or the\n"
-               "     --screenshot picture could not be written"},
+               "     cannot read, a keyring that stays locked), the start page failed to load in a\n"
+               "     --quit-after-load run, or the --screenshot picture could not be written"},
               {2, "a bad setting: an unknown flag or config-file key, or a value refused (one line on stderr)"},
           },
       .configFileFlag = "--config",

@@ -70,7 +70,8 @@ TEST_F(KeyringEndToEnd, TwoInstallationsShareOneDeviceIdentifierThroughTheKeyrin
   EXPECT_EQ(containerFilesHolding("a", a.deviceIdentifier()),
             std::vector<std::string>{dir.path() + "/a/Library/vendor-id"});
   EXPECT_EQ(containerFilesHolding("b", a.deviceIdentifier()), std::vector<std::string>{});
-  for (const char* install : {"a", "b"}) EXPECT_EQ(containerFilesHolding(install, "MerovaDfs"), std::vector<std::string>{});
+  for (const char* install : {"a", "b"})
+    EXPECT_EQ(containerFilesHolding(install, "MerovaDfs"), std::vector<std::string>{});
 }
 
 // An installation that kept its identifier in the file keeps it when the

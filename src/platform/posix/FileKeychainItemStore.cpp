@@ -59,7 +59,8 @@ FileKeychainItemStore::FileKeychainItemStore(std::string directory) : dir_(std::
   }
   auto loaded = load();
   if (!loaded) {
-    loadError_ = Error{loaded.error().domain, loaded.error().code, "cannot read the keychain: " + loaded.error().message};
+    loadError_ =
+        Error{loaded.error().domain, loaded.error().code, "cannot read the keychain: " + loaded.error().message};
     log("keychain: " + loaded.error().message);
   }
 }

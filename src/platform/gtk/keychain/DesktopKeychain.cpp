@@ -16,16 +16,16 @@ void moveFileItems(FileKeychainItemStore& file, KeychainItemStore& keyring) {
   for (const KeychainItemName& name : file.names()) {
     auto data = file.find(name);
     if (!data) continue;
-    auto there = keyring.update(name, [&](const std::optional<std::string>& current) {
-      return current ? std::optional<std::string>() : data;
-    });
+    auto there = keyring.update(
+        name, [&](const std::optional<std::string>& current) { return current ? std::optional<std::string>() : data; });
     if (!there) {
       log("keychain: " + described(name) + " stays in the file: " + there.error().message);
       continue;
     }
     if (there.value() != data) {
       // The keyring had its own already (another installation moved first, or wrote since): it counts.
-      log("keychain: " + described(name) + " differs in the file and the keyring; the keyring's counts, the file's is kept");
+      log("keychain: " + described(name) +
+          " differs in the file and the keyring; the keyring's counts, the file's is kept");
       continue;
     }
     // Removed only once the keyring gives the same data back.
@@ -35,8 +35,7 @@ void moveFileItems(FileKeychainItemStore& file, KeychainItemStore& keyring) {
     }
     if (Status removed = file.remove(name); !removed)
       log("keychain: cannot remove " + described(name) + " from the file: " + removed.error().message);
-    else
-      log("keychain: moved " + described(name) + " from the file into the keyring");
+    else log("keychain: moved " + described(name) + " from the file into the keyring");
   }
 }
 
@@ -46,7 +45,8 @@ std::string desktopKeychainLockFile() { return files::join(g_get_user_runtime_di
 
 Result<std::shared_ptr<KeychainItemStore>> openDesktopKeychain(KeychainChoice choice,
                                                                std::shared_ptr<FileKeychainItemStore> file) {
-  if (choice == KeychainChoice::File || (choice == KeychainChoice::Auto && !SecretServiceKeychainItemStore::available())) {
+  if (choice == KeychainChoice::File ||
+      (choice == KeychainChoice::Auto && !SecretServiceKeychainItemStore::available())) {
     log("keychain: the file " + file->path());
     return std::shared_ptr<KeychainItemStore>(std::move(file));
   }

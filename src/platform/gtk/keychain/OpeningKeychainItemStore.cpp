@@ -46,7 +46,8 @@ Status OpeningKeychainItemStore::save(const KeychainItemName& name, const std::s
   return opened().value()->save(name, data);
 }
 
-Result<std::optional<std::string>> OpeningKeychainItemStore::update(const KeychainItemName& name, const Change& change) {
+Result<std::optional<std::string>> OpeningKeychainItemStore::update(const KeychainItemName& name,
+                                                                    const Change& change) {
   if (!opened()) return opened().error();
   return opened().value()->update(name, change);
 }

@@ -37,9 +37,9 @@ class OpeningKeychainItemStore : public KeychainItemStore {
 
   std::shared_future<Opened> opened_;
   std::mutex mutex_;
-  bool finished_ = false;                                  // guarded by mutex_
-  MainQueue* queue_ = nullptr;                             // guarded by mutex_
-  std::function<void(const Status&)> done_;               // guarded by mutex_
+  bool finished_ = false;                    // guarded by mutex_
+  MainQueue* queue_ = nullptr;               // guarded by mutex_
+  std::function<void(const Status&)> done_;  // guarded by mutex_
   std::thread thread_;
 };
 

@@ -16,7 +16,14 @@ const SecretSchema* schema() {
                                  {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                   {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                   {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -40,7 +47,8 @@ Status unlockDefaultCollection(SecretService* service) {
   // None yet: the first store makes it (the desktop asks for its password).
   if (!collection || !secret_collection_get_locked(collection.get())) return {};
   GCharPtr label(secret_collection_get_label(collection.get()));
-  const std::string named = "the keyring \"" + std::string(label ? label.get() : "") + "\" (the Secret Service's default)";
+  const std::string named =
+      "the keyring \"" + std::string(label ? label.get() : "") + "\" (the Secret Service's default)";
   GList objects{collection.get(), nullptr, nullptr};
   GList* unlocked = nullptr;
   secret_service_unlock_sync(service, &objects, nullptr, &unlocked, &raw);
@@ -59,10 +67,10 @@ bool SecretServiceKeychainItemStore::available() {
   auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   GErrorPtr error(raw);
   if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &raw);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &raw);
   error.reset(raw);
   if (!reply) return false;
   gboolean owned = FALSE;
@@ -105,9 +113,9 @@ Status SecretServiceKeychainItemStore::save(const KeychainItemName& name, const 
   SecretValuePtr value(secret_value_new(data.data(), static_cast<gssize>(data.size()), "application/octet-stream"));
   const std::string label = name.service + " " + name.account;
   GError* raw = nullptr;
-  const gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                                            nullptr, &raw, "service", name.service.c_str(), "account",
-                                                            name.account.c_str(), nullptr);
+  const gboolean stored =
+      secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw,
+                                        "service", name.service.c_str(), "account", name.account.c_str(), nullptr);
   GErrorPtr error(raw);
   if (!stored) return keyringError("cannot store " + name.account + " in the keyring", error.get());
   return {};
