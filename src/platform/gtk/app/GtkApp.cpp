@@ -66,8 +66,7 @@ void whenKeychainOpen(Run& run, std::function<void()> step) {
 // start: going on would make a new device id in place of the one it holds.
 void keychainOpened(Run& run, const Status& status) {
   if (!status) {
-    log(status.error().message);
-    std::fprintf(stderr, "merova-shop: %s; unlock it and start again\n", status.error().message.c_str());
+    std::fprintf(stderr, "merova-shop: %s\n", status.error().message.c_str());
     run.afterKeychain.clear();
     endWith(run, 1);
     return;

@@ -14,10 +14,10 @@ namespace platform::gtk {
 // item). Blocking (D-Bus, and the desktop's unlock prompt): not on the
 // window's thread. Fails when the Secret Service is asked for (or runs) but
 // cannot be used: its items must never read as missing.
-// The lock file the Secret Service store's updates take: one per user, as the keyring is.
-std::string desktopKeychainLockFile();
-
 Result<std::shared_ptr<KeychainItemStore>> openDesktopKeychain(KeychainChoice choice,
                                                                std::shared_ptr<FileKeychainItemStore> file);
+
+// The lock file the Secret Service store's updates take: one per user, as the keyring is.
+std::string desktopKeychainLockFile();
 
 }  // namespace platform::gtk

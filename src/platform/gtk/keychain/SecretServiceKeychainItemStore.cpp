@@ -56,7 +56,8 @@ Status unlockDefaultCollection(SecretService* service) {
   g_list_free_full(unlocked, g_object_unref);
   if (error) return keyringError("cannot unlock " + named, error.get());
   if (secret_collection_get_locked(collection.get()))
-    return Error{ErrorDomain::Platform, EACCES, named + " stays locked: the device identifier in it cannot be read"};
+    return Error{ErrorDomain::Platform, EACCES,
+                 named + " stays locked: the device identifier in it cannot be read; unlock it and start again"};
   return {};
 }
 
