@@ -197,6 +197,20 @@ TEST_F(Configuration, TrailingSlashIsDroppedAndQuitAfterLoadTakesAnOptionalDelay
   EXPECT_EQ(parse({"--quit-after-load=2.5"}).configuration.platform.quitAfterLoad, 2.5);
 }
 
+TEST_F(Configuration, TheKeychainIsChosenByName) {
+  using platform::KeychainChoice;
+  EXPECT_EQ(parse({}).configuration.platform.keychain, KeychainChoice::Auto);
+  const std::pair<const char*, KeychainChoice> cases[] = {
+      {"auto", KeychainChoice::Auto}, {"secret-service", KeychainChoice::SecretService}, {"file", KeychainChoice::File}};
+  for (const auto& [name, choice] : cases) {
+    auto o = parse({"--keychain", name});
+    ASSERT_EQ(o.kind, ConfigurationOutcome::Kind::Run) << o.message;
+    EXPECT_EQ(o.configuration.platform.keychain, choice) << name;
+    EXPECT_EQ(parse({}, {{"MEROVA_KEYCHAIN", name}}).configuration.platform.keychain, choice) << name;
+  }
+  EXPECT_EQ(parse({"--keychain", "kwallet"}).kind, ConfigurationOutcome::Kind::Error);
+}
+
 TEST_F(Configuration, OutsideSchemesAreAListInLowerCase) {
   auto o = parse({"--outside-schemes", "Vivo, roro+x"});
   ASSERT_EQ(o.kind, ConfigurationOutcome::Kind::Run) << o.message;
@@ -261,6 +275,7 @@ TEST_F(Configuration, HelpListsEverySettingWithItsVariableAndDefault) {
       {"--trust-cert", "MEROVA_TRUST_CERT", ""},
       {"--container", "MEROVA_CONTAINER", home() + "/.local/share/merova-shop"},
       {"--keychain-dir", "MEROVA_KEYCHAIN_DIR", home() + "/.local/share/merova-keychain"},
+      {"--keychain", "MEROVA_KEYCHAIN", "auto"},
       {"--screen", "MEROVA_SCREEN", "375x667"},
       {"--safe-area", "MEROVA_SAFE_AREA", "20,0,0,0"},
       {"--os-version", "MEROVA_OS_VERSION", "16.0"},

@@ -14,11 +14,16 @@ namespace platform {
 // defaults' domain. Later derived from the container; until then only here.
 inline constexpr const char* kApplicationIdentifier = "com.merova.shop";
 
+enum class KeychainChoice { Auto, SecretService, File };
+
 struct PlatformOptions {
   // One installation: Documents/, Library/Preferences/, Library/WebKit/...
   std::string containerDir;
   // The keychain file's folder; outlives the container.
   std::string keychainDir;
+  // Where the desktop keeps the keychain items: the Secret Service when one
+  // runs on the session bus, else the file (Auto); or only one of them.
+  KeychainChoice keychain = KeychainChoice::Auto;
   std::string resourcesDir;
   // The folder of the desktop's web process extension, which tells the web
   // views which frame raises each dialog; the desktop does not start without it.
