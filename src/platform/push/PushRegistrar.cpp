@@ -123,15 +123,21 @@ Result<std::string> TokenFile::loadOrCreate() const {
     log("the push token file is damaged; a new token replaces it");
     (void)files::moveAside(path_);
   }
-  std::string bytes(kTokenBytes, '\0');
+  auto bytes = randomBytes(kTokenBytes, "the push token");
+  if (!bytes) return bytes.error();
+  if (Status s = files::writeAtomically(path_, hex(bytes.value()) + "\n"); !s) return s.error();
+  return bytes.value();
+}
+
+Result<std::string> randomBytes(std::size_t count, const std::string& what) {
+  std::string bytes(count, '\0');
   size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error::posix(errno, std::string("no random bytes for the push token: ") + std::strerror(errno));
+    if (n < 0) return Error::posix(errno, "no random bytes for " + what + ": " + std::strerror(errno));
     got += static_cast<size_t>(n);
   }
-  if (Status s = files::writeAtomically(path_, hex(bytes) + "\n"); !s) return s.error();
   return bytes;
 }
 

@@ -101,4 +101,7 @@ std::optional<ValueMap> parsePayload(const std::string& bytes);
 // Lower-case hex, two digits a byte.
 std::string hex(const std::string& bytes);
 
+// `count` bytes from the kernel's random source; `what` names them in the error.
+Result<std::string> randomBytes(std::size_t count, const std::string& what);
+
 }  // namespace platform::push

@@ -37,7 +37,9 @@ MosquittoPush::MosquittoPush(MosquittoPushOptions options, MainQueue& main)
       main_(main),
       permission_(files::join(options_.libraryDirectory, "push-permission")),
       tokenFile_(files::join(options_.libraryDirectory, "push-token")),
-      trust_(std::make_unique<TlsTrust>()) {}
+      trust_(std::make_unique<TlsTrust>()),
+      account_(options_.credentialUrl, files::join(options_.libraryDirectory, "push-credential"),
+               options_.registrationTimeoutSeconds, main) {}
 
 MosquittoPush::~MosquittoPush() {
   stopping_ = true;
@@ -118,12 +120,20 @@ void MosquittoPush::registerForRemoteNotifications() {
   token_ = token.value();
   clientId_ = push::hex(token_);
   topic_ = "merova/push/" + clientId_;
+  started_ = true;
+  account_.prepare(clientId_, liveness_.guard([this](Status ready) {
+    if (ready) return startNetwork();
+    started_ = false;  // a later registration tries again
+    failRegistration(ready.error().message);
+  }));
+}
+
+void MosquittoPush::startNetwork() {
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_ < 0) {
     main_.post(liveness_.guard([this] { failRegistration("the MQTT network thread did not start"); }));
     return;
   }
-  started_ = true;
   try {
     network_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -139,6 +149,12 @@ void MosquittoPush::run() {
     std::string why;
     const bool stood = attempt(why);
     if (stopping_) break;
+    if (credentialRefused_.exchange(false)) {
+      std::string refused;
+      if (account_.renewAfterRefusal(stopping_, refused)) continue;
+      if (stopping_) break;
+      main_.post(liveness_.guard([this, refused] { failRegistration(refused); }));
+    }
     if (stood) retry = kFirstRetrySeconds;
     report({{"phase", "failed"}, {"reason", why}, {"retry", retry}},
            "the push broker at " + options_.host + ":" + std::to_string(options_.port) + ": " + why + "; next attempt in " +
@@ -173,7 +189,7 @@ bool MosquittoPush::attempt(std::string& why) {
     return failed;
   };
   // A persistent session: pushes sent while the app was away wait at the broker.
-  if (std::string failed = sendNow(mqtt::connectPacket(clientId_, false, kKeepAliveSeconds)); !failed.empty()) {
+  if (std::string failed = sendNow(mqtt::connectPacket(clientId_, false, kKeepAliveSeconds, clientId_, account_.secret())); !failed.empty()) {
     why = failed;
     return false;
   }
@@ -236,6 +252,8 @@ std::string MosquittoPush::handle(const mqtt::Packet& packet,
                                   const std::function<std::string(const std::string&)>& send) {
   if (const auto* ack = std::get_if<mqtt::ConnAck>(&packet)) {
     if (connected_) return "the broker sent a second CONNACK";
+    // Bad user name or password, or not authorised: the broker does not know this account.
+    if (ack->returnCode == 4 || ack->returnCode == 5) credentialRefused_ = true;
     if (ack->returnCode != 0) return "the broker refused the connection (code " + std::to_string(ack->returnCode) + ")";
     connected_ = true;
     report({{"phase", "connected"}, {"sessionPresent", ack->sessionPresent}}, "");
