@@ -1,12 +1,11 @@
 #pragma once
 // The push port's account at the broker: user name = push id, password = the
-// installation's secret (platform/push/BrokerCredential.h). Prepared on the
-// main queue before the network thread starts; when the broker refuses it
-// (its data was reset, say), the network thread has it registered again, once
-// per process, and a second refusal is the registration's error.
+// installation's secret (platform/push/BrokerCredential.h). A secret made at
+// the first registration is registered with the gateway before the first
+// CONNECT; when the broker refuses a kept one (its data was reset, say), it is
+// registered again, once per process, and a second refusal is the
+// registration's error.
 #include <atomic>
-#include <functional>
-#include <memory>
 #include <string>
 
 #include "platform/Liveness.h"
@@ -22,27 +21,28 @@ class BrokerAccount {
   // the secret is kept in `file`.
   BrokerAccount(std::string credentialUrl, std::string file, double timeoutSeconds, MainQueue& main);
 
-  // Main queue: loads the kept secret, or makes one and registers it; `done`
-  // hears, on the main queue, whether the broker may be asked now.
-  void prepare(const std::string& pushId, std::function<void(Status)> done);
-  // The password of the CONNECT; set by prepare before the network thread starts, then fixed.
+  // Main queue, before the network thread starts: the kept secret, or a new
+  // one. An error when the file cannot be read (it stays as it is) or written.
+  Status prepare(const std::string& pushId);
+  // The password of the CONNECT; fixed once prepared.
   const std::string& secret() const { return secret_; }
 
-  // Network thread, after a CONNACK that refused the account: registers it
-  // again (once per process) and waits for the gateway; true when it took it,
-  // so the next attempt may go at once. Otherwise `why` says what the
-  // registration reports. Gives up at once when `stopping` is set.
-  bool renewAfterRefusal(const std::atomic<bool>& stopping, std::string& why);
+  // Network thread, before a CONNECT: registers the secret with the gateway
+  // unless it took it already, waiting for its answer; false with `why` when
+  // it did not take it. Gives up at once when `stopping` is set.
+  bool ensureRegistered(const std::atomic<bool>& stopping, std::string& why);
+  // Network thread, after a CONNACK that refused the account: true when it is
+  // to be registered again at the next attempt (once per process), else
+  // false with the registration's error in `why`.
+  bool refused(std::string& why);
 
  private:
-  void registerAtGateway(std::function<void(Status)> done);
-
   std::string url_;
   push::CredentialFile file_;
   double timeoutSeconds_;
   MainQueue& main_;
   std::string pushId_, secret_;
-  bool renewed_ = false;  // network thread only
+  bool registered_ = false, renewed_ = false;  // network thread once it runs
   Liveness liveness_;
 };
 

@@ -120,20 +120,16 @@ void MosquittoPush::registerForRemoteNotifications() {
   token_ = token.value();
   clientId_ = push::hex(token_);
   topic_ = "merova/push/" + clientId_;
-  started_ = true;
-  account_.prepare(clientId_, liveness_.guard([this](Status ready) {
-    if (ready) return startNetwork();
-    started_ = false;  // a later registration tries again
-    failRegistration(ready.error().message);
-  }));
-}
-
-void MosquittoPush::startNetwork() {
+  if (Status ready = account_.prepare(clientId_); !ready) {
+    main_.post(liveness_.guard([this, why = ready.error().message] { failRegistration(why); }));
+    return;
+  }
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_ < 0) {
     main_.post(liveness_.guard([this] { failRegistration("the MQTT network thread did not start"); }));
     return;
   }
+  started_ = true;
   try {
     network_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -151,8 +147,7 @@ void MosquittoPush::run() {
     if (stopping_) break;
     if (credentialRefused_.exchange(false)) {
       std::string refused;
-      if (account_.renewAfterRefusal(stopping_, refused)) continue;
-      if (stopping_) break;
+      if (account_.refused(refused)) continue;  // registered again at the next attempt, at once
       main_.post(liveness_.guard([this, refused] { failRegistration(refused); }));
     }
     if (stood) retry = kFirstRetrySeconds;
@@ -172,6 +167,7 @@ bool MosquittoPush::attempt(std::string& why) {
     why = unread;
     return false;
   }
+  if (!account_.ensureRegistered(stopping_, why)) return false;
   const auto bound = std::chrono::milliseconds(static_cast<long>(options_.connectTimeoutSeconds * 1000));
   const std::string noAnswer = "no answer within " + std::to_string(static_cast<int>(options_.connectTimeoutSeconds)) + " s";
   const auto deadline = Clock::now() + bound;
@@ -189,7 +185,8 @@ bool MosquittoPush::attempt(std::string& why) {
     return failed;
   };
   // A persistent session: pushes sent while the app was away wait at the broker.
-  if (std::string failed = sendNow(mqtt::connectPacket(clientId_, false, kKeepAliveSeconds, clientId_, account_.secret())); !failed.empty()) {
+  const std::string connect = mqtt::connectPacket(clientId_, false, kKeepAliveSeconds, clientId_, account_.secret());
+  if (std::string failed = sendNow(connect); !failed.empty()) {
     why = failed;
     return false;
   }

@@ -76,7 +76,6 @@ class MosquittoPush : public push::PushRegistrar {
   void answerPermission(push::NotificationSettings granted);
   void subscribed();
   void failRegistration(const std::string& why);
-  void startNetwork();
   void received(const std::string& topic, const std::string& payload, push::PushOrigin origin);
   // Network thread.
   void run();
