@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/push/BrokerCredential.h"
 #include "support/AppHarness.h"
+#include "support/UnreadableFiles.h"
 
 namespace {
 
@@ -49,18 +50,13 @@ TEST(BrokerCredential, AHostileFileIsAnErrorOrKeptAside) {
   auto write = [](std::string bytes) {
     return [bytes](const std::string& p) { ASSERT_TRUE(files::writeAtomically(p, bytes).ok()); };
   };
-  const Row rows[] = {
-      {"no permission", [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0), 0); }, Then::Error},
-      {"a folder", [](const std::string& p) { ASSERT_TRUE(::unlink(p.c_str()) == 0 && ::mkdir(p.c_str(), 0700) == 0); },
-       Then::Error},
-      {"a fifo", [](const std::string& p) { ASSERT_TRUE(::unlink(p.c_str()) == 0 && ::mkfifo(p.c_str(), 0600) == 0); },
-       Then::Error},
+  std::vector<Row> rows = {
       {"too large", write(std::string(files::kSmallFileCap + 1, 'a')), Then::SetAside},
       {"short", write(std::string(63, 'a') + "\n"), Then::SetAside},
       {"upper case", write(std::string(64, 'A') + "\n"), Then::SetAside},
   };
+  for (const auto& unreadable : unreadableFiles()) rows.push_back({unreadable.name, unreadable.plant, Then::Error});
   for (const Row& row : rows) {
-    if (std::string(row.name) == "no permission" && ::geteuid() == 0) continue;  // root reads it anyway
     SCOPED_TRACE(row.name);
     AppHarness h;
     h.install();

@@ -13,6 +13,7 @@
 #include "pushclient/PushClient.h"
 #include "shell/DialogBridge.h"
 #include "support/AppHarness.h"
+#include "support/UnreadableFiles.h"
 
 namespace {
 
@@ -331,17 +332,12 @@ TEST(PushClientState, AHostileStateFileStopsTheStartOrIsKeptAside) {
   auto write = [](std::string bytes) {
     return [bytes](const std::string& path) { ASSERT_TRUE(platform::files::writeAtomically(path, bytes).ok()); };
   };
-  const Row rows[] = {
-      {"no permission", [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0), 0); }, Then::Stops},
-      {"a folder", [](const std::string& p) { ASSERT_TRUE(::unlink(p.c_str()) == 0 && ::mkdir(p.c_str(), 0700) == 0); },
-       Then::Stops},
-      {"a fifo", [](const std::string& p) { ASSERT_TRUE(::unlink(p.c_str()) == 0 && ::mkfifo(p.c_str(), 0600) == 0); },
-       Then::Stops},
+  std::vector<Row> rows = {
       {"too large", write(std::string(platform::files::kSmallFileCap + 1, ' ')), Then::SetAside},
       {"nested past the cap", write(std::string(5000, '[') + std::string(5000, ']')), Then::SetAside},
   };
+  for (const auto& unreadable : unreadableFiles()) rows.push_back({unreadable.name, unreadable.plant, Then::Stops});
   for (const Row& row : rows) {
-    if (std::string(row.name) == "no permission" && ::geteuid() == 0) continue;  // root reads it anyway
     SCOPED_TRACE(row.name);
     Installation i;
     const std::string deviceId = i.launch(bytes({5})).h.delegate().pushClient().deviceId();

@@ -130,6 +130,14 @@ struct BrokerAcl : ::testing::Test {
     broker = startBroker(dir.path() + "/broker", port, cert.certPath, cert.keyPath, "s3cret-service-pw");
     port = broker->port();
   }
+  // The service signed in and listening to the plugin's answers.
+  std::unique_ptr<Client> signInService() {
+    auto service = std::make_unique<Client>("merova-push-service", port, cert.certPath, kBrokerServiceUser,
+                                            "s3cret-service-pw");
+    EXPECT_EQ(service->connected(), 0);
+    EXPECT_EQ(service->subscribe("$CONTROL/dynamic-security/v1/response"), 1);
+    return service;
+  }
   // The service makes a device's account, as the store's push service does.
   std::string createAccount(Client& service, const std::string& pushId, const std::string& secret) {
     nlohmann::json commands = deviceAccountCommands(pushId, secret);
@@ -147,9 +155,8 @@ struct BrokerAcl : ::testing::Test {
 };
 
 TEST_F(BrokerAcl, ADeviceReadsOnlyItsOwnTopicAndOnlyTheServicePublishes) {
-  Client service("merova-push-service", port, cert.certPath, kBrokerServiceUser, "s3cret-service-pw");
-  ASSERT_EQ(service.connected(), 0);
-  ASSERT_EQ(service.subscribe("$CONTROL/dynamic-security/v1/response"), 1);
+  auto signedIn = signInService();
+  Client& service = *signedIn;
   ASSERT_EQ(createAccount(service, kIdA, kSecretA), "");
   ASSERT_EQ(createAccount(service, kIdB, kSecretB), "");
   // A push id has one account: another secret for it is refused, the first one stays.
@@ -179,11 +186,9 @@ TEST_F(BrokerAcl, ADeviceReadsOnlyItsOwnTopicAndOnlyTheServicePublishes) {
 // its secret is turned away, and the device's own session is left alone.
 TEST_F(BrokerAcl, AnotherDevicesPushIdWithoutItsSecretIsRefused) {
   {
-    Client service("merova-push-service", port, cert.certPath, kBrokerServiceUser, "s3cret-service-pw");
-    ASSERT_EQ(service.connected(), 0);
-    ASSERT_EQ(service.subscribe("$CONTROL/dynamic-security/v1/response"), 1);
-    ASSERT_EQ(createAccount(service, kIdA, kSecretA), "");
-    ASSERT_EQ(createAccount(service, kIdB, kSecretB), "");
+    auto service = signInService();
+    ASSERT_EQ(createAccount(*service, kIdA, kSecretA), "");
+    ASSERT_EQ(createAccount(*service, kIdB, kSecretB), "");
   }
   Client a(kIdA, port, cert.certPath, kIdA.c_str(), kSecretA.c_str());
   ASSERT_EQ(a.connected(), 0);
@@ -217,10 +222,8 @@ TEST_F(BrokerAcl, AnotherDevicesPushIdWithoutItsSecretIsRefused) {
 // service's password hashed only, the devices' accounts kept across starts.
 TEST_F(BrokerAcl, AccountsAreKeptHashedAndPrivateAcrossStarts) {
   {
-    Client service("merova-push-service", port, cert.certPath, kBrokerServiceUser, "s3cret-service-pw");
-    ASSERT_EQ(service.connected(), 0);
-    ASSERT_EQ(service.subscribe("$CONTROL/dynamic-security/v1/response"), 1);
-    ASSERT_EQ(createAccount(service, kIdA, kSecretA), "");
+    auto service = signInService();
+    ASSERT_EQ(createAccount(*service, kIdA, kSecretA), "");
   }
   start();
   Client a(kIdA, port, cert.certPath, kIdA.c_str(), kSecretA.c_str());
