@@ -17,7 +17,9 @@ namespace {
 namespace files = platform::files;
 using platform::push::CredentialFile;
 
-bool isSecret(const std::string& s) { return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos; }
+bool isSecret(const std::string& s) {
+  return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
 
 TEST(BrokerCredential, MadeOnceKeptPrivateAndTheSameAtEveryLoad) {
   AppHarness h;

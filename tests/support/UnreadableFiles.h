@@ -19,9 +19,10 @@ inline std::vector<UnreadableFile> unreadableFiles() {
   std::vector<UnreadableFile> out;
   if (::geteuid() != 0)
     out.push_back({"no permission", [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0), 0); }});
-  out.push_back(
-      {"a folder", [](const std::string& p) { ASSERT_TRUE(::unlink(p.c_str()) == 0 && ::mkdir(p.c_str(), 0700) == 0); }});
-  out.push_back(
-      {"a fifo", [](const std::string& p) { ASSERT_TRUE(::unlink(p.c_str()) == 0 && ::mkfifo(p.c_str(), 0600) == 0); }});
+  out.push_back({"a folder",
+                 [](const std::string& p) { ASSERT_TRUE(::unlink(p.c_str()) == 0 && ::mkdir(p.c_str(), 0700) == 0); }});
+  out.push_back({"a fifo", [](const std::string& p) {
+                   ASSERT_TRUE(::unlink(p.c_str()) == 0 && ::mkfifo(p.c_str(), 0600) == 0);
+                 }});
   return out;
 }

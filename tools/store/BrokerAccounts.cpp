@@ -87,7 +87,8 @@ std::string deviceAccountOutcome(const nlohmann::json& responses) {
   bool created = false;
   for (const auto& r : list) {
     if (!r.is_object()) continue;
-    const std::string command = r.value("command", ""), error = r.contains("error") && r["error"].is_string() ? r["error"].get<std::string>() : "";
+    const std::string command = r.value("command", ""),
+                      error = r.contains("error") && r["error"].is_string() ? r["error"].get<std::string>() : "";
     if (command == "createRole" && !error.empty() && error != "Role already exists") return "createRole: " + error;
     if (command == "createClient") {
       if (error == "Client already exists") return "exists";

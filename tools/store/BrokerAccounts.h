@@ -16,8 +16,7 @@ namespace merova::store {
 // account set to this password (salted PBKDF2-SHA512, as the plugin hashes)
 // and the service's role set anew. Devices the broker knew stay. Anonymous
 // clients get nothing; nobody may send or receive unless a role allows it.
-std::string dynamicSecurityConfig(const std::string& kept, const std::string& servicePassword,
-                                  const std::string& salt);
+std::string dynamicSecurityConfig(const std::string& kept, const std::string& servicePassword, const std::string& salt);
 
 // The commands that create a device's account at the broker: user name and
 // client id are its push id, the password its secret, and its role reads

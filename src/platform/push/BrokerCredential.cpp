@@ -16,7 +16,8 @@ constexpr int kMaxAnswerDepth = 8;
 constexpr int kRefused = 3011;
 
 bool isSecretText(const std::string& text) {
-  return text.size() == 2 * CredentialFile::kSecretBytes && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+  return text.size() == 2 * CredentialFile::kSecretBytes &&
+         text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 }  // namespace
@@ -34,7 +35,8 @@ Result<CredentialFile::Credential> CredentialFile::loadOrCreate() const {
   if (!read || read.value()) {
     // Damaged: kept for a look, never written over unseen. The file's bytes are not logged.
     if (Status moved = files::moveAside(path_); !moved)
-      return Error{moved.error().domain, moved.error().code, "cannot keep the damaged push credential: " + moved.error().message};
+      return Error{moved.error().domain, moved.error().code,
+                   "cannot keep the damaged push credential: " + moved.error().message};
     log("the push credential " + path_ + " is damaged; kept as " + path_ + ".corrupt, a new one is made");
   }
   auto bytes = randomBytes(kSecretBytes, "the push credential");
