@@ -140,3 +140,33 @@ TEST(BrokerCredential, TheRegistrationPostsPushIdAndSecretAsJsonToAnHttpsGateway
 }
 
 }  // namespace
+
+namespace {
+
+// The push token is kept by the same rules: one that cannot be read stays and
+// fails the registration, so the device never turns into another one unseen.
+TEST(PushTokenFile, UnreadableStaysAndDamagedIsKeptAside) {
+  AppHarness h;
+  h.install();
+  const std::string path = files::join(platform::libraryDirectory(), "push-token");
+  const platform::push::TokenFile file(path);
+  const auto token = file.loadOrCreate();
+  ASSERT_TRUE(token.ok());
+  EXPECT_EQ(token.value().size(), platform::push::TokenFile::kTokenBytes);
+  EXPECT_EQ(file.loadOrCreate().value(), token.value());
+  ASSERT_TRUE(files::writeAtomically(path, "zz\n").ok());
+  const auto fresh = file.loadOrCreate();
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_NE(fresh.value(), token.value());
+  EXPECT_EQ(files::read(path + ".corrupt"), "zz\n");
+  ASSERT_TRUE(::unlink(path.c_str()) == 0 && ::mkfifo(path.c_str(), 0600) == 0);
+  const auto unreadable = file.loadOrCreate();
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_NE(unreadable.error().message.find("cannot read the push token: "), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(files::read(path + ".corrupt"), "zz\n") << "the earlier copy is not replaced by the FIFO";
+}
+
+}  // namespace

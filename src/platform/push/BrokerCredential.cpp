@@ -15,35 +15,12 @@ constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
 constexpr int kMaxAnswerDepth = 8;
 constexpr int kRefused = 3011;
 
-bool isSecretText(const std::string& text) {
-  return text.size() == 2 * CredentialFile::kSecretBytes &&
-         text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
 }  // namespace
 
 Result<CredentialFile::Credential> CredentialFile::loadOrCreate() const {
-  files::sweepTemporaryFiles(path_);
-  auto read = files::readRegular(path_, files::kSmallFileCap);
-  if (!read && !files::isTooLarge(read.error()))
-    return Error{read.error().domain, read.error().code, "cannot read the push credential: " + read.error().message};
-  if (read && read.value()) {
-    const std::string& text = *read.value();
-    const std::string secret = text.substr(0, text.find('\n'));
-    if (isSecretText(secret)) return Credential{secret, false};
-  }
-  if (!read || read.value()) {
-    // Damaged: kept for a look, never written over unseen. The file's bytes are not logged.
-    if (Status moved = files::moveAside(path_); !moved)
-      return Error{moved.error().domain, moved.error().code,
-                   "cannot keep the damaged push credential: " + moved.error().message};
-    log("the push credential " + path_ + " is damaged; kept as " + path_ + ".corrupt, a new one is made");
-  }
-  auto bytes = randomBytes(kSecretBytes, "the push credential");
-  if (!bytes) return bytes.error();
-  Credential made{hex(bytes.value()), true};
-  if (Status s = files::writeAtomically(path_, made.secret + "\n"); !s) return s.error();
-  return made;
+  auto kept = keptRandomBytes(path_, kSecretBytes, "the push credential");
+  if (!kept) return kept.error();
+  return Credential{hex(kept.value().bytes), kept.value().made};
 }
 
 Status credentialAnswer(int status, const std::string& body) {
