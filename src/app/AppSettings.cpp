@@ -126,6 +126,13 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
            return parseHostPort(v) ? "" : "must be HOST:PORT, such as 127.0.0.1:8883, got \"" + v + "\"";
          },
          .fill = [&p](const std::string& v) { std::tie(p.pushGatewayHost, p.pushGatewayPort) = *parseHostPort(v); }});
+  r.add({.flag = "--push-credential",
+         .variable = "MEROVA_PUSH_CREDENTIAL",
+         .type = "URL",
+         .help = "where the push gateway takes this installation's broker credential (default: the push-messaging "
+                 "service's /broker-credential)",
+         .check = httpsAddressError,
+         .fill = [&p](const std::string& v) { p.pushCredentialUrl = withoutTrailingSlashes(v); }});
   r.add({.flag = "--push-permission",
          .variable = "MEROVA_PUSH_PERMISSION",
          .type = "ask|allow|deny",

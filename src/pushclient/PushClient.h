@@ -113,6 +113,8 @@ class PushClient {
 
   PushClientConfig config_;
   PushClientState state_;
+  // False when the file is there but could not be read or set aside: it is never written over.
+  bool writable_ = true;
   PushClientDelegate* delegate_ = nullptr;
   platform::Liveness liveness_;
 };

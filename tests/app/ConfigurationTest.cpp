@@ -137,6 +137,7 @@ TEST_F(Configuration, ValuesAreCheckedWithAClearMessage) {
       {{"--push-gateway", "mqtts://127.0.0.1:8883"}, "--push-gateway: must be HOST:PORT"},
       {{"--push-gateway", "127.0.0.1"}, "--push-gateway: must be HOST:PORT"},
       {{"--push-gateway", "127.0.0.1:0"}, "--push-gateway: must be HOST:PORT"},
+      {{"--push-credential", "http://127.0.0.1:8443/pushapi/v1/broker-credential"}, "--push-credential: must"},
       {{"--quit-after-load=soon"}, "--quit-after-load: must be a number"},
       {{"--frobnicate"}, "The following argument was not expected: --frobnicate"},
       {{"--trace"}, "--trace: 1 required"},
@@ -289,6 +290,7 @@ TEST_F(Configuration, HelpListsEverySettingWithItsVariableAndDefault) {
       {"--apple-id-provider", "MEROVA_APPLE_ID_PROVIDER", "https://appleid.apple.com"},
       {"--apple-id-client", "MEROVA_APPLE_ID_CLIENT", "com.merova.shop"},
       {"--apple-id-timeout", "MEROVA_APPLE_ID_TIMEOUT", "300"},
+      {"--push-credential", "MEROVA_PUSH_CREDENTIAL", ""},
   };
   for (const auto& r : rows) {
     const auto at = help.find(std::string(r.flag) + " ");
@@ -302,6 +304,26 @@ TEST_F(Configuration, HelpListsEverySettingWithItsVariableAndDefault) {
     }
   }
   EXPECT_EQ(parse({"--version"}).kind, ConfigurationOutcome::Kind::Version);
+}
+
+// The push gateway that takes the broker credential is the push-messaging
+// service's unless a setting names another.
+TEST_F(Configuration, TheCredentialAddressFollowsThePushServiceUnlessItIsNamed) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* url;
+  } rows[] = {
+      {{}, "https://127.0.0.1:8443/pushapi/v1/broker-credential"},
+      {{"--base-url", "https://shop.example"}, "https://shop.example/pushapi/v1/broker-credential"},
+      {{"--push-service", "https://push.example/api/"}, "https://push.example/api/broker-credential"},
+      {{"--push-service", "https://push.example/api", "--push-credential", "https://gw.example/cred/"},
+       "https://gw.example/cred"},
+  };
+  for (const auto& row : rows) {
+    auto o = parse(row.args);
+    ASSERT_EQ(o.kind, ConfigurationOutcome::Kind::Run) << o.message;
+    EXPECT_EQ(o.configuration.platform.pushCredentialUrl, row.url);
+  }
 }
 
 TEST_F(Configuration, HelpListsTheExitStatuses) {

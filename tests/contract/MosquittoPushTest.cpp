@@ -16,8 +16,10 @@
 #include "Broker.h"
 #include "GtkContractBackend.h"
 #include "StoreProcess.h"
+#include "platform/Files.h"
 #include "platform/Platform.h"
 #include "platform/gtk/push/MosquittoPush.h"
+#include "platform/push/BrokerCredential.h"
 
 namespace contract {
 namespace {
@@ -108,13 +110,25 @@ struct Recorder : platform::push::PushDelegate {
 class MosquittoPushTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    {
+      // The store made once without a broker leaves the certificate its broker will have.
+      merova::store::test::StoreProcess first(storeDir());
+      ASSERT_TRUE(first.running()) << first.startupError();
+      certificate = first.certificatePath();
+    }
+    // The push gateway's HTTPS is the store's, pinned as the app pins it.
+    backend.options().trustedCertificate = certificate;
+    backend.options().trustedHost = "127.0.0.1";
     ASSERT_TRUE(backend.startIn(folder.path()));
     platform::trace().keepInMemory([] { return 0.0; });
-    // The store made once without a broker leaves the certificate its broker will have.
-    merova::store::test::StoreProcess first(storeDir());
-    ASSERT_TRUE(first.running()) << first.startupError();
-    certificate = first.certificatePath();
     brokerPort = merova::store::freeLoopbackPort();
+    storePort = merova::store::freeLoopbackPort();
+  }
+
+  // A credential kept from an earlier start, which this store's broker may not know.
+  void keepCredential() {
+    ASSERT_TRUE(platform::files::ensurePrivateDirectory(folder.path() + "/container").ok());
+    ASSERT_TRUE(platform::push::CredentialFile(folder.path() + "/container/push-credential").loadOrCreate().ok());
   }
 
   std::string storeDir() const { return folder.path() + "/store"; }
@@ -127,6 +141,7 @@ class MosquittoPushTest : public ::testing::Test {
     o.registrationTimeoutSeconds = registrationTimeoutSeconds;
     o.presetPermission = true;
     o.connectTimeoutSeconds = connectTimeoutSeconds;
+    o.credentialUrl = "https://127.0.0.1:" + std::to_string(storePort) + "/pushapi/v1/broker-credential";
     auto push = std::make_unique<MosquittoPush>(o, platform::mainQueue());
     push->setDelegate(&delegate);
     return push;
@@ -134,7 +149,7 @@ class MosquittoPushTest : public ::testing::Test {
 
   void startStore() {
     store = std::make_unique<merova::store::test::StoreProcess>(
-        storeDir(), merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}});
+        storeDir(), merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}, storePort});
     ASSERT_TRUE(store->running()) << store->startupError();
     cert = merova::store::test::certificateFromFile(store->certificatePath());
     client = std::make_unique<merova::store::test::StoreClient>(*store, cert.get());
@@ -182,7 +197,7 @@ class MosquittoPushTest : public ::testing::Test {
   GtkContractBackend backend;
   Recorder delegate;
   std::string certificate;
-  std::uint16_t brokerPort = 0;
+  std::uint16_t brokerPort = 0, storePort = 0;
   std::unique_ptr<merova::store::test::StoreProcess> store;
   merova::store::GObjectPtr<GTlsCertificate> cert;
   std::unique_ptr<merova::store::test::StoreClient> client;
@@ -224,6 +239,7 @@ TEST_F(MosquittoPushTest, APeerThatIsNoBrokerCostsOneBoundedAttemptAtATime) {
     const size_t from = platform::trace().events().size();
     FakeBroker peer(brokerPort, row.kind);
     ASSERT_TRUE(peer.ready());
+    keepCredential();
     auto push = makePush(60, 1);
     push->registerForRemoteNotifications();
     ASSERT_TRUE(backend.pumpUntil([&] { return broker("failed", from).size() >= 2; }, 30s));
@@ -241,7 +257,10 @@ TEST_F(MosquittoPushTest, APeerThatIsNoBrokerCostsOneBoundedAttemptAtATime) {
   }
 }
 
+// The device's credential is one the broker does not know yet (the store's
+// data was new): refused once, registered again, and then the device is in.
 TEST_F(MosquittoPushTest, ABrokerThatComesLateTakesTheRegistrationAndOneThatReturnsGetsTheDeviceBack) {
+  keepCredential();
   auto push = makePush(60);
   push->registerForRemoteNotifications();
   ASSERT_TRUE(waitForBroker("failed", 1));
@@ -258,6 +277,8 @@ TEST_F(MosquittoPushTest, ABrokerThatComesLateTakesTheRegistrationAndOneThatRetu
   EXPECT_TRUE(delegate.failures.empty());
   EXPECT_EQ(delegate.tokens[0].size(), 32u);
   ASSERT_EQ(broker("connected").size(), 1u);
+  ASSERT_EQ(broker("credential").size(), 1u) << "registered again once, after the broker's refusal";
+  EXPECT_EQ(broker("credential")[0]["registered"], true);
   sendPush("첫 번째");
   ASSERT_TRUE(backend.pumpUntil([&] { return delegate.titles.size() == 1; }, 20s));
   EXPECT_EQ(delegate.titles[0], "첫 번째");

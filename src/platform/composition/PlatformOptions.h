@@ -38,6 +38,8 @@ struct PlatformOptions {
   // The MQTT broker the desktop's push port registers at, always over TLS.
   std::string pushGatewayHost = "127.0.0.1";
   int pushGatewayPort = 8883;
+  // Where the gateway takes a device's broker credential, an https address.
+  std::string pushCredentialUrl;
   // The answer the permission prompt gets without showing (tests, kiosks); unset: the user is asked.
   std::optional<bool> pushPermissionAllowed;
   // How long registration waits for the broker before it fails, in seconds.

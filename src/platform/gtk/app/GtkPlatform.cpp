@@ -103,7 +103,8 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   s.httpClient = std::move(http);
   s.push = std::make_unique<MosquittoPush>(
       MosquittoPushOptions{options.pushGatewayHost, options.pushGatewayPort, options.trustedCertificate,
-                           s.libraryDirectory, options.pushRegistrationTimeout, options.pushPermissionAllowed},
+                           s.libraryDirectory, options.pushRegistrationTimeout, options.pushPermissionAllowed,
+                           MosquittoPushOptions{}.connectTimeoutSeconds, options.pushCredentialUrl},
       *s.mainQueue);
   GtkAppleIDOptions appleID{options.appleIDProvider, options.appleIDClientId, options.appleIDTimeout};
   auto ui = std::make_unique<GtkUiBackend>(std::move(web));

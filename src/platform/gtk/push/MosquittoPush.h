@@ -26,6 +26,7 @@
 
 #include "platform/Liveness.h"
 #include "platform/Queue.h"
+#include "platform/gtk/push/BrokerAccount.h"
 #include "platform/gtk/push/MqttPackets.h"
 #include "platform/push/PushNotice.h"
 #include "platform/push/PushRegistrar.h"
@@ -45,6 +46,8 @@ struct MosquittoPushOptions {
   std::optional<bool> presetPermission;
   // An attempt that has no CONNACK by then has failed.
   double connectTimeoutSeconds = 10;
+  // Where the push gateway takes this installation's broker credential (https).
+  std::string credentialUrl;
 };
 
 // What the desktop offers the port; the application loop sets it once it runs.
@@ -63,6 +66,7 @@ class MosquittoPush : public push::PushRegistrar {
   void setDelegate(push::PushDelegate* delegate) override { delegate_ = delegate; }
   void registerUserNotificationSettings(const push::NotificationSettings& requested) override;
   push::NotificationSettings currentUserNotificationSettings() const override;
+  // The first registration makes the installation's broker credential and registers it with the gateway.
   void registerForRemoteNotifications() override;
   // Without a desktop (tests of the port alone) every push goes to the delegate, state active.
   void setDesktop(PushDesktop desktop) { desktop_ = std::move(desktop); }
@@ -102,6 +106,8 @@ class MosquittoPush : public push::PushRegistrar {
   // replays what waited at the broker, up to the subscription's answer.
   bool connectedBefore_ = false, replaying_ = false;
   bool connected_ = false;  // network thread only: the broker answered this attempt's CONNECT
+  BrokerAccount account_;
+  std::atomic<bool> credentialRefused_{false};  // network thread: the last CONNACK refused the account
   Liveness liveness_;
 };
 
