@@ -1,8 +1,10 @@
-// The push-messaging service's answers, the client's own state file and the
-// broker's payloads are outside input.
+// The push-messaging service's answers, the push gateway's answer to a
+// credential, the client's own state file and the broker's payloads are
+// outside input.
 #include <cstdint>
 #include <string>
 
+#include "platform/push/BrokerCredential.h"
 #include "platform/push/PushRegistrar.h"
 #include "pushclient/PushClient.h"
 #include "pushclient/PushResult.h"
@@ -17,5 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (!again || again->deviceId != state->deviceId || again->token != state->token) __builtin_trap();
   }
   if (platform::push::parsePayload(text) && size > 4096) __builtin_trap();
+  // Taken only as a JSON object within the cap, and never for a status outside 2xx.
+  if (platform::push::credentialAnswer(200, text).ok() && size > 64 * 1024) __builtin_trap();
+  if (platform::push::credentialAnswer(409, text).ok()) __builtin_trap();
   return 0;
 }

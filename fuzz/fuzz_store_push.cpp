@@ -1,8 +1,10 @@
 // The store's push routes take bodies from any local client: a send, a read
-// report and a message look-up by id.
+// report, a device's broker credential and a message look-up by id; and the
+// broker's answer to the account commands.
 #include <cstdint>
 #include <string>
 
+#include "BrokerAccounts.h"
 #include "PushService.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -17,11 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       if (topic.find_first_of("#+") != std::string::npos || payload.size() > 4096) __builtin_trap();
       return true;
     });
+    service->setAccounts([](const std::string& pushId, const std::string& secret) -> std::string {
+      // Only what the route checked reaches the broker's commands.
+      for (const std::string* v : {&pushId, &secret})
+        if (v->size() != 64 || v->find_first_not_of("0123456789abcdef") != std::string::npos) __builtin_trap();
+      return "";
+    });
     merova::store::Request reg{"POST", "/pushapi/v1/register", "", {}, R"({"deviceId":"d","token":")" + std::string(64, 'a') + R"("})", {}};
     (void)(*router->match("POST", reg.path).handler)(reg);
   }
   const std::string text(reinterpret_cast<const char*>(data), size);
-  for (const char* path : {"/admin/push/send", "/pushapi/v1/read"}) {
+  (void)merova::store::deviceAccountOutcome(nlohmann::json::parse(text, nullptr, false));
+  for (const char* path : {"/admin/push/send", "/pushapi/v1/read", "/pushapi/v1/broker-credential"}) {
     merova::store::Request request{"POST", path, "", {}, text, {}};
     (void)(*router->match("POST", path).handler)(request);
   }

@@ -3,8 +3,11 @@
 # one given (DISPLAY) if it works, else a private Xvfb. Xvfb picks a free
 # display itself (-displayfd), so many of these can start at once.
 set -eu
+# MEROVA_BUS_CONFIG: a bus configuration of the caller's instead of the standard session one.
 run_bus() {
-  if command -v dbus-run-session >/dev/null 2>&1; then dbus-run-session -- "$@"; else "$@"; fi
+  if ! command -v dbus-run-session >/dev/null 2>&1; then "$@"
+  elif [ -n "${MEROVA_BUS_CONFIG:-}" ]; then dbus-run-session --config-file="$MEROVA_BUS_CONFIG" -- "$@"
+  else dbus-run-session -- "$@"; fi
 }
 if [ -n "${DISPLAY:-}" ] && command -v xdpyinfo >/dev/null 2>&1 && xdpyinfo >/dev/null 2>&1; then
   run_bus "$@"

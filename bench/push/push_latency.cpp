@@ -112,10 +112,12 @@ class App {
 // The floor: an MQTT client of the same broker, subscribed as a device is.
 class PlainSubscriber {
  public:
-  PlainSubscriber(std::uint16_t port, const std::string& caFile, const std::string& id) {
+  // Signed in as a device is: user name = push id, password = its registered secret.
+  PlainSubscriber(std::uint16_t port, const std::string& caFile, const std::string& id, const std::string& secret) {
     m_ = mosquitto_new(id.c_str(), true, this);
     mosquitto_int_option(m_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_tls_set(m_, caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    mosquitto_username_pw_set(m_, id.c_str(), secret.c_str());
     topic_ = "merova/push/" + id;
     mosquitto_connect_callback_set(m_, [](mosquitto* m, void* self, int rc) {
       if (rc == 0) mosquitto_subscribe(m, nullptr, static_cast<PlainSubscriber*>(self)->topic_.c_str(), 1);
@@ -245,8 +247,11 @@ int main(int argc, char** argv) {
   }
   if (brokerPort == 0) return fail("no broker port in the store's broker configuration");
 
-  const std::string plainId = randomHex();
-  PlainSubscriber plain(brokerPort, store.certificatePath(), plainId);
+  const std::string plainId = randomHex(), plainSecret = randomHex();
+  if (client.send("POST", "/pushapi/v1/broker-credential", json({{"pushId", plainId}, {"secret", plainSecret}}).dump())
+          .status != 200)
+    return fail("the plain subscriber's credential was refused at the store");
+  PlainSubscriber plain(brokerPort, store.certificatePath(), plainId, plainSecret);
   if (!plain.subscribed()) return fail("the plain subscriber was not subscribed");
   if (client.send("POST", "/pushapi/v1/register", json({{"deviceId", "bench-plain"}, {"token", plainId}}).dump()).status != 200)
     return fail("the plain subscriber could not register at the store");

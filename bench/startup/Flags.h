@@ -6,19 +6,16 @@
 
 #include "platform/settings/Checks.h"
 #include "platform/settings/Fills.h"
+#include "platform/settings/Numbers.h"
 #include "platform/settings/Report.h"
 
-// Whole points from 1 to 4096 on each side.
+// Whole points from 1 to 4096 on each side, read as the app reads its screen.
 inline bool parseScreen(const std::string& text, int& width, int& height) {
-  const auto x = text.find('x');
-  if (x == std::string::npos || x == 0 || x + 1 == text.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (i != x && (text[i] < '0' || text[i] > '9')) return false;
-  if (x > 4 || text.size() - x - 1 > 4) return false;
-  const int w = std::stoi(text.substr(0, x)), h = std::stoi(text.substr(x + 1));
-  if (w < 1 || w > 4096 || h < 1 || h > 4096) return false;
-  width = w;
-  height = h;
+  const auto size = platform::settings::parseDimensions(text, 4096);
+  if (!size || size->first != static_cast<int>(size->first) || size->second != static_cast<int>(size->second))
+    return false;
+  width = static_cast<int>(size->first);
+  height = static_cast<int>(size->second);
   return true;
 }
 

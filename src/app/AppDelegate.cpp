@@ -27,7 +27,7 @@ AppDelegate& AppDelegate::shared() { return static_cast<AppDelegate&>(*platform:
 bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const platform::ui::LaunchOptions& options) {
   userInit();
   m_pushClient = std::make_unique<pushclient::PushClient>(pushclient::PushClientConfig{
-      pushServiceUrl(), platform::files::join(platform::libraryDirectory(), "push-client.json")});
+      pushServiceUrl(), platform::files::join(platform::libraryDirectory(), platform::kPushClientStateFile)});
   m_pushClient->setDelegate(this);
   establishDeviceIdentifier();
   settleLoginValues();

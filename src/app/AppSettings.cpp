@@ -55,6 +55,17 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
          .help = "the keychain's folder, outlives the container",
          .check = notEmpty("must name a folder"),
          .fill = into(p.keychainDir)});
+  r.add({.flag = "--keychain",
+         .variable = "MEROVA_KEYCHAIN",
+         .type = "auto|secret-service|file",
+         .defaultValue = "auto",
+         .help = "where the keychain lives: the desktop's keyring when one runs (auto), only there, or only in its folder",
+         .choices = {"auto", "secret-service", "file"},
+         .fill = [&p](const std::string& v) {
+           p.keychain = v == "file"             ? platform::KeychainChoice::File
+                        : v == "secret-service" ? platform::KeychainChoice::SecretService
+                                                : platform::KeychainChoice::Auto;
+         }});
   r.add({.flag = "--screen",
          .variable = "MEROVA_SCREEN",
          .type = "WxH",
@@ -115,6 +126,13 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
            return parseHostPort(v) ? "" : "must be HOST:PORT, such as 127.0.0.1:8883, got \"" + v + "\"";
          },
          .fill = [&p](const std::string& v) { std::tie(p.pushGatewayHost, p.pushGatewayPort) = *parseHostPort(v); }});
+  r.add({.flag = "--push-credential",
+         .variable = "MEROVA_PUSH_CREDENTIAL",
+         .type = "URL",
+         .help = "where the push gateway takes this installation's broker credential (default: the push-messaging "
+                 "service's /broker-credential)",
+         .check = httpsAddressError,
+         .fill = [&p](const std::string& v) { p.pushCredentialUrl = withoutTrailingSlashes(v); }});
   r.add({.flag = "--push-permission",
          .variable = "MEROVA_PUSH_PERMISSION",
          .type = "ask|allow|deny",
@@ -215,8 +233,8 @@ platform::settings::Program appProgram() {
                "     handed to the instance that runs already, --help, --version"},
               {1,
                "the app could not start (trace file, trusted certificate, a file of the installation it\n"
-               "     cannot read), the start page failed to load in a --quit-after-load run, or the\n"
-               "     --screenshot picture could not be written"},
+               "     cannot read, a keyring that stays locked), the start page failed to load in a\n"
+               "     --quit-after-load run, or the --screenshot picture could not be written"},
               {2, "a bad setting: an unknown flag or config-file key, or a value refused (one line on stderr)"},
           },
       .configFileFlag = "--config",

@@ -36,6 +36,11 @@ ConfigurationOutcome parseConfiguration(const ConfigurationSources& sources,
   c.configFile = read.configFile;
   // The pinned certificate is trusted for the store's host only.
   p.trustedHost = platform::URL::parse(c.site.baseUrl)->host();
+  // The store's push-messaging service is also the gateway that takes the device's broker credential.
+  if (p.pushCredentialUrl.empty()) {
+    const std::string service = c.pushServiceUrl.empty() ? c.site.baseUrl + "/pushapi/v1" : c.pushServiceUrl;
+    p.pushCredentialUrl = service + "/broker-credential";
+  }
   // One instance per installation, each under an id of its own.
   p.singleInstance = true;
   p.applicationId = platform::applicationIdFor(std::filesystem::absolute(p.containerDir).lexically_normal().string(),

@@ -12,19 +12,13 @@ namespace setting_values {
 using platform::settings::numberText;
 
 bool parseNumber(const std::string& text, double max, double& out) {
-  if (text.empty() || text.size() > 12) return false;
-  char* end = nullptr;
-  out = std::strtod(text.c_str(), &end);
-  return end && *end == '\0' && out >= 0 && out <= max;
+  return platform::settings::parseDecimal(text, max, out);
 }
 
 std::optional<platform::Size> parseScreen(const std::string& value) {
-  const auto x = value.find('x');
-  double w = 0, h = 0;
-  if (x == std::string::npos || !parseNumber(value.substr(0, x), 4096, w) ||
-      !parseNumber(value.substr(x + 1), 4096, h) || w < 1 || h < 1)
-    return std::nullopt;
-  return platform::Size{w, h};
+  const auto size = platform::settings::parseDimensions(value, 4096);
+  if (!size) return std::nullopt;
+  return platform::Size{size->first, size->second};
 }
 
 std::optional<platform::EdgeInsets> parseSafeArea(const std::string& value) {

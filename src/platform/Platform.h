@@ -49,6 +49,9 @@ http::HttpClient& httpClient();
 const std::string& documentsDirectory();
 // The container's Library folder (it exists).
 const std::string& libraryDirectory();
+// The push-messaging client's state file in that folder. A start stops when
+// it is there but cannot be read, so that its device id is never written over.
+inline constexpr const char* kPushClientStateFile = "push-client.json";
 push::PushRegistrar& pushRegistrar();
 auth::AppleIDAuthorizer& appleIDAuthorizer();
 const OutsideOpenPolicy& outsideOpenPolicy();

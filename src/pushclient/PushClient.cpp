@@ -59,21 +59,33 @@ std::optional<PushClientState> decodeState(const std::string& text) {
 PushClient::PushClient(PushClientConfig config) : config_(std::move(config)) {
   platform::files::sweepTemporaryFiles(config_.stateFile);
   auto read = platform::files::readRegular(config_.stateFile, platform::files::kSmallFileCap);
-  if (read && read.value()) {
-    if (auto s = decodeState(*read.value())) {
-      state_ = *s;
-      return;
-    }
-    platform::log("the push-messaging client's state file is damaged; it is kept aside and started afresh");
-    (void)platform::files::moveAside(config_.stateFile);
-  } else if (!read) {
+  if (!read && !platform::files::isTooLarge(read.error())) {
+    // The start checks this file first; should it become unreadable since, it is still never written over.
     platform::log("cannot read the push-messaging client's state: " + read.error().message);
+    writable_ = false;
+  } else if (!read || read.value()) {
+    if (read) {
+      if (auto s = decodeState(*read.value())) {
+        state_ = *s;
+        return;
+      }
+    }
+    const std::string why = read ? "it is damaged" : read.error().message;
+    if (platform::Status moved = platform::files::moveAside(config_.stateFile); !moved) {
+      platform::log("the push-messaging client's state is not usable (" + why + ") and " + moved.error().message +
+                    "; it is left as it is");
+      writable_ = false;
+    } else {
+      platform::log("the push-messaging client's state is not usable (" + why + "); kept as " + config_.stateFile +
+                    ".corrupt, started afresh");
+    }
   }
   state_.deviceId = newDeviceId();
   save();
 }
 
 void PushClient::save() {
+  if (!writable_) return;
   if (platform::Status s = platform::files::writeAtomically(config_.stateFile, encodeState(state_)); !s)
     platform::log("cannot keep the push-messaging client's state: " + s.error().message);
 }

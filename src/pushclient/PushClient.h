@@ -118,6 +118,8 @@ class PushClient {
 
   PushClientConfig config_;
   PushClientState state_;
+  // False when the file is there but could not be read or set aside: it is never written over.
+  bool writable_ = true;
   PushClientDelegate* delegate_ = nullptr;
   static constexpr int kMaxLookUpsInFlight = 4;
   static constexpr std::size_t kMaxWaitingLookUps = 16;

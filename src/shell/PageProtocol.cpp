@@ -72,9 +72,18 @@ std::function<NavigationStep(const NavigationInputs&)> opens(NavigationHandler h
     return NavigationStep{{}, handler, address(in), schemesFor(in)};
   };
 }
-// Commands count only while a store page is shown.
+// Commands count only while a store page is shown, and only for its main
+// frame: an ad's or a payment form's frame inside the page may navigate
+// itself, or a blank frame of its own, to a command address. Unknown counts:
+// the desktop engine says Main or Sub for every command, so Unknown comes
+// only from an engine that cannot tell at all.
 NavigationStep urlCommandStep(const NavigationInputs& in) {
-  return {{}, showsStorePage(in) ? &mainView::runURLCommand : &mainView::refuseURLCommand, ownAddress(in)};
+  using platform::web::Frame;
+  const bool mainFrame = in.targetFrame == Frame::Main || in.targetFrame == Frame::Unknown;
+  const NavigationHandler handler = !showsStorePage(in) ? &mainView::refuseURLCommand
+                                    : mainFrame         ? &mainView::runURLCommand
+                                                        : &mainView::refuseURLCommandFromFrame;
+  return {{}, handler, ownAddress(in), OutsideSchemes::WebOnly, in.targetFrame};
 }
 
 template <typename Row, typename Input>
@@ -105,7 +114,7 @@ std::vector<NavigationRow> navigationRows() {
        Verdict::Cancel, opens(&mainView::openOutside)},
       {"external-marker", textContains(std::string(kExternalMarker)), Verdict::Cancel,
        opens(&mainView::openOutside, remainder)},
-      {"url-command", schemeIs("merovaostan"), Verdict::Cancel, urlCommandStep},
+      {"url-command", schemeIs(std::string(kCommandScheme)), Verdict::Cancel, urlCommandStep},
       {"logout-step", allOf({textContains("logout/success"), logoutNotDone}), Verdict::GoOn,
        runs(&mainView::logoutStep)},
       {"legacy-home", isLegacyHome, Verdict::Cancel, runs(&mainView::loadHome)},

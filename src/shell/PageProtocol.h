@@ -25,6 +25,9 @@ class mainView;
 
 namespace shell {
 
+// The scheme of the app's own commands.
+inline constexpr std::string_view kCommandScheme = "merovaostan";
+
 // Who starts what the navigation rows judge. The engine asks for the page's
 // navigations; the shell asks before it loads an address itself (the start
 // page, home and logout, incoming and held addresses, pushed links) and
@@ -52,6 +55,7 @@ struct NavigationStep {
   std::string address;  // what the handler works on: the navigation's address, or what to open
   // Which schemes may leave: every listed one only when a store page asked.
   platform::OutsideSchemes schemes = platform::OutsideSchemes::WebOnly;
+  platform::web::Frame frame = platform::web::Frame::Unknown;  // the frame a command targets
   bool operator==(const NavigationStep&) const = default;
 };
 

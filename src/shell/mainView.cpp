@@ -57,6 +57,7 @@ void mainView::mobileWebView(double, double, double) {
   web::WebViewConfiguration configuration;
   configuration.processPool = std::make_shared<web::ProcessPool>();
   configuration.preferences.javaScriptEnabled = true;
+  configuration.commandSchemes = {std::string(shell::kCommandScheme)};
   const Rect safe = device().safeAreaFrame();
   const Rect frame(0, safe.origin.y, device().screenBounds().size.width, safe.size.height);
   webview = std::make_shared<web::WebView>(frame, configuration);
@@ -232,6 +233,16 @@ void mainView::refuseURLCommand(const shell::NavigationStep& step) {
   const shell::URLCommandRow* row = commandRow(protocol_, URL::parse(step.address));
   log("URL command refused, no store page is shown: " + printableAddress(step.address));
   trace().emit("command", {{"kind", "url"}, {"refused", step.address}, {"row", row ? row->name : "none"}});
+}
+
+void mainView::refuseURLCommandFromFrame(const shell::NavigationStep& step) {
+  const shell::URLCommandRow* row = commandRow(protocol_, URL::parse(step.address));
+  log("URL command refused, not the store's main frame (" + web::name(step.frame) +
+      "): " + printableAddress(step.address));
+  trace().emit("command", {{"kind", "url"},
+                           {"refused", step.address},
+                           {"row", row ? row->name : "none"},
+                           {"frame", web::name(step.frame)}});
 }
 
 void mainView::runURLCommand(const shell::NavigationStep& step) {

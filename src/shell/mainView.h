@@ -108,6 +108,7 @@ class mainView : public platform::ui::ViewController,
   // Runs the URL command the address names, or nothing when no row does.
   void runURLCommand(const shell::NavigationStep& step);
   void refuseURLCommand(const shell::NavigationStep& step);
+  void refuseURLCommandFromFrame(const shell::NavigationStep& step);
   void logoutStep(const shell::NavigationStep& step);
   void loadHome(const shell::NavigationStep& step);
   // The sibling app; when the desktop cannot open it, the install alert.

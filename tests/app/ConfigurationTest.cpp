@@ -137,6 +137,7 @@ TEST_F(Configuration, ValuesAreCheckedWithAClearMessage) {
       {{"--push-gateway", "mqtts://127.0.0.1:8883"}, "--push-gateway: must be HOST:PORT"},
       {{"--push-gateway", "127.0.0.1"}, "--push-gateway: must be HOST:PORT"},
       {{"--push-gateway", "127.0.0.1:0"}, "--push-gateway: must be HOST:PORT"},
+      {{"--push-credential", "http://127.0.0.1:8443/pushapi/v1/broker-credential"}, "--push-credential: must"},
       {{"--quit-after-load=soon"}, "--quit-after-load: must be a number"},
       {{"--frobnicate"}, "The following argument was not expected: --frobnicate"},
       {{"--trace"}, "--trace: 1 required"},
@@ -195,6 +196,20 @@ TEST_F(Configuration, TrailingSlashIsDroppedAndQuitAfterLoadTakesAnOptionalDelay
   EXPECT_EQ(o.configuration.site.baseUrl, "https://shop.example:8443");
   EXPECT_EQ(o.configuration.platform.quitAfterLoad, 0.0);
   EXPECT_EQ(parse({"--quit-after-load=2.5"}).configuration.platform.quitAfterLoad, 2.5);
+}
+
+TEST_F(Configuration, TheKeychainIsChosenByName) {
+  using platform::KeychainChoice;
+  EXPECT_EQ(parse({}).configuration.platform.keychain, KeychainChoice::Auto);
+  const std::pair<const char*, KeychainChoice> cases[] = {
+      {"auto", KeychainChoice::Auto}, {"secret-service", KeychainChoice::SecretService}, {"file", KeychainChoice::File}};
+  for (const auto& [name, choice] : cases) {
+    auto o = parse({"--keychain", name});
+    ASSERT_EQ(o.kind, ConfigurationOutcome::Kind::Run) << o.message;
+    EXPECT_EQ(o.configuration.platform.keychain, choice) << name;
+    EXPECT_EQ(parse({}, {{"MEROVA_KEYCHAIN", name}}).configuration.platform.keychain, choice) << name;
+  }
+  EXPECT_EQ(parse({"--keychain", "kwallet"}).kind, ConfigurationOutcome::Kind::Error);
 }
 
 TEST_F(Configuration, OutsideSchemesAreAListInLowerCase) {
@@ -261,6 +276,7 @@ TEST_F(Configuration, HelpListsEverySettingWithItsVariableAndDefault) {
       {"--trust-cert", "MEROVA_TRUST_CERT", ""},
       {"--container", "MEROVA_CONTAINER", home() + "/.local/share/merova-shop"},
       {"--keychain-dir", "MEROVA_KEYCHAIN_DIR", home() + "/.local/share/merova-keychain"},
+      {"--keychain", "MEROVA_KEYCHAIN", "auto"},
       {"--screen", "MEROVA_SCREEN", "375x667"},
       {"--safe-area", "MEROVA_SAFE_AREA", "20,0,0,0"},
       {"--os-version", "MEROVA_OS_VERSION", "16.0"},
@@ -274,6 +290,7 @@ TEST_F(Configuration, HelpListsEverySettingWithItsVariableAndDefault) {
       {"--apple-id-provider", "MEROVA_APPLE_ID_PROVIDER", "https://appleid.apple.com"},
       {"--apple-id-client", "MEROVA_APPLE_ID_CLIENT", "com.merova.shop"},
       {"--apple-id-timeout", "MEROVA_APPLE_ID_TIMEOUT", "300"},
+      {"--push-credential", "MEROVA_PUSH_CREDENTIAL", ""},
   };
   for (const auto& r : rows) {
     const auto at = help.find(std::string(r.flag) + " ");
@@ -287,6 +304,26 @@ TEST_F(Configuration, HelpListsEverySettingWithItsVariableAndDefault) {
     }
   }
   EXPECT_EQ(parse({"--version"}).kind, ConfigurationOutcome::Kind::Version);
+}
+
+// The push gateway that takes the broker credential is the push-messaging
+// service's unless a setting names another.
+TEST_F(Configuration, TheCredentialAddressFollowsThePushServiceUnlessItIsNamed) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* url;
+  } rows[] = {
+      {{}, "https://127.0.0.1:8443/pushapi/v1/broker-credential"},
+      {{"--base-url", "https://shop.example"}, "https://shop.example/pushapi/v1/broker-credential"},
+      {{"--push-service", "https://push.example/api/"}, "https://push.example/api/broker-credential"},
+      {{"--push-service", "https://push.example/api", "--push-credential", "https://gw.example/cred/"},
+       "https://gw.example/cred"},
+  };
+  for (const auto& row : rows) {
+    auto o = parse(row.args);
+    ASSERT_EQ(o.kind, ConfigurationOutcome::Kind::Run) << o.message;
+    EXPECT_EQ(o.configuration.platform.pushCredentialUrl, row.url);
+  }
 }
 
 TEST_F(Configuration, HelpListsTheExitStatuses) {

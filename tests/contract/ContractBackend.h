@@ -58,7 +58,7 @@ struct SeenRequest {
 inline constexpr std::size_t kHttpBodyLimit = 64 * 1024;
 
 // The documents of the framed page (see ContractBackend::framedPageURL) that
-// can raise a dialog.
+// can raise a dialog or navigate.
 enum class DialogSource { MainDocument, SameOriginFrame, ForeignFrame, BlankFrameInForeignFrame };
 
 // An alert as the user sees it: the texts drawn and the buttons in their
@@ -112,6 +112,8 @@ class ContractBackend {
   virtual platform::Origin foreignFrameOrigin() = 0;
   // In the framed page shown in `view`, the document `source` calls alert(message).
   virtual void frameAlerts(platform::web::WebView& view, DialogSource source, const std::string& message) = 0;
+  // In the framed page shown in `view`, the document `source` navigates itself to `address`.
+  virtual void frameNavigates(platform::web::WebView& view, DialogSource source, const std::string& address) = 0;
 
   // Sets the HTTP site up; takes effect at the next start(). Pins the site's
   // certificate (when it has one) in options().

@@ -1,12 +1,18 @@
 // The desktop's Apple ID sign-in against the demo store's test provider:
 // its window is clicked through the X server as a user would, and the
 // outcome is what the delegate hears. Pictures go to the build folder.
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit/webkit.h>
 
+#include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 #include <variant>
 
 #include "AppleIdProvider.h"
@@ -239,14 +245,60 @@ TEST_F(GtkAppleIDTest, TheListenerTurnsAwayEverythingButTheProvidersAnswer) {
       {"POST", "state=" + query->at("state") + "&state=" + query->at("state") + "&code=forged"},
       {"POST", "state=" + query->at("state")},  // neither code nor error
       {"POST", "state=" + query->at("state") + "&code=%zz"},
-      {"POST", std::string(oidc::kMaxFormBytes + 1, 'a')},
   };
   for (const auto& [method, body] : rows) EXPECT_GE(send(method, body), 400u) << method << " " << body.substr(0, 60);
+  // One byte over the cap: refused before it is read, so the client sees the
+  // 413 or, still sending, the closed connection (status 0); never an answer.
+  const guint oversized = send("POST", std::string(oidc::kMaxFormBytes + 1, 'a'));
+  EXPECT_TRUE(oversized == 0 || oversized == 413) << oversized;
   EXPECT_EQ(outcome.answers, 0);
   EXPECT_TRUE(authorizer().isInProgress());
   // The real answer still counts.
   ASSERT_TRUE(clickUntilAnswered(outcome, kContinueY));
   EXPECT_NE(appleID(outcome), nullptr) << (outcome.error ? outcome.error->describe() : "another credential");
+}
+
+// A post whose declared length is over the cap, or that gives none, is
+// answered before its body is read: the client never has to send it.
+TEST_F(GtkAppleIDTest, TheListenerRefusesAnOversizedPostBeforeReadingItsBody) {
+  Outcome outcome;
+  begin(outcome);
+  auto query = oidc::parseForm(URL::parse(webkit_web_view_get_uri(view()))->query().value_or(""));
+  ASSERT_TRUE(query && query->count("redirect_uri"));
+  const auto redirect = URL::parse(query->at("redirect_uri"));
+  ASSERT_TRUE(redirect && redirect->port());
+  const int port = *redirect->port();
+  // The listener runs on this thread's loop, so the client talks from another.
+  auto statusLineFor = [&](const std::string& head) {
+    std::string reply;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<std::uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      timeval limit{5, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+          ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+        char buffer[512];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) reply.assign(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+      done = true;
+    });
+    backend.pumpUntil([&] { return done.load(); }, 10s);
+    client.join();
+    return reply.substr(0, reply.find("\r\n"));
+  };
+  const std::string start = "POST /callback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  // Ten megabytes announced, three bytes sent.
+  EXPECT_EQ(statusLineFor(start + "Content-Length: 10485760\r\n\r\nabc"), "HTTP/1.1 413 Request Entity Too Large");
+  EXPECT_EQ(statusLineFor(start + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"), "HTTP/1.1 411 Length Required");
+  EXPECT_EQ(outcome.answers, 0);
+  EXPECT_TRUE(authorizer().isInProgress());
 }
 
 // The provider's token endpoint makes a bad token: the sign-in ends with no credential.

@@ -151,13 +151,18 @@ void GtkContractBackend::pageConfirms(platform::web::WebView& view, const std::s
 
 namespace {
 
-// A frame's page: it raises the alert its parent posts, itself or from an about:blank frame it makes.
+// A frame's page: it raises the alert its parent posts, or goes to the
+// address posted, itself or from an about:blank frame it makes.
 constexpr const char kFramePage[] = R"html(<html><body><script>
 addEventListener('message', function (event) {
-  if (!event.data.blank) return alert(event.data.message);
-  var blank = document.createElement('iframe');
-  document.body.appendChild(blank);
-  blank.contentWindow.alert(event.data.message);
+  var target = window;
+  if (event.data.blank) {
+    var blank = document.createElement('iframe');
+    document.body.appendChild(blank);
+    target = blank.contentWindow;
+  }
+  if (event.data.visit) target.location.href = event.data.visit;
+  else target.alert(event.data.message);
 });
 </script></body></html>)html";
 
@@ -179,20 +184,33 @@ platform::Origin GtkContractBackend::foreignFrameOrigin() {
   return *platform::URL::parse(frameSite_->origin())->origin();
 }
 
-void GtkContractBackend::frameAlerts(platform::web::WebView& view, DialogSource source, const std::string& message) {
-  const std::string text = nlohmann::json(message).dump();
+namespace {
+
+// What the framed page's main document runs for `source` to raise an alert
+// (`key` "message") or to go to an address (`key` "visit"), `value` as JSON text.
+std::string frameScript(DialogSource source, const std::string& key, const std::string& value) {
   auto post = [&](const char* frame, bool blank) {
-    return std::string("document.getElementById('") + frame + "').contentWindow.postMessage({message: " + text +
+    return std::string("document.getElementById('") + frame + "').contentWindow.postMessage({" + key + ": " + value +
            ", blank: " + (blank ? "true" : "false") + "}, '*')";
   };
-  std::string script;
   switch (source) {
-    case DialogSource::MainDocument: script = "alert(" + text + ")"; break;
-    case DialogSource::SameOriginFrame: script = post("same", false); break;
-    case DialogSource::ForeignFrame: script = post("foreign", false); break;
-    case DialogSource::BlankFrameInForeignFrame: script = post("foreign", true); break;
+    case DialogSource::MainDocument:
+      return key == "message" ? "alert(" + value + ")" : "location.href = " + value;
+    case DialogSource::SameOriginFrame: return post("same", false);
+    case DialogSource::ForeignFrame: return post("foreign", false);
+    case DialogSource::BlankFrameInForeignFrame: return post("foreign", true);
   }
-  view.evaluateJavaScript(script, {});
+  return {};
+}
+
+}  // namespace
+
+void GtkContractBackend::frameAlerts(platform::web::WebView& view, DialogSource source, const std::string& message) {
+  view.evaluateJavaScript(frameScript(source, "message", nlohmann::json(message).dump()), {});
+}
+
+void GtkContractBackend::frameNavigates(platform::web::WebView& view, DialogSource source, const std::string& address) {
+  view.evaluateJavaScript(frameScript(source, "visit", nlohmann::json(address).dump()), {});
 }
 
 std::vector<SeenRequest> GtkContractBackend::seen() { return server_ ? server_->seen() : std::vector<SeenRequest>{}; }

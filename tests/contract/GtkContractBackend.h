@@ -48,6 +48,7 @@ class GtkContractBackend : public ContractBackend {
   platform::URL framedPageURL() override;
   platform::Origin foreignFrameOrigin() override;
   void frameAlerts(platform::web::WebView& view, DialogSource source, const std::string& message) override;
+  void frameNavigates(platform::web::WebView& view, DialogSource source, const std::string& address) override;
   std::optional<AlertOnScreen> alertOnScreen(platform::ui::Window& window) override;
   bool tapAlertButton(platform::ui::Window& window, const std::string& title) override;
   bool pressKey(platform::ui::Window& window, platform::ui::AlertKey key) override;

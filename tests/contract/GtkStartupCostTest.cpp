@@ -239,6 +239,10 @@ TEST_F(GtkStartupCostTest, AViewHiddenWholeByAnOpaqueOneAboveIsNotDrawn) {
     parent->addSubview(cover);
     window->addSubview(parent);
     ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_mapped(gtk::widgetOf(*parent)); }));
+    // A picture's surface is made on a frame of its own, later on a busy machine.
+    if (c.imageCover && !c.hidden) {
+      ASSERT_TRUE(backend.pumpUntil([&] { return surfaceOf(static_cast<ui::ImageView&>(*cover)) != nullptr; }));
+    }
     backend.pumpFor(20ms);
     const int coverDrawings = c.imageCover && !c.hidden ? 1 : 0;
     EXPECT_EQ(texturesAndCairoDrawings(gtk::widgetOf(*parent)).second, coverDrawings + (c.belowDrawn ? 1 : 0));

@@ -85,6 +85,12 @@ class HeadlessBackend : public ContractBackend {
     }
   }
 
+  void frameNavigates(platform::web::WebView& view, DialogSource source, const std::string& address) override {
+    using platform::web::Frame;
+    scripted(view).navigate(address, platform::web::NavigationType::Other,
+                            source == DialogSource::MainDocument ? Frame::Main : Frame::Sub);
+  }
+
   void pageFinished(platform::web::WebView& view, const platform::URL& url) override {
     const Page* page = pageAt(url.path());
     if (page && page->navigatesTo)

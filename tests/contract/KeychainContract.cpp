@@ -44,5 +44,44 @@ TEST_P(KeychainContract, StoresOverOneFolderSeeEachOthersWrites) {
   EXPECT_EQ(keychain().find("a"), std::optional<std::string>("replaced"));
 }
 
+// A platform secret under a service of its own never meets an app item of
+// the same account, and goes when removed.
+TEST_P(KeychainContract, ItemsOfOtherServicesAreApartAndCanBeRemoved) {
+  const platform::KeychainItemName broker{"com.merova.shop.push-broker", "device"};
+  const platform::KeychainItemName other{"com.merova.shop.sign-in", "device"};
+  ASSERT_TRUE(keychain().save("device", "the app's").ok());
+  ASSERT_TRUE(keychain().save(broker, "s3cret").ok());
+  ASSERT_TRUE(keychain().save(other, "another").ok());
+  EXPECT_EQ(keychain().find("device"), std::optional<std::string>("the app's"));
+  EXPECT_EQ(keychain().find(broker), std::optional<std::string>("s3cret"));
+  relaunch();
+  EXPECT_EQ(keychain().find(broker), std::optional<std::string>("s3cret"));
+
+  ASSERT_TRUE(keychain().remove(broker).ok());
+  EXPECT_EQ(keychain().find(broker), std::nullopt);
+  EXPECT_EQ(keychain().find(other), std::optional<std::string>("another"));
+  EXPECT_EQ(keychain().find("device"), std::optional<std::string>("the app's"));
+  // Removing what is not there is no error.
+  EXPECT_TRUE(keychain().remove(broker).ok());
+  ASSERT_TRUE(keychain().remove("device").ok());
+  EXPECT_EQ(keychain().find("device"), std::nullopt);
+  EXPECT_EQ(keychain().find(other), std::optional<std::string>("another"));
+}
+
+// update sees the data and stores only what the change answers.
+TEST_P(KeychainContract, UpdateStoresOnlyWhatTheChangeAnswers) {
+  auto keepOrSet = [](const std::optional<std::string>& current) {
+    return current ? std::optional<std::string>() : std::optional<std::string>("made");
+  };
+  auto first = keychain().update("udid", keepOrSet);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.value(), std::optional<std::string>("made"));
+  ASSERT_TRUE(keychain().save("udid", "kept").ok());
+  auto second = keychain().update("udid", keepOrSet);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second.value(), std::optional<std::string>("kept"));
+  EXPECT_EQ(keychain().find("udid"), std::optional<std::string>("kept"));
+}
+
 }  // namespace
 }  // namespace contract

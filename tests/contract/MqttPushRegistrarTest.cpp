@@ -23,6 +23,7 @@
 #include "platform/Files.h"
 #include "platform/Platform.h"
 #include "platform/gtk/push/MqttPushRegistrar.h"
+#include "platform/push/BrokerCredential.h"
 
 namespace contract {
 namespace {
@@ -107,13 +108,25 @@ struct Recorder : platform::push::PushDelegate {
 class MqttPushRegistrarTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    {
+      // The store made once without a broker leaves the certificate its broker will have.
+      merova::store::test::StoreProcess first(storeDir());
+      ASSERT_TRUE(first.running()) << first.startupError();
+      certificate = first.certificatePath();
+    }
+    // The push gateway's HTTPS is the store's, pinned as the app pins it.
+    backend.options().trustedCertificate = certificate;
+    backend.options().trustedHost = "127.0.0.1";
     ASSERT_TRUE(backend.startIn(folder.path()));
     platform::trace().keepInMemory([] { return 0.0; });
-    // The store made once without a broker leaves the certificate its broker will have.
-    merova::store::test::StoreProcess first(storeDir());
-    ASSERT_TRUE(first.running()) << first.startupError();
-    certificate = first.certificatePath();
     brokerPort = merova::store::freeLoopbackPort();
+    storePort = merova::store::freeLoopbackPort();
+  }
+
+  // A credential kept from an earlier start, which this store's broker may not know.
+  void keepCredential() {
+    ASSERT_TRUE(platform::files::ensurePrivateDirectory(folder.path() + "/container").ok());
+    ASSERT_TRUE(platform::push::CredentialFile(folder.path() + "/container/push-credential").loadOrCreate().ok());
   }
 
   std::string storeDir() const { return folder.path() + "/store"; }
@@ -128,6 +141,7 @@ class MqttPushRegistrarTest : public ::testing::Test {
     o.registrationTimeoutSeconds = registrationTimeoutSeconds;
     o.presetPermission = true;
     o.connectTimeoutSeconds = connectTimeoutSeconds;
+    o.credentialUrl = "https://127.0.0.1:" + std::to_string(storePort) + "/pushapi/v1/broker-credential";
     auto push = std::make_unique<MqttPushRegistrar>(o, platform::mainQueue());
     push->setDelegate(&delegate);
     return push;
@@ -135,7 +149,7 @@ class MqttPushRegistrarTest : public ::testing::Test {
 
   void startStore() {
     store = std::make_unique<merova::store::test::StoreProcess>(
-        storeDir(), merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}});
+        storeDir(), merova::store::test::StartOptions{{"--broker-port", std::to_string(brokerPort)}, storePort});
     ASSERT_TRUE(store->running()) << store->startupError();
     cert = merova::store::test::certificateFromFile(store->certificatePath());
     client = std::make_unique<merova::store::test::StoreClient>(*store, cert.get());
@@ -202,7 +216,7 @@ class MqttPushRegistrarTest : public ::testing::Test {
   Recorder delegate;
   std::string certificate;
   std::string caFile;  // another authority than the store's, for a fake broker
-  std::uint16_t brokerPort = 0;
+  std::uint16_t brokerPort = 0, storePort = 0;
   std::unique_ptr<merova::store::test::StoreProcess> store;
   merova::store::GObjectPtr<GTlsCertificate> cert;
   std::unique_ptr<merova::store::test::StoreClient> client;
@@ -244,6 +258,7 @@ TEST_F(MqttPushRegistrarTest, APeerThatIsNoBrokerCostsOneBoundedAttemptAtATime) 
     const size_t from = platform::trace().events().size();
     FakeBroker peer(brokerPort, row.kind);
     ASSERT_TRUE(peer.ready());
+    keepCredential();
     auto push = makePush(60, 1);
     push->registerForRemoteNotifications();
     ASSERT_TRUE(backend.pumpUntil([&] { return broker("failed", from).size() >= 2; }, 30s));
@@ -261,7 +276,10 @@ TEST_F(MqttPushRegistrarTest, APeerThatIsNoBrokerCostsOneBoundedAttemptAtATime) 
   }
 }
 
+// The device's credential is one the broker does not know yet (the store's
+// data was new): refused once, registered again, and then the device is in.
 TEST_F(MqttPushRegistrarTest, ABrokerThatComesLateTakesTheRegistrationAndOneThatReturnsGetsTheDeviceBack) {
+  keepCredential();
   auto push = makePush(60, 10, 2);
   push->registerForRemoteNotifications();
   ASSERT_TRUE(waitForBroker("failed", 1));
@@ -278,6 +296,8 @@ TEST_F(MqttPushRegistrarTest, ABrokerThatComesLateTakesTheRegistrationAndOneThat
   EXPECT_TRUE(delegate.failures.empty());
   EXPECT_EQ(delegate.tokens[0].size(), 32u);
   ASSERT_EQ(broker("connected").size(), 1u);
+  ASSERT_EQ(broker("credential").size(), 1u) << "registered again once, after the broker's refusal";
+  EXPECT_EQ(broker("credential")[0]["registered"], true);
   sendPush("첫 번째");
   ASSERT_TRUE(backend.pumpUntil([&] { return delegate.titles.size() == 1; }, 20s));
   EXPECT_EQ(delegate.titles[0], "첫 번째");
@@ -375,7 +395,7 @@ TEST_F(MqttPushRegistrarTest, ABrokerThatAnswersAndThenBreaksTheConnectionGetsDo
       {"a second CONNACK", connAck + connAck, "the broker sent a second CONNACK", 3},
       {"a length past four bytes", connAck + bytes({0x30, 0xFF, 0xFF, 0xFF, 0xFF, 1}), "the broker sent a packet length",
        3},
-      {"a refused CONNACK", bytes({0x20, 2, 0, 5}), "the broker refused the connection (code 5)", 0},
+      {"a CONNACK of a broker unavailable", bytes({0x20, 2, 0, 3}), "the broker refused the connection (code 3)", 0},
   };
   caFile = folder.path() + "/fake-broker.pem";
   for (const auto& row : rows) {
@@ -383,6 +403,7 @@ TEST_F(MqttPushRegistrarTest, ABrokerThatAnswersAndThenBreaksTheConnectionGetsDo
     const size_t from = platform::trace().events().size();
     TlsFakeBroker peer(brokerPort, row.script, caFile);
     ASSERT_TRUE(peer.ready());
+    keepCredential();
     auto push = makePush(60, 5);
     push->registerForRemoteNotifications();
     ASSERT_TRUE(backend.pumpUntil([&] { return broker("failed", from).size() >= 3; }, 30s)) << json(retries(from)).dump();
@@ -413,6 +434,7 @@ TEST_F(MqttPushRegistrarTest, ARedeliveryWithTheDuplicateFlagIsHandledOnce) {
   caFile = folder.path() + "/fake-broker.pem";
   TlsFakeBroker peer(brokerPort, script, caFile);
   ASSERT_TRUE(peer.ready());
+  keepCredential();
   auto push = makePush(60, 5);
   push->registerForRemoteNotifications();
   auto deliveries = [] {

@@ -65,9 +65,10 @@ class Recorder : public web::NavigationDelegate {
 
 class WebViewFixture {
  public:
-  explicit WebViewFixture(ContractBackend& backend) : recorder(backend) {
+  explicit WebViewFixture(ContractBackend& backend, const web::WebViewConfiguration& configuration = {})
+      : recorder(backend) {
     window = std::make_shared<ui::Window>(device().screenBounds());
-    view = std::make_shared<web::WebView>(window->bounds(), web::WebViewConfiguration{});
+    view = std::make_shared<web::WebView>(window->bounds(), configuration);
     view->setNavigationDelegate(&recorder);
     window->addSubview(view);
     window->makeKeyAndVisible();
@@ -271,6 +272,54 @@ TEST_P(WebViewContract, ADialogSaysWhichFrameRaisedItAndTheOriginOfThatFramesDoc
     EXPECT_EQ(alerts.seen.back().second, c.expected)
         << c.message << ": " << describe(alerts.seen.back().second) << ", not " << describe(c.expected);
   }
+  f.view->setUIDelegate(nullptr);
+}
+
+// A navigation to a command scheme of the configuration says which frame it
+// targets, and loads nothing, even when allowed: no load starts or fails,
+// the address stays, and every frame keeps its document.
+TEST_P(WebViewContract, ACommandSaysWhichFrameItTargetsAndLoadsNothing) {
+  web::WebViewConfiguration configuration;
+  configuration.commandSchemes = {"merovatest"};
+  WebViewFixture f(backend(), configuration);
+  AlertFrames alerts;
+  f.view->setUIDelegate(&alerts);
+  const URL page = backend().framedPageURL();
+  f.view->load(shellRequest(page));
+  ASSERT_TRUE(backend().pumpUntil([&] { return f.recorder.saw("finished /frames"); })) << testing::PrintToString(f.recorder.events);
+  const size_t before = f.recorder.events.size();
+
+  const struct {
+    DialogSource source;
+    web::Frame frame;
+  } cases[] = {
+      {DialogSource::MainDocument, web::Frame::Main},
+      {DialogSource::SameOriginFrame, web::Frame::Sub},
+      {DialogSource::ForeignFrame, web::Frame::Sub},
+      {DialogSource::BlankFrameInForeignFrame, web::Frame::Sub},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string address = "merovatest://go/" + std::to_string(n++);
+    backend().frameNavigates(*f.view, c.source, address);
+    auto asked = [&] {
+      return !f.recorder.actions.empty() && f.recorder.actions.back().request.url.absoluteString() == address;
+    };
+    ASSERT_TRUE(backend().pumpUntil(asked)) << address << " " << testing::PrintToString(f.recorder.events);
+    EXPECT_EQ(f.recorder.actions.back().targetFrame, c.frame) << address;
+  }
+  // The documents that navigated still answer. (WebKit then reports the
+  // frame's address as one without an origin: safe, and not asserted.)
+  const Origin site = *page.origin();
+  backend().frameAlerts(*f.view, DialogSource::MainDocument, "still the page");
+  backend().frameAlerts(*f.view, DialogSource::ForeignFrame, "still the frame");
+  ASSERT_TRUE(backend().pumpUntil([&] { return alerts.seen.size() == 2; }));
+  EXPECT_EQ(alerts.seen[0].second, (web::FrameInfo{web::Frame::Main, site})) << describe(alerts.seen[0].second);
+  EXPECT_EQ(alerts.seen[1].second.frame, web::Frame::Sub) << describe(alerts.seen[1].second);
+  for (size_t i = before; i < f.recorder.events.size(); ++i)
+    EXPECT_TRUE(f.recorder.events[i].starts_with("decide ")) << f.recorder.events[i];
+  EXPECT_EQ(f.view->url(), page);
+  EXPECT_FALSE(f.view->provisionalURL());
   f.view->setUIDelegate(nullptr);
 }
 

@@ -138,20 +138,14 @@ TEST_F(AppEndToEnd, PageNavigationsCarryNoShellHeaders) {
 }
 
 TEST_F(AppEndToEnd, DeviceIdentifierOutlivesTheContainer) {
-  auto udidOf = [](const AppRun& r) {
-    const std::string prefix = ">>>>>> didFinishLaunchingWithOptions - SD_UDID:";
-    for (const auto& e : r.events("log")) {
-      const std::string line = e["line"];
-      if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
-    }
-    return std::string();
-  };
   AppRun first = run("a", "keychain", {"--quit-after-load"});
   AppRun second = run("b", "keychain", {"--quit-after-load"});
   AppRun other = run("c", "other-keychain", {"--quit-after-load"});
-  ASSERT_EQ(udidOf(first).size(), 36u) << first.stderrText;
-  EXPECT_EQ(udidOf(second), udidOf(first));
-  EXPECT_NE(udidOf(other), udidOf(first));
+  ASSERT_EQ(first.deviceIdentifier().size(), 36u) << first.stderrText;
+  // No Secret Service on this bus: the keychain is the file, and says so.
+  EXPECT_TRUE(first.logged("keychain: the file " + dir.path() + "/keychain/items.plist"));
+  EXPECT_EQ(second.deviceIdentifier(), first.deviceIdentifier());
+  EXPECT_NE(other.deviceIdentifier(), first.deviceIdentifier());
   EXPECT_NE(platform::files::read(container("a") + "/Library/vendor-id"),
             platform::files::read(container("b") + "/Library/vendor-id"));
 }

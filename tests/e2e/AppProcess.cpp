@@ -30,6 +30,15 @@ nlohmann::json AppRun::first(const std::string& kind, const nlohmann::json& matc
 
 bool AppRun::logged(const std::string& line) const { return !first("log", {{"line", line}}).is_null(); }
 
+std::string AppRun::deviceIdentifier() const {
+  const std::string prefix = ">>>>>> didFinishLaunchingWithOptions - SD_UDID:";
+  for (const auto& e : events("log")) {
+    const std::string line = e["line"];
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+  }
+  return "";
+}
+
 AppProcess::AppProcess(const std::vector<std::string>& args, std::string traceFile,
                        const std::map<std::string, std::string>& env)
     : traceFile_(std::move(traceFile)) {

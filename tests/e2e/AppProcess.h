@@ -17,6 +17,8 @@ struct AppRun {
   // The first event of the kind whose fields include all of `match`, or null.
   nlohmann::json first(const std::string& kind, const nlohmann::json& match = nlohmann::json::object()) const;
   bool logged(const std::string& line) const;
+  // The device identifier the launch logged, or empty.
+  std::string deviceIdentifier() const;
 };
 
 // One running app. Tests wait for the trace events they need, never a fixed time.

@@ -1,8 +1,9 @@
-// Which document raised each alert, in the real app: the store's pages and
-// a second site (a partner's shop on another port, with the same pinned
-// certificate) that the store embeds in an iframe or sends the main frame
-// to. Each alert command of the page protocol is raised from each kind of
-// document; the trace says which frame and origin the platform saw.
+// Which document raised each alert or navigated to each command address,
+// in the real app: the store's pages and a second site (a partner's shop on
+// another port, with the same pinned certificate) that the store embeds in
+// an iframe or sends the main frame to. Each alert command and each URL
+// command of the page protocol comes from each kind of document; the trace
+// says which frame (and for alerts, origin) the platform saw.
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -60,6 +61,8 @@ const Command kCommands[] = {
     {"PushNo", "tarneth.PushNo"},
 };
 
+const char* const kURLCommands[] = {"setUID", "showPushSettingView", "loginAppleID"};
+
 std::string escaped(const std::string& text) {
   char* e = g_uri_escape_string(text.c_str(), nullptr, FALSE);
   std::string out(e);
@@ -67,7 +70,7 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-class HostileFrameEndToEnd : public StoreEndToEnd, public ::testing::WithParamInterface<std::tuple<Source, Command>> {
+class HostileFrameSites : public StoreEndToEnd {
  protected:
   void SetUp() override {
     StoreEndToEnd::SetUp();
@@ -88,9 +91,11 @@ class HostileFrameEndToEnd : public StoreEndToEnd, public ::testing::WithParamIn
   std::string originOf(Site site) const {
     return site == Site::Store ? base() : "https://127.0.0.1:" + std::to_string(partner->port());
   }
-  // Where the app is sent for the source to raise `text`.
-  std::string pathFor(const Source& source, const std::string& text) const {
-    const std::string alerts = "/estore/kr/ko/protocol/alerts?" + std::string(source.alertsQuery) + "say=" + escaped(text);
+  // Where the app is sent for the source to raise `text`, or with `param`
+  // "visit", to navigate to the address `text`.
+  std::string pathFor(const Source& source, const std::string& text, const std::string& param = "say") const {
+    const std::string alerts =
+        "/estore/kr/ko/protocol/alerts?" + std::string(source.alertsQuery) + param + "=" + escaped(text);
     switch (source.held) {
       case Source::Holder::None: return alerts;
       case Source::Holder::Frame: return "/estore/kr/ko/protocol/frames?src=" + escaped(originOf(source.served) + alerts);
@@ -107,6 +112,9 @@ class HostileFrameEndToEnd : public StoreEndToEnd, public ::testing::WithParamIn
 
   std::unique_ptr<merova::store::test::StoreProcess> partner;
 };
+
+class HostileFrameEndToEnd : public HostileFrameSites,
+                             public ::testing::WithParamInterface<std::tuple<Source, Command>> {};
 
 TEST_P(HostileFrameEndToEnd, ThePlatformSaysWhichFrameAndOriginRaisedTheAlert) {
   const auto& [source, command] = GetParam();
@@ -142,6 +150,47 @@ INSTANTIATE_TEST_SUITE_P(Documents, HostileFrameEndToEnd,
                          ::testing::Combine(::testing::ValuesIn(kSources), ::testing::ValuesIn(kCommands)),
                          [](const auto& test) {
                            return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+                         });
+
+class HostileFrameURLCommand : public HostileFrameSites,
+                               public ::testing::WithParamInterface<std::tuple<Source, const char*>> {};
+
+// A command address counts only for the store's own main document; a frame
+// inside the page that navigates itself (or a blank frame of its own) to it
+// is refused and traced with the frame. Either way nothing loads: no page
+// load starts or fails for a command.
+TEST_P(HostileFrameURLCommand, RunsOnlyForTheStoresMainDocument) {
+  const auto& [source, name] = GetParam();
+  const std::string address = std::string("merovaostan://") + name;
+  startOn(pathFor(source, address, "visit"));
+  AppProcess app(appArgs("a"), dir.path() + "/a.trace.jsonl");
+  const json seen = source.counts ? app.waitFor("command", {{"kind", "url"}, {"name", name}})
+                                  : app.waitFor("command", {{"kind", "url"}, {"refused", address}});
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_FALSE(seen.is_null()) << r.stderrText;
+  EXPECT_EQ(r.first("navigation", {{"url", address}})["frame"], source.frame);
+  EXPECT_EQ(r.first("command", {{"kind", "url"}, {"name", name}}).is_null(), !source.counts);
+  // From a frame inside a store page the refusal names the frame; a
+  // foreign page in the main frame is refused as no store page.
+  const bool inFrame = source.held == Source::Holder::Frame;
+  if (!source.counts) {
+    EXPECT_EQ(seen.value("frame", ""), inFrame ? "sub" : "") << seen.dump();
+  }
+  for (const char* phase : {"failed", "failedProvisional"})
+    EXPECT_TRUE(r.first("load", {{"phase", phase}}).is_null()) << r.first("load", {{"phase", phase}}).dump();
+  // When the command is asked about, no load is under way: its own never started.
+  std::string lastLoad;
+  for (const json& e : r.trace) {
+    if (e.value("event", "") == "navigation" && e.value("url", "") == address) break;
+    if (e.value("event", "") == "load") lastLoad = e.value("phase", "");
+  }
+  EXPECT_EQ(lastLoad, "finished");
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, HostileFrameURLCommand,
+                         ::testing::Combine(::testing::ValuesIn(kSources), ::testing::ValuesIn(kURLCommands)),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param);
                          });
 
 }  // namespace

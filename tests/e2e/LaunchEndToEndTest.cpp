@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AppProcess.h"
@@ -66,6 +67,28 @@ TEST_F(LaunchEndToEnd, AStartPageThatCannotLoadEndsAQuitAfterLoadRunWithAnError)
   EXPECT_TRUE(explained) << r.stderrText;
   EXPECT_FALSE(r.first("app", {{"phase", "willTerminate"}}).is_null());
   EXPECT_FALSE(r.first("app", {{"phase", "terminated"}, {"exitCode", 1}}).is_null());
+}
+
+// The push-messaging client's state holds the device's id at its service: a
+// start that cannot read it says so and ends before anything could replace it.
+TEST_F(LaunchEndToEnd, AnUnreadablePushStateStopsTheStartWithAClearErrorAndStaysAsItWas) {
+  const std::string library = dir.path() + "/c/Library";
+  ASSERT_TRUE(platform::files::ensurePrivateDirectory(library).ok());
+  const std::string state = library + "/push-client.json";
+  ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+  AppRun r = runApp({"--base-url", closed.origin(), "--container", dir.path() + "/c", "--keychain-dir",
+                     dir.path() + "/k", "--quit-after-load=1"},
+                    trace("push-state"), 60, user());
+  ASSERT_TRUE(r.finished) << r.stderrText;
+  EXPECT_EQ(r.exitCode, 1) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("merova-shop: cannot read the push-messaging client's state: cannot read " + state),
+            std::string::npos)
+      << r.stderrText;
+  EXPECT_TRUE(r.first("app", {{"phase", "didFinishLaunching"}}).is_null()) << "the app itself never started";
+  struct stat after {};
+  ASSERT_EQ(::lstat(state.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISFIFO(after.st_mode));
+  EXPECT_FALSE(platform::files::exists(state + ".corrupt"));
 }
 
 TEST_F(LaunchEndToEnd, OtherStartsGoToTheRunningInstanceAndSigtermEndsItNormally) {

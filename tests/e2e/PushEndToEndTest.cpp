@@ -1,5 +1,6 @@
 // Push registration of the real app at the store's real broker.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -95,6 +96,59 @@ TEST_F(PushEndToEnd, TheTokenReachesTheServiceAfterTheBrokerTookTheSubscriptionA
   EXPECT_EQ(devices().begin().value()["registrations"], 2);
 }
 
+
+// The broker knows a device by its own credential: made at the first
+// registration, kept private in the container, in no log or trace line. A
+// store whose data was reset knows it no more; the device registers it again.
+TEST_F(PushEndToEnd, TheBrokerCredentialIsMadeOnceKeptPrivateAndRegisteredAgainAfterTheStoresDataIsReset) {
+  const std::string file = dir.path() + "/c/Library/push-credential";
+  auto credentials = [&] {
+    auto reply = client->send("GET", "/admin/push/credentials");
+    EXPECT_EQ(reply.status, 200u) << reply.error;
+    return json::parse(reply.body);
+  };
+  auto registers = [&](const std::string& name) {
+    AppProcess app(args("c"), dir.path() + "/" + name + ".trace.jsonl");
+    const bool saved = !app.waitFor("log", {{"line", "push token saved: success 0000 registered"}}).is_null();
+    AppRun r = app.finish(SIGTERM);
+    EXPECT_TRUE(saved) << r.stderrText;
+    return r;
+  };
+  const AppRun first = registers("c1");
+  const std::string secret = merova::store::test::readFile(file).substr(0, 64);
+  ASSERT_EQ(secret.size(), 64u);
+  ASSERT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  platform::PlistUserDefaults defaults(dir.path() + "/c/Library/Preferences/com.merova.shop.plist");
+  const std::string pushId = defaults.string("UD_PUSH_ID").value_or("");
+  EXPECT_EQ(credentials(), json::array({pushId}));
+  const json made = first.first("pushBroker", {{"phase", "credential"}});
+  ASSERT_FALSE(made.is_null()) << "a new credential is registered before the first CONNECT";
+  EXPECT_EQ(made["registered"], true);
+
+  // The store's data goes; the app's container stays.
+  client.reset();
+  store.reset();
+  store = std::make_unique<StoreProcess>(dir.path() + "/store-reset",
+                                         merova::store::test::StartOptions{{"--broker-port", "0"}});
+  ASSERT_TRUE(store->running()) << store->startupError();
+  brokerPort = store->brokerPort();
+  cert = merova::store::test::certificateFromFile(store->certificatePath());
+  client = std::make_unique<merova::store::test::StoreClient>(*store, cert.get());
+  const AppRun second = registers("c2");
+  EXPECT_EQ(credentials(), json::array({pushId}));
+  EXPECT_EQ(merova::store::test::readFile(file).substr(0, 64), secret) << "the same credential, registered again";
+  int registrations = 0;
+  for (const auto& e : second.events("pushBroker")) registrations += e.value("phase", "") == "credential";
+  EXPECT_EQ(registrations, 1);
+
+  for (const AppRun* run : {&first, &second}) {
+    EXPECT_EQ(run->stderrText.find(secret), std::string::npos);
+    for (const auto& e : run->trace) EXPECT_EQ(e.dump().find(secret), std::string::npos) << e.dump();
+  }
+}
 
 TEST_F(PushEndToEnd, ThePermissionIsAskedOnceInTheWindowAndItsAnswerKept) {
   const json prompt = {{"title", "\"Merova\"에서 알림을 보내고자 합니다."}};

@@ -23,6 +23,10 @@ TEST(MqttPackets, WhatTheDeviceSendsIsMqtt311AsABrokerReadsIt) {
   EXPECT_EQ(connectPacket("ab", false, 60),
             bytes({0x10, 14, 0, 4, 'M', 'Q', 'T', 'T', 4, 0x00, 0, 60, 0, 2, 'a', 'b'}));
   EXPECT_EQ(connectPacket("", true, 0x1234)[9], 0x02) << "clean session flag";
+  // Signed in: user name and password flags, then both after the client id.
+  EXPECT_EQ(connectPacket("ab", false, 60, "ab", "pw"),
+            bytes({0x10, 22, 0, 4, 'M', 'Q', 'T', 'T', 4, 0xC0, 0, 60,  // header, flags: user name and password
+                   0, 2, 'a', 'b', 0, 2, 'a', 'b', 0, 2, 'p', 'w'}));
   EXPECT_EQ(subscribePacket(1, "t/x", 1), bytes({0x82, 8, 0, 1, 0, 3, 't', '/', 'x', 1}));
   EXPECT_EQ(pubackPacket(0x0102), bytes({0x40, 2, 1, 2}));
   EXPECT_EQ(pingreqPacket(), bytes({0xC0, 0}));

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "platform/Files.h"
@@ -10,6 +13,7 @@
 #include "pushclient/PushClient.h"
 #include "shell/DialogBridge.h"
 #include "support/AppHarness.h"
+#include "support/UnreadableFiles.h"
 
 namespace {
 
@@ -313,6 +317,66 @@ TEST(PushClientState, KeptAcrossLaunchesAndADamagedFileIsSetAsideForAFreshOne) {
   EXPECT_NE(l.h.delegate().pushClient().deviceId(), deviceId);
   EXPECT_FALSE(l.h.delegate().pushClient().marketingFlag());
   EXPECT_EQ(platform::files::read(file + ".corrupt"), "{\"deviceId\": 3");
+}
+
+// The state file of an installation that ran once, replaced by what a disk
+// may hold: what cannot be read stops the start and stays as it was; what is
+// too large or does not decode is kept aside before a new state is written.
+TEST(PushClientState, AHostileStateFileStopsTheStartOrIsKeptAside) {
+  enum class Then { Stops, SetAside };
+  struct Row {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    Then then;
+  };
+  auto write = [](std::string bytes) {
+    return [bytes](const std::string& path) { ASSERT_TRUE(platform::files::writeAtomically(path, bytes).ok()); };
+  };
+  std::vector<Row> rows = {
+      {"too large", write(std::string(platform::files::kSmallFileCap + 1, ' ')), Then::SetAside},
+      {"nested past the cap", write(std::string(5000, '[') + std::string(5000, ']')), Then::SetAside},
+  };
+  for (const auto& unreadable : unreadableFiles()) rows.push_back({unreadable.name, unreadable.plant, Then::Stops});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Installation i;
+    const std::string deviceId = i.launch(bytes({5})).h.delegate().pushClient().deviceId();
+    const std::string file = i.launches.front()->h.app.options().containerDir + "/Library/push-client.json";
+    row.plant(file);
+    struct stat planted {};
+    ASSERT_EQ(::lstat(file.c_str(), &planted), 0);
+    const std::string plantedBytes = S_ISREG(planted.st_mode) ? platform::files::read(file).value_or("(big)") : "";
+    if (row.then == Then::Stops) {
+      AppHarness h(sameInstallation(i.launches.front()->h));
+      auto started = h.app.install();
+      ASSERT_FALSE(started.ok());
+      EXPECT_NE(started.error().message.find("cannot read the push-messaging client's state: "), std::string::npos)
+          << started.error().message;
+      EXPECT_NE(started.error().message.find(file), std::string::npos) << started.error().message;
+      struct stat after {};
+      ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, planted.st_ino);
+      EXPECT_EQ(after.st_mode, planted.st_mode);
+      EXPECT_FALSE(platform::files::exists(file + ".corrupt"));
+      continue;
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    Launch& l = i.launch(bytes({5}));
+    EXPECT_NE(l.h.delegate().pushClient().deviceId(), deviceId);
+    struct stat aside {};
+    ASSERT_EQ(::stat((file + ".corrupt").c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, before.st_ino) << "the planted file itself is kept";
+    if (plantedBytes != "(big)") {
+      EXPECT_EQ(platform::files::read(file + ".corrupt"), plantedBytes);
+    }
+    const auto fresh = pushclient::decodeState(platform::files::read(file).value_or(""));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->deviceId, l.h.delegate().pushClient().deviceId());
+    bool logged = false;
+    for (const auto& line : l.h.logLines()) logged |= line.find(file + ".corrupt") != std::string::npos;
+    EXPECT_TRUE(logged);
+  }
 }
 
 // A start with the token the client has already is no write to the disk;

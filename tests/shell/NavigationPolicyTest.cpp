@@ -21,6 +21,7 @@ using platform::OutsideSchemes;
 using platform::URL;
 using platform::web::Frame;
 using platform::web::NavigationActionPolicy;
+using shell::NavigationHandler;
 using shell::NavigationStep;
 
 constexpr const char* kBase = "https://127.0.0.1:8443";
@@ -47,7 +48,9 @@ NavigationStep open(const char* row, const char* address, OutsideSchemes schemes
   return {row, std::string_view(row).ends_with("other-scheme") ? &mainView::openOtherScheme : &mainView::openOutside,
           address, schemes};
 }
-NavigationStep command(const char* address) { return {"url-command", &mainView::runURLCommand, address}; }
+NavigationStep command(const char* address) {
+  return {"url-command", &mainView::runURLCommand, address, OutsideSchemes::WebOnly, Frame::Main};
+}
 NavigationStep logout(const char* address) { return {"logout-step", &mainView::logoutStep, address}; }
 NavigationStep home(const char* address) { return {"legacy-home", &mainView::loadHome, address}; }
 NavigationStep cnApp(const char* address) {
@@ -216,14 +219,34 @@ TEST(NavigationPolicy, CommandsAndOtherSchemesCountOnlyWhileTheStoreIsShown) {
   EXPECT_EQ(shell::decideNavigation(in).steps.at(0).run, &mainView::refuseURLCommand);
 }
 
-// The engine does not say which frame started a navigation inside a store
-// page, so a foreign frame's command counts as the store's own: the known limit.
-TEST(NavigationPolicy, KnownLimitAForeignFrameInsideAStorePageCountsAsTheStore) {
-  for (Frame frame : {Frame::Sub, Frame::Unknown, Frame::NewWindow}) {
-    auto in = inputs("merovaostan://setUID");
-    in.targetFrame = frame;
-    EXPECT_EQ(shell::decideNavigation(in).steps.at(0).run, &mainView::runURLCommand) << platform::web::name(frame);
+// Inside a store page, a command counts only for the main frame: a frame of
+// the page (an ad, a payment form) navigating itself to one is refused, and
+// so is a request for a new window. Unknown counts: the desktop engine
+// tells the frame for every command, and an engine that cannot tell at all
+// must not lose the store's commands.
+TEST(NavigationPolicy, ACommandCountsOnlyForTheMainFrame) {
+  struct Case {
+    Frame frame;
+    NavigationHandler run;
+  } cases[] = {
+      {Frame::Main, &mainView::runURLCommand},
+      {Frame::Unknown, &mainView::runURLCommand},
+      {Frame::Sub, &mainView::refuseURLCommandFromFrame},
+      {Frame::NewWindow, &mainView::refuseURLCommandFromFrame},
+  };
+  for (const auto& c : cases) {
+    auto in = inputs("merovaostan://loginAppleID");
+    in.targetFrame = c.frame;
+    const auto out = shell::decideNavigation(in);
+    EXPECT_EQ(out.policy, NavigationActionPolicy::Cancel) << platform::web::name(c.frame);
+    ASSERT_EQ(out.steps.size(), 1u) << platform::web::name(c.frame);
+    EXPECT_EQ(out.steps[0].run, c.run) << platform::web::name(c.frame);
+    EXPECT_EQ(out.steps[0].frame, c.frame) << platform::web::name(c.frame);
   }
+  // No store page shown: refused as such, whatever the frame.
+  auto in = inputs("merovaostan://loginAppleID", Shown::Foreign);
+  in.targetFrame = Frame::Sub;
+  EXPECT_EQ(shell::decideNavigation(in).steps.at(0).run, &mainView::refuseURLCommand);
 }
 
 TEST(NavigationPolicy, AnEmptyAppStorePrefixMatchesNothing) {

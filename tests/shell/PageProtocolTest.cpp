@@ -80,6 +80,34 @@ TEST_F(PageProtocol, SetUIDRemovesTheSplashAtOnce) {
   EXPECT_EQ(phases, (std::vector<std::string>{"shown", "removed"}));
 }
 
+// The frame the engine says a command targets: only the main frame's runs;
+// a frame inside the store page is refused, logged and traced with its frame.
+TEST_F(PageProtocol, ACommandRunsOnlyForTheMainFrame) {
+  using platform::web::Frame;
+  struct Case {
+    Frame frame;
+    bool runs;
+  } cases[] = {{Frame::Sub, false}, {Frame::NewWindow, false}, {Frame::Main, true}, {Frame::Unknown, true}};
+  for (const auto& c : cases) {
+    AppHarness app;
+    app.launch();
+    app.runUntilIdle();
+    app.engine().navigate("merovaostan://setUID", platform::web::NavigationType::LinkActivated, c.frame);
+    app.runUntilIdle();
+    const std::string frame = platform::web::name(c.frame);
+    EXPECT_EQ(app.main().splitImageView == nullptr, c.runs) << frame;
+    const auto commands = app.app.traceEvents("command");
+    ASSERT_EQ(commands.size(), 1u) << frame;
+    EXPECT_EQ(commands[0].value("name", ""), c.runs ? "setUID" : "") << frame;
+    EXPECT_EQ(commands[0].value("refused", ""), c.runs ? "" : "merovaostan://setUID") << frame;
+    EXPECT_EQ(commands[0].value("frame", ""), c.runs ? "" : frame) << frame;
+    EXPECT_EQ(app.logged("URL command refused, not the store's main frame (" + frame + "): merovaostan://setUID"),
+              !c.runs)
+        << frame;
+    EXPECT_EQ(app.engine().requests().size(), 1u) << frame;  // nothing loads
+  }
+}
+
 TEST_F(PageProtocol, TheLegacyHomeAddressLoadsTheHomeEndpoint) {
   h.engine().navigate("https://127.0.0.1:8443/estore/kr/ko/?uiel=Mobile");
   h.runUntilIdle();

@@ -1,6 +1,7 @@
 // The store's broker as the app and its push service meet it: TLS with the
-// store's certificate, anonymous devices that read only their own topic,
-// and a service account that alone may publish.
+// store's certificate, no anonymous clients, devices that sign in with their
+// own credential and read only their own topic, and a service account that
+// alone may publish and makes the devices' accounts.
 #include <gtest/gtest.h>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -16,9 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "Broker.h"
+#include "BrokerAccounts.h"
 #include "Certificate.h"
 #include "DataDir.h"
 #include "platform/posix/TemporaryFolder.h"
@@ -109,13 +115,38 @@ class Client {
   std::deque<std::string> messages_;
 };
 
+const std::string kIdA(64, 'a'), kIdB(64, 'b');
+const std::string kSecretA = std::string(63, '1') + "a", kSecretB = std::string(63, '2') + "b";
+
 struct BrokerAcl : ::testing::Test {
   static void SetUpTestSuite() { mosquitto_lib_init(); }
   static void TearDownTestSuite() { mosquitto_lib_cleanup(); }
   void SetUp() override {
     cert = ensureCertificate(dir.path());
-    broker = startBroker(dir.path() + "/broker", 0, cert.certPath, cert.keyPath, "s3cret-service-pw");
+    start();
+  }
+  void start() {
+    broker.reset();
+    broker = startBroker(dir.path() + "/broker", port, cert.certPath, cert.keyPath, "s3cret-service-pw");
     port = broker->port();
+  }
+  // The service signed in and listening to the plugin's answers.
+  std::unique_ptr<Client> signInService() {
+    auto service = std::make_unique<Client>("merova-push-service", port, cert.certPath, kBrokerServiceUser,
+                                            "s3cret-service-pw");
+    EXPECT_EQ(service->connected(), 0);
+    EXPECT_EQ(service->subscribe("$CONTROL/dynamic-security/v1/response"), 1);
+    return service;
+  }
+  // The service makes a device's account, as the store's push service does.
+  std::string createAccount(Client& service, const std::string& pushId, const std::string& secret) {
+    nlohmann::json commands = deviceAccountCommands(pushId, secret);
+    for (auto& c : commands["commands"]) c["correlationData"] = pushId;
+    EXPECT_EQ(service.publish("$CONTROL/dynamic-security/v1", commands.dump()), 0);
+    const std::string answer = service.nextMessage();
+    const std::string topic = "$CONTROL/dynamic-security/v1/response ";
+    if (answer.rfind(topic, 0) != 0) return "no answer: " + answer;
+    return deviceAccountOutcome(nlohmann::json::parse(answer.substr(topic.size()), nullptr, false));
   }
   platform::TemporaryFolder dir{"merova-broker"};
   CertificateFiles cert;
@@ -124,41 +155,88 @@ struct BrokerAcl : ::testing::Test {
 };
 
 TEST_F(BrokerAcl, ADeviceReadsOnlyItsOwnTopicAndOnlyTheServicePublishes) {
-  Client a("deviceA", port, cert.certPath), b("deviceB", port, cert.certPath);
-  Client service("merova-push-service", port, cert.certPath, kBrokerServiceUser, "s3cret-service-pw");
+  auto signedIn = signInService();
+  Client& service = *signedIn;
+  ASSERT_EQ(createAccount(service, kIdA, kSecretA), "");
+  ASSERT_EQ(createAccount(service, kIdB, kSecretB), "");
+  // A push id has one account: another secret for it is refused, the first one stays.
+  EXPECT_EQ(createAccount(service, kIdA, kSecretB), "exists");
+
+  Client a(kIdA, port, cert.certPath, kIdA.c_str(), kSecretA.c_str());
+  Client b(kIdB, port, cert.certPath, kIdB.c_str(), kSecretB.c_str());
   ASSERT_EQ(a.connected(), 0);
   ASSERT_EQ(b.connected(), 0);
-  ASSERT_EQ(service.connected(), 0);
-  EXPECT_EQ(a.subscribe("merova/push/deviceA"), 1);
-  // B listens on A's topic as well as its own; the broker never hands it A's pushes.
-  b.subscribe("merova/push/deviceA");
-  b.subscribe("merova/push/#");
-  EXPECT_EQ(b.subscribe("merova/push/deviceB"), 1);
+  EXPECT_EQ(a.subscribe("merova/push/" + kIdA), 1);
+  // B asks for A's topic as well as its own, with its own credential: refused.
+  EXPECT_EQ(b.subscribe("merova/push/" + kIdA), MQTT_RC_NOT_AUTHORIZED);
+  EXPECT_EQ(b.subscribe("merova/push/#"), MQTT_RC_NOT_AUTHORIZED);
+  EXPECT_EQ(b.subscribe("merova/push/" + kIdB), 1);
 
-  EXPECT_EQ(b.publish("merova/push/deviceA", "forged"), MQTT_RC_NOT_AUTHORIZED);
-  EXPECT_EQ(a.publish("merova/push/deviceA", "self"), MQTT_RC_NOT_AUTHORIZED);
-  EXPECT_EQ(service.publish("merova/push/deviceA", "for A"), 0);
-  EXPECT_EQ(service.publish("merova/push/deviceB", "for B"), 0);
+  EXPECT_EQ(b.publish("merova/push/" + kIdA, "forged"), MQTT_RC_NOT_AUTHORIZED);
+  EXPECT_EQ(a.publish("merova/push/" + kIdA, "self"), MQTT_RC_NOT_AUTHORIZED);
+  EXPECT_EQ(service.publish("merova/push/" + kIdA, "for A"), 0);
+  EXPECT_EQ(service.publish("merova/push/" + kIdB, "for B"), 0);
 
   // In order at the broker: had anything reached the wrong reader, it would come first.
-  EXPECT_EQ(a.nextMessage(), "merova/push/deviceA for A");
-  EXPECT_EQ(b.nextMessage(), "merova/push/deviceB for B");
+  EXPECT_EQ(a.nextMessage(), "merova/push/" + kIdA + " for A");
+  EXPECT_EQ(b.nextMessage(), "merova/push/" + kIdB + " for B");
 }
 
-TEST_F(BrokerAcl, TheServiceAccountNeedsItsPasswordWhichIsKeptHashedAndPrivate) {
-  Client wrong("svc", port, cert.certPath, kBrokerServiceUser, "guess");
-  EXPECT_NE(wrong.connected(), 0);
-  // The store's config files hold the password hashed only, private to the owner.
-  const std::string passwords = dir.path() + "/broker/passwords";
+// Knowing a push id is not enough: whoever connects as that device without
+// its secret is turned away, and the device's own session is left alone.
+TEST_F(BrokerAcl, AnotherDevicesPushIdWithoutItsSecretIsRefused) {
+  {
+    auto service = signInService();
+    ASSERT_EQ(createAccount(*service, kIdA, kSecretA), "");
+    ASSERT_EQ(createAccount(*service, kIdB, kSecretB), "");
+  }
+  Client a(kIdA, port, cert.certPath, kIdA.c_str(), kSecretA.c_str());
+  ASSERT_EQ(a.connected(), 0);
+  ASSERT_EQ(a.subscribe("merova/push/" + kIdA), 1);
+  struct Row {
+    const char* name;
+    std::string clientId;
+    const char* user;
+    const char* password;
+  } rows[] = {
+      {"anonymous, A's client id", kIdA, nullptr, nullptr},
+      {"A's push id, no password", kIdA, kIdA.c_str(), nullptr},
+      {"A's push id, a wrong password", kIdA, kIdA.c_str(), kSecretB.c_str()},
+      {"B's credential under A's client id", kIdA, kIdB.c_str(), kSecretB.c_str()},
+      {"the service's name, a guessed password", "svc", kBrokerServiceUser, "guess"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Client intruder(row.clientId, port, cert.certPath, row.user, row.password);
+    const int reason = intruder.connected();
+    EXPECT_TRUE(reason == MQTT_RC_NOT_AUTHORIZED || reason == MQTT_RC_BAD_USERNAME_OR_PASSWORD) << reason;
+  }
+  // A was not thrown off: a push still reaches it.
+  Client service("merova-push-service", port, cert.certPath, kBrokerServiceUser, "s3cret-service-pw");
+  ASSERT_EQ(service.connected(), 0);
+  EXPECT_EQ(service.publish("merova/push/" + kIdA, "still here"), 0);
+  EXPECT_EQ(a.nextMessage(), "merova/push/" + kIdA + " still here");
+}
+
+// The accounts live in the plugin's file in the store's data: private, the
+// service's password hashed only, the devices' accounts kept across starts.
+TEST_F(BrokerAcl, AccountsAreKeptHashedAndPrivateAcrossStarts) {
+  {
+    auto service = signInService();
+    ASSERT_EQ(createAccount(*service, kIdA, kSecretA), "");
+  }
+  start();
+  Client a(kIdA, port, cert.certPath, kIdA.c_str(), kSecretA.c_str());
+  EXPECT_EQ(a.connected(), 0) << "the device's account outlived the restart";
+  const std::string file = dir.path() + "/broker/dynamic-security.json";
   struct stat st {};
-  ASSERT_EQ(::stat(passwords.c_str(), &st), 0);
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  FILE* f = std::fopen(passwords.c_str(), "r");
-  char line[512] = {};
-  ASSERT_TRUE(f && std::fgets(line, sizeof line, f));
-  std::fclose(f);
-  EXPECT_EQ(std::string(line).find("s3cret"), std::string::npos);
-  EXPECT_EQ(std::string(line).rfind(std::string(kBrokerServiceUser) + ":$6$", 0), 0u);
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  EXPECT_EQ(text.find(kSecretA), std::string::npos);
+  EXPECT_NE(text.find(kIdA), std::string::npos);
 }
 
 // Another program on the port must not pass for the broker: the store would hand devices an

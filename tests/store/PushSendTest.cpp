@@ -189,3 +189,49 @@ TEST_F(PushSendTest, TheAdminPageSendsThroughTheJsonApi) {
 
 }  // namespace
 }  // namespace merova::store
+
+namespace merova::store {
+namespace {
+
+// A device's broker credential: what reaches the broker, and what a push id
+// that has an account already gets.
+TEST_F(PushSendTest, ABrokerCredentialIsCheckedCreatedOnceAndItsSecretKeptNowhere) {
+  const std::string secret(64, '1');
+  const nlohmann::json good = {{"pushId", kTokenA}, {"secret", secret}};
+  EXPECT_EQ(call("POST", "/pushapi/v1/broker-credential", good.dump()).status, 503u) << "no broker";
+  std::vector<std::pair<std::string, std::string>> created;
+  service.setAccounts([&](const std::string& pushId, const std::string& s) {
+    for (const auto& c : created)
+      if (c.first == pushId) return std::string("exists");
+    created.emplace_back(pushId, s);
+    return std::string(pushId == kTokenC ? "createClient: broken" : "");
+  });
+  struct Row {
+    nlohmann::json body;
+    unsigned status;
+    const char* code;
+  } rows[] = {
+      {good, 200, "0000"},
+      {{{"pushId", kTokenA}, {"secret", std::string(64, '2')}}, 409, "E409"},
+      {{{"pushId", kTokenC}, {"secret", secret}}, 502, "E502"},
+      {{{"pushId", kTokenB}}, 400, "E408"},
+      {{{"pushId", kTokenB}, {"secret", std::string(64, 'A')}}, 400, "E408"},
+      {{{"pushId", kTokenB.substr(1)}, {"secret", secret}}, 400, "E408"},
+      {{{"pushId", "merova/push/#"}, {"secret", secret}}, 400, "E408"},
+      {nlohmann::json::array(), 400, "E400"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body.dump());
+    const Response r = call("POST", "/pushapi/v1/broker-credential", row.body.dump());
+    EXPECT_EQ(r.status, row.status) << r.body;
+    EXPECT_EQ(json(r)["code"], row.code);
+    EXPECT_EQ(r.body.find(secret), std::string::npos);
+  }
+  EXPECT_EQ(created.size(), 2u) << "only checked fields reach the broker";
+  EXPECT_EQ(created.at(0), std::make_pair(kTokenA, secret));
+  const Response listed = call("GET", "/admin/push/credentials");
+  EXPECT_EQ(json(listed), nlohmann::json::array({kTokenA}));
+}
+
+}  // namespace
+}  // namespace merova::store

@@ -37,11 +37,12 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 Exit runStore(const std::vector<std::string>& args, const Environment& env = {});
 
 struct StartOptions {
-  std::vector<std::string> extraArgs;  // after --port 0 --data-dir DIR
+  std::vector<std::string> extraArgs;  // after --port PORT --data-dir DIR
+  std::uint16_t port = 0;              // 0: a free one
   int maxOpenFiles = 0;                // RLIMIT_NOFILE of the store; 0 keeps ours
 };
 
-// A merova-store process serving on a free loopback port.
+// A merova-store process serving on a loopback port, a free one unless the options name it.
 class StoreProcess {
  public:
   explicit StoreProcess(const std::string& dataDir, const StartOptions& options = {});

@@ -1,9 +1,10 @@
 #include "Broker.h"
 
+#include "BrokerAccounts.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <pwd.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -30,12 +32,6 @@ extern char** environ;
 namespace merova::store {
 
 namespace {
-
-std::string base64(const unsigned char* data, std::size_t size) {
-  std::vector<unsigned char> out(4 * ((size + 2) / 3) + 1);
-  const int n = EVP_EncodeBlock(out.data(), data, static_cast<int>(size));
-  return std::string(reinterpret_cast<char*>(out.data()), static_cast<std::size_t>(n));
-}
 
 // Written whole with mode 0600 before any content lands, so a secret is never readable by others.
 void writePrivate(const std::string& path, const std::string& text) {
@@ -81,19 +77,6 @@ bool listensOn(pid_t pid, std::uint16_t port) {
 
 }  // namespace
 
-std::string passwordLine(const std::string& user, const std::string& password, const std::string& salt) {
-  unsigned char hash[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha512(), nullptr);
-  EVP_DigestUpdate(ctx, password.data(), password.size());
-  EVP_DigestUpdate(ctx, salt.data(), salt.size());
-  EVP_DigestFinal_ex(ctx, hash, &size);
-  EVP_MD_CTX_free(ctx);
-  return user + ":$6$" + base64(reinterpret_cast<const unsigned char*>(salt.data()), salt.size()) + "$" +
-         base64(hash, size);
-}
-
 std::string ensureServicePassword(const std::string& dir) {
   const std::string path = dir + "/broker-service-password";
   std::ifstream in(path);
@@ -111,20 +94,19 @@ BrokerFiles writeBrokerConfig(const std::string& dir, std::uint16_t port, const 
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     throw std::runtime_error("cannot create " + dir + ": " + std::strerror(errno));
   ::chmod(dir.c_str(), 0700);
-  BrokerFiles files{dir, dir + "/mosquitto.conf", dir + "/passwords", dir + "/acl"};
-  writePrivate(files.passwords, passwordLine(kBrokerServiceUser, servicePassword, randomBytes(12)) + "\n");
-  // Pattern lines apply to every client: a device (client id = push id) reads its own topic.
-  // Only the service's account may publish.
-  writePrivate(files.acl, std::string("pattern read merova/push/%c\n\nuser ") + kBrokerServiceUser +
-                              "\ntopic write merova/push/#\n");
+  BrokerFiles files{dir, dir + "/mosquitto.conf", dir + "/dynamic-security.json"};
+  // The broker saves the devices' accounts in this file as the service makes them; they stay.
+  std::string kept;
+  if (std::ifstream in(files.dynamicSecurity); in) kept.assign(std::istreambuf_iterator<char>(in), {});
+  writePrivate(files.dynamicSecurity, dynamicSecurityConfig(kept, servicePassword, randomBytes(12)));
   // Started by root (a container), mosquitto would switch to its own user, who cannot read these files.
   const passwd* self = ::getpwuid(::geteuid());
   const std::string user = self != nullptr ? self->pw_name : "mosquitto";
   writePrivate(files.config, "per_listener_settings false\n"
                              "user " + user + "\n"
-                             "allow_anonymous true\n"
-                             "password_file " + files.passwords + "\n"
-                             "acl_file " + files.acl + "\n"
+                             "allow_anonymous false\n"
+                             "plugin " + std::string(kDynamicSecurityPlugin) + "\n"
+                             "plugin_opt_config_file " + files.dynamicSecurity + "\n"
                              "message_size_limit " + std::to_string(kBrokerMessageSizeLimit) + "\n"
                              "persistence true\n"
                              "persistence_location " + dir + "/\n"

@@ -17,20 +17,20 @@ inline constexpr const char* kBrokerServiceUser = "merova-push";
 // broker may pass what a device will not take, and the device must read past it.
 inline constexpr std::size_t kBrokerMessageSizeLimit = 256 * 1024;
 
+// Mosquitto's dynamic security plugin, where Debian's mosquitto package puts it.
+inline constexpr const char* kDynamicSecurityPlugin = MEROVA_MOSQUITTO_DYNSEC_PLUGIN;
+
 struct BrokerFiles {
-  std::string dir, config, passwords, acl;
+  std::string dir, config, dynamicSecurity;
 };
 
 // The broker's configuration in `dir` (0700): TLS on loopback with the
-// store's certificate, the service account in a password file, and the ACL
-// that lets an anonymous device read only its own topic and only the
-// service publish. Throws std::runtime_error when a file cannot be written.
+// store's certificate, no anonymous clients, and the accounts and roles of
+// the dynamic security plugin (see BrokerAccounts.h): the service account
+// with this password, and the devices' accounts the broker kept. Throws
+// std::runtime_error when a file cannot be written.
 BrokerFiles writeBrokerConfig(const std::string& dir, std::uint16_t port, const std::string& certPath,
                               const std::string& keyPath, const std::string& servicePassword);
-
-// A password-file line for the account: "user:$6$salt$hash" (SHA-512 of the
-// password then the salt, base64), the form mosquitto reads.
-std::string passwordLine(const std::string& user, const std::string& password, const std::string& salt);
 
 // The kept service password in dir, or a new random one written 0600.
 std::string ensureServicePassword(const std::string& dir);

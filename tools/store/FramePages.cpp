@@ -44,6 +44,8 @@ addEventListener('load', function () {
     target = blank.contentWindow;
   }
   q.getAll('say').forEach(function (text) { target.alert(text); });
+  var visit = q.get('visit');
+  if (visit) target.location.href = visit;
 });
 </script></body></html>
 )html";

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+
+#include <nlohmann/json.hpp>
+#include <optional>
 
 struct mosquitto;
 
@@ -22,8 +27,21 @@ class PushPublisher {
   // Queues the payload for the topic with QoS 1 (not retained); false when libmosquitto refused it.
   bool publish(const std::string& topic, const std::string& payload);
 
+  // Sends commands to the broker's dynamic security plugin and waits (a few
+  // seconds at most) for its answer: {"responses": [...]}, or nullopt with
+  // `error` saying why none came.
+  std::optional<nlohmann::json> control(nlohmann::json commands, std::string& error);
+
  private:
+  void subscribeToAnswers();
+  void answered(const std::string& payload);
+
   ::mosquitto* client_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool listening_ = false;  // the broker acknowledged the subscription to the plugin's answers
+  int asked_ = 0;           // the correlation of the last command sent
+  std::optional<nlohmann::json> answer_;
 };
 
 }  // namespace merova::store

@@ -131,6 +131,30 @@ Response PushService::send(const Request& request) {
 }
 
 void PushService::addRoutes(Router& router) {
+  // A device's own account at the broker. Its secret goes to the broker alone and is never
+  // logged or kept here; a push id that has an account keeps it, so a push id alone takes nothing over.
+  router.add("POST", "/pushapi/v1/broker-credential", [this](const Request& request) {
+    const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return answer(false, "E400", "the body must be a JSON object");
+    auto hex64 = [&](const char* key) {
+      const nlohmann::json value = body.value(key, nlohmann::json());
+      return value.is_string() && value.get_ref<const std::string&>().size() == 64 &&
+             value.get_ref<const std::string&>().find_first_not_of("0123456789abcdef") == std::string::npos;
+    };
+    if (!hex64("pushId") || !hex64("secret"))
+      return answer(false, "E408", "pushId and secret must be 64 lower-case hex digits each");
+    if (!createAccount_)
+      return jsonResponse(503, {{"success", false}, {"code", "E503"}, {"message", "the store runs without a broker"}});
+    const std::string pushId = body["pushId"].get<std::string>();
+    const std::string outcome = createAccount_(pushId, body["secret"].get<std::string>());
+    if (outcome == "exists")
+      return jsonResponse(409, {{"success", false}, {"code", "E409"}, {"message", "that push id has a credential already"}});
+    if (!outcome.empty())
+      return jsonResponse(502, {{"success", false}, {"code", "E502"}, {"message", "the broker did not take it: " + outcome}});
+    credentials_.push_back(pushId);
+    return answer(true, "0000", "credential registered");
+  });
+
   router.add("POST", "/pushapi/v1/register", [this](const Request& request) {
     Response refusal;
     auto body = bodyOf(request, refusal);
@@ -211,6 +235,8 @@ void PushService::addRoutes(Router& router) {
   });
 
   router.add("GET", "/admin/push", [](const Request&) { return htmlResponse(200, std::string(pushAdminPage())); });
+
+  router.add("GET", "/admin/push/credentials", [this](const Request&) { return jsonResponse(200, credentials_); });
 
   router.add("GET", "/admin/push/devices", [this](const Request&) {
     nlohmann::json out = nlohmann::json::object();

@@ -39,18 +39,24 @@ struct ReadReport {
 // The alert is a {"title","body"} dictionary, or the body text alone when there is no title.
 std::string phonePayload(const PushMessage& message);
 
-// The push-messaging service under /pushapi/v1 (register, flags, customer, message
-// look-up, read reports), with its admin routes under /admin/push (send a message to
-// one device or to all whose notification flag is on, list devices, messages and
-// read reports, and a small HTML page to send one by hand).
+// The push-messaging service under /pushapi/v1 (a device's broker credential,
+// register, flags, customer, message look-up, read reports), with its admin routes under /admin/push (send a message to
+// one device or to all whose notification flag is on, list devices, broker
+// credentials, messages and read reports, and a small HTML page to send one by hand).
 class PushService {
  public:
   // Hands one payload to the broker for a topic, QoS 1; false when it could not be queued.
   using Publish = std::function<bool(const std::string& topic, const std::string& payload)>;
 
+  // Creates a device's account at the broker: "" when made, "exists" when
+  // that push id has one already, else why it failed.
+  using CreateAccount = std::function<std::string(const std::string& pushId, const std::string& secret)>;
+
   void addRoutes(Router& router);
   // Without a publisher the service still stores messages but answers a send with 503.
   void setPublisher(Publish publish) { publish_ = std::move(publish); }
+  // Without it a device's credential is refused with 503.
+  void setAccounts(CreateAccount create) { createAccount_ = std::move(create); }
 
   const std::map<std::string, PushDevice>& devices() const { return devices_; }
   const std::vector<PushMessage>& messages() const { return messages_; }
@@ -62,7 +68,9 @@ class PushService {
   std::map<std::string, PushDevice> devices_;
   std::vector<PushMessage> messages_;
   std::vector<ReadReport> reads_;
+  std::vector<std::string> credentials_;  // push ids whose account the service made, oldest first; never a secret
   Publish publish_;
+  CreateAccount createAccount_;
 };
 
 // The topic a device with that push id listens on.

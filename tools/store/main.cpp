@@ -1,6 +1,7 @@
 // merova-store: the demo duty-free store the app and the end-to-end tests run against.
 
 #include "Broker.h"
+#include "BrokerAccounts.h"
 #include "Certificate.h"
 #include "DataDir.h"
 #include "Options.h"
@@ -69,6 +70,11 @@ int main(int argc, char** argv) {
       publisher = std::make_unique<PushPublisher>(brokerPort, files.certPath, password);
       server.pushService().setPublisher([p = publisher.get()](const std::string& topic, const std::string& payload) {
         return p->publish(topic, payload);
+      });
+      server.pushService().setAccounts([p = publisher.get()](const std::string& pushId, const std::string& secret) {
+        std::string error;
+        const auto answer = p->control(deviceAccountCommands(pushId, secret), error);
+        return answer ? deviceAccountOutcome(*answer) : error;
       });
     }
 

@@ -80,6 +80,11 @@ Status prepareSharedServices(const PlatformOptions& options, Services& services)
   auto vendor = vendorIdentifier(layout);
   if (!vendor)
     return Error{vendor.error().domain, vendor.error().code, "cannot read the vendor identifier: " + vendor.error().message};
+  // Its owner starts later, with the application; too large is damage it sets aside itself.
+  auto pushState = files::readRegular(files::join(library, kPushClientStateFile), files::kSmallFileCap);
+  if (!pushState && !files::isTooLarge(pushState.error()))
+    return Error{pushState.error().domain, pushState.error().code,
+                 "cannot read the push-messaging client's state: " + pushState.error().message};
 
   services.userDefaults = std::move(defaults);
   services.keychain = std::move(keychain);

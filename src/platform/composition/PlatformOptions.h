@@ -14,11 +14,16 @@ namespace platform {
 // defaults' domain. Later derived from the container; until then only here.
 inline constexpr const char* kApplicationIdentifier = "com.merova.shop";
 
+enum class KeychainChoice { Auto, SecretService, File };
+
 struct PlatformOptions {
   // One installation: Documents/, Library/Preferences/, Library/WebKit/...
   std::string containerDir;
   // The keychain file's folder; outlives the container.
   std::string keychainDir;
+  // Where the desktop keeps the keychain items: the Secret Service when one
+  // runs on the session bus, else the file (Auto); or only one of them.
+  KeychainChoice keychain = KeychainChoice::Auto;
   std::string resourcesDir;
   // The folder of the desktop's web process extension, which tells the web
   // views which frame raises each dialog; the desktop does not start without it.
@@ -33,6 +38,8 @@ struct PlatformOptions {
   // The MQTT broker the desktop's push port registers at, always over TLS.
   std::string pushGatewayHost = "127.0.0.1";
   int pushGatewayPort = 8883;
+  // Where the gateway takes a device's broker credential, an https address.
+  std::string pushCredentialUrl;
   // The answer the permission prompt gets without showing (tests, kiosks); unset: the user is asked.
   std::optional<bool> pushPermissionAllowed;
   // How long registration waits for the broker before it fails, in seconds.

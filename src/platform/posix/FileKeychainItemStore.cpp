@@ -1,7 +1,5 @@
 #include "platform/posix/FileKeychainItemStore.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,52 +8,59 @@
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
+#include "platform/posix/FileLock.h"
 
 namespace platform {
 namespace {
 
-// Holds flock(LOCK_EX) on <items>.lock while it lives. A lock file apart
-// from the items file, because the items file is replaced by rename.
-class ItemsLock {
- public:
-  explicit ItemsLock(const std::string& itemsPath) {
-    const std::string path = itemsPath + ".lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      error_ = Error::posix(errno, "cannot open " + path + ": " + std::strerror(errno));
-      return;
-    }
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      error_ = Error::posix(errno, "cannot lock " + path + ": " + std::strerror(errno));
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-  }
-  ~ItemsLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  ItemsLock(const ItemsLock&) = delete;
-  ItemsLock& operator=(const ItemsLock&) = delete;
-  const std::optional<Error>& error() const { return error_; }
+// Where an item's data sits in the file: the app's items by their generic
+// attribute at the top, another service's in a map of its own under its name.
+ValueMap serviceItems(const ValueMap& all, const std::string& service) {
+  auto it = all.find(service);
+  if (it == all.end() || !it->second.asMap()) return {};
+  return *it->second.asMap();
+}
 
- private:
-  int fd_ = -1;
-  std::optional<Error> error_;
-};
+std::optional<std::string> dataOf(const ValueMap& all, const KeychainItemName& name) {
+  const ValueMap items = name.isAppItem() ? ValueMap{} : serviceItems(all, name.service);
+  const ValueMap& in = name.isAppItem() ? all : items;
+  auto it = in.find(name.account);
+  if (it == in.end() || !it->second.asString()) return std::nullopt;
+  return *it->second.asString();
+}
+
+void put(ValueMap& all, const KeychainItemName& name, const std::string& data) {
+  if (name.isAppItem()) {
+    all[name.account] = data;
+    return;
+  }
+  ValueMap items = serviceItems(all, name.service);
+  items[name.account] = data;
+  all[name.service] = Value(std::move(items));
+}
+
+// Whether there was such an item.
+bool erase(ValueMap& all, const KeychainItemName& name) {
+  if (name.isAppItem()) return all.erase(name.account) > 0;
+  ValueMap items = serviceItems(all, name.service);
+  if (items.erase(name.account) == 0) return false;
+  if (items.empty()) all.erase(name.service);
+  else all[name.service] = Value(std::move(items));
+  return true;
+}
 
 }  // namespace
 
 FileKeychainItemStore::FileKeychainItemStore(std::string directory) : dir_(std::move(directory)) {
   {
     // Under the lock: a temporary file of a writer that holds it is not a leftover.
-    ItemsLock lock(path());
+    FileLock lock(path() + ".lock");
     if (!lock.error()) files::sweepTemporaryFiles(path());
   }
   auto loaded = load();
   if (!loaded) {
-    loadError_ = Error{loaded.error().domain, loaded.error().code, "cannot read the keychain: " + loaded.error().message};
+    loadError_ =
+        Error{loaded.error().domain, loaded.error().code, "cannot read the keychain: " + loaded.error().message};
     log("keychain: " + loaded.error().message);
   }
 }
@@ -76,45 +81,75 @@ Result<FileKeychainItemStore::Loaded> FileKeychainItemStore::load() const {
   return Loaded{*parsed.value().asMap(), std::nullopt};
 }
 
-std::optional<std::string> FileKeychainItemStore::find(const std::string& generic) const {
+std::optional<std::string> FileKeychainItemStore::find(const KeychainItemName& name) const {
   auto loaded = load();
   if (!loaded) {
     log("keychain: " + loaded.error().message);
     return std::nullopt;
   }
-  const auto& all = loaded.value().items;
-  auto it = all.find(generic);
-  if (it == all.end() || !it->second.asString()) return std::nullopt;
-  return *it->second.asString();
+  return dataOf(loaded.value().items, name);
 }
 
-Status FileKeychainItemStore::save(const std::string& generic, const std::string& data) {
-  auto updated = update(generic, [&](const std::optional<std::string>&) { return std::optional<std::string>(data); });
+std::vector<KeychainItemName> FileKeychainItemStore::names() const {
+  std::vector<KeychainItemName> all;
+  auto loaded = load();
+  if (!loaded) return all;
+  for (const auto& [key, value] : loaded.value().items) {
+    if (value.asString()) all.emplace_back(key);
+    if (const ValueMap* service = value.asMap())
+      for (const auto& [account, data] : *service)
+        if (data.asString()) all.emplace_back(key, account);
+  }
+  return all;
+}
+
+Status FileKeychainItemStore::save(const KeychainItemName& name, const std::string& data) {
+  auto updated = update(name, [&](const std::optional<std::string>&) { return std::optional<std::string>(data); });
   if (!updated) return updated.error();
   return {};
 }
 
-Result<std::optional<std::string>> FileKeychainItemStore::update(const std::string& generic, const Change& change) {
+Result<std::optional<std::string>> FileKeychainItemStore::update(const KeychainItemName& name, const Change& change) {
+  std::optional<std::string> next;
+  Status changed = rewrite([&](ValueMap& all) {
+    std::optional<std::string> current = dataOf(all, name);
+    next = change(current);
+    if (!next) {
+      next = current;
+      return false;
+    }
+    put(all, name, *next);
+    return true;
+  });
+  if (!changed) return changed.error();
+  return next;
+}
+
+Status FileKeychainItemStore::remove(const KeychainItemName& name) {
+  return rewrite([&](ValueMap& all) { return erase(all, name); });
+}
+
+Status FileKeychainItemStore::rewrite(const std::function<bool(ValueMap&)>& edit) {
   if (loadError_) return *loadError_;
-  ItemsLock lock(path());
+  FileLock lock(path() + ".lock");
   if (lock.error()) return *lock.error();
   auto loaded = load();
   if (!loaded) return loaded.error();
   ValueMap& all = loaded.value().items;
-  auto it = all.find(generic);
-  std::optional<std::string> current;
-  if (it != all.end() && it->second.asString()) current = *it->second.asString();
-  std::optional<std::string> next = change(current);
-  if (!next) return current;
+  if (!edit(all)) return {};
   if (loaded.value().damage) {
     // Kept for a look, not lost: the other items may still be read out of it.
     if (Status moved = files::moveAside(path()); !moved) return moved.error();
     log("keychain: " + path() + " is damaged (" + *loaded.value().damage + "); kept as " + path() +
         ".corrupt, writing a new one");
   }
-  all[generic] = *next;
-  if (Status written = files::writeAtomically(path(), plist::toXml(Value(all))); !written) return written.error();
-  return next;
+  if (all.empty()) {
+    // The last item went: no file is left that says there were any.
+    if (::unlink(path().c_str()) != 0 && errno != ENOENT)
+      return Error::posix(errno, "cannot remove " + path() + ": " + std::strerror(errno));
+    return {};
+  }
+  return files::writeAtomically(path(), plist::toXml(Value(all)));
 }
 
 }  // namespace platform

@@ -117,21 +117,43 @@ std::optional<std::string> unhex(const std::string& text) {
 }  // namespace
 
 Result<std::string> TokenFile::loadOrCreate() const {
-  if (const auto text = files::read(path_)) {
-    const auto bytes = unhex(text->substr(0, text->find('\n')));
-    if (bytes && bytes->size() == kTokenBytes) return *bytes;
-    log("the push token file is damaged; a new token replaces it");
-    (void)files::moveAside(path_);
+  auto kept = keptRandomBytes(path_, kTokenBytes, "the push token");
+  if (!kept) return kept.error();
+  return kept.value().bytes;
+}
+
+Result<KeptBytes> keptRandomBytes(const std::string& path, std::size_t count, const std::string& what) {
+  files::sweepTemporaryFiles(path);
+  auto read = files::readRegular(path, files::kSmallFileCap);
+  if (!read && !files::isTooLarge(read.error()))
+    return Error{read.error().domain, read.error().code, "cannot read " + what + ": " + read.error().message};
+  if (read && read.value()) {
+    const std::string& text = *read.value();
+    const auto bytes = unhex(text.substr(0, text.find('\n')));
+    if (bytes && bytes->size() == count) return KeptBytes{*bytes, false};
   }
-  std::string bytes(kTokenBytes, '\0');
+  if (!read || read.value()) {
+    // Damaged: kept for a look, never written over unseen. Its bytes are not logged.
+    if (Status moved = files::moveAside(path); !moved)
+      return Error{moved.error().domain, moved.error().code,
+                   "cannot keep the damaged " + what + ": " + moved.error().message};
+    log(what + " " + path + " is damaged; kept as " + path + ".corrupt, a new one is made");
+  }
+  auto bytes = randomBytes(count, what);
+  if (!bytes) return bytes.error();
+  if (Status s = files::writeAtomically(path, hex(bytes.value()) + "\n"); !s) return s.error();
+  return KeptBytes{bytes.value(), true};
+}
+
+Result<std::string> randomBytes(std::size_t count, const std::string& what) {
+  std::string bytes(count, '\0');
   size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error::posix(errno, std::string("no random bytes for the push token: ") + std::strerror(errno));
+    if (n < 0) return Error::posix(errno, "no random bytes for " + what + ": " + std::strerror(errno));
     got += static_cast<size_t>(n);
   }
-  if (Status s = files::writeAtomically(path_, hex(bytes) + "\n"); !s) return s.error();
   return bytes;
 }
 

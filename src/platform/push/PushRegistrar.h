@@ -82,7 +82,8 @@ class PermissionFile {
 };
 
 // The token of this installation, kept in the container: made of 32 random
-// bytes on first use, so a new installation has a new token.
+// bytes on first use, so a new installation has a new token. The file follows
+// keptRandomBytes' rules.
 class TokenFile {
  public:
   static constexpr size_t kTokenBytes = 32;
@@ -100,5 +101,18 @@ std::optional<ValueMap> parsePayload(const std::string& bytes);
 
 // Lower-case hex, two digits a byte.
 std::string hex(const std::string& bytes);
+
+// `count` bytes from the kernel's random source; `what` names them in the error.
+Result<std::string> randomBytes(std::size_t count, const std::string& what);
+
+struct KeptBytes {
+  std::string bytes;
+  bool made = false;  // new: nothing was kept before
+};
+// Random bytes kept as hex text in a file of the container: the kept ones, or
+// `count` new ones written atomically (0600). A file that cannot be read is an
+// error and stays as it is; a damaged or oversized one is kept aside as
+// <path>.corrupt before new bytes take its place. `what` names them in errors and the log.
+Result<KeptBytes> keptRandomBytes(const std::string& path, std::size_t count, const std::string& what);
 
 }  // namespace platform::push

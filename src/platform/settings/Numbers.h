@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform::settings {
 
@@ -24,5 +25,11 @@ std::string numberText(Number value) {
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   return ec == std::errc() ? std::string(buffer, end) : std::string();
 }
+
+// A decimal number from 0 to max in at most 12 characters, as strtod reads it.
+bool parseDecimal(const std::string& text, double max, double& out);
+
+// "375x667": a width and a height, each from 1 to max.
+std::optional<std::pair<double, double>> parseDimensions(const std::string& text, double max);
 
 }  // namespace platform::settings

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace platform::web {
 
@@ -25,6 +27,10 @@ struct WebViewConfiguration {
   std::shared_ptr<ProcessPool> processPool = std::make_shared<ProcessPool>();
   Preferences preferences;
   WebsiteDataStore websiteDataStore = WebsiteDataStore::DefaultPersistent;
+  // The application's own command schemes. A page's navigation to one never
+  // loads; the navigation delegate hears of it with the frame it targets,
+  // Main or Sub (an engine that learns the frame only later asks then).
+  std::vector<std::string> commandSchemes;
 };
 
 }  // namespace platform::web

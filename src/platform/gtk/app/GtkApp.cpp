@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -36,6 +38,9 @@ struct Run {
   unsigned notificationsSent = 0;
   // Callbacks that may outlive the loop (a picture still waiting for its frame) check this.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  // What the desktop asked for before the keychain was open, in order.
+  bool keychainOpen = false;
+  std::vector<std::function<void()>> afterKeychain{};
 };
 
 // "wayland", "x11" or the display class's own name for another backend.
@@ -49,6 +54,26 @@ std::string displayServer(GdkDisplay* display) {
 void endWith(Run& run, int code) { run.host->terminate(code); }
 
 void endNormally(Run& run) { endWith(run, 0); }
+
+// The launch reads the device id: what launches the application waits,
+// on the loop, until the keychain is open.
+void whenKeychainOpen(Run& run, std::function<void()> step) {
+  if (run.keychainOpen) return step();
+  run.afterKeychain.push_back(std::move(step));
+}
+
+// A keychain that cannot be opened (a keyring that stays locked) ends the
+// start: going on would make a new device id in place of the one it holds.
+void keychainOpened(Run& run, const Status& status) {
+  if (!status) {
+    std::fprintf(stderr, "merova-shop: %s\n", status.error().message.c_str());
+    run.afterKeychain.clear();
+    endWith(run, 1);
+    return;
+  }
+  run.keychainOpen = true;
+  for (auto& step : std::exchange(run.afterKeychain, {})) step();
+}
 
 // Writes the picture the run asked for, if any and not yet, then goes on;
 // `next` learns whether the picture was written (or none was asked for).
@@ -93,7 +118,7 @@ void prepareLaunch(Run& run) {
 void onActivate(GApplication*, gpointer data) {
   auto& run = *static_cast<Run*>(data);
   prepareLaunch(run);
-  run.host->activate();
+  whenKeychainOpen(run, [&run] { run.host->activate(); });
 }
 
 // Addresses of our scheme from the desktop, or from another start.
@@ -102,7 +127,7 @@ void onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer dat
   prepareLaunch(run);
   for (gint i = 0; i < count; ++i) {
     GCharPtr uri(g_file_get_uri(files[i]));
-    if (uri) run.host->open(uri.get());
+    if (uri) whenKeychainOpen(run, [&run, address = std::string(uri.get())] { run.host->open(address); });
   }
 }
 
@@ -122,7 +147,7 @@ void onOpenPush(GSimpleAction*, GVariant* parameter, gpointer data) {
     trace().emit("delivery", {{"route", "application"}, {"state", "inactive"}});
     if (GtkWindow* window = run.platform.ui().firstWindow()) gtk_window_present(window);
   }
-  run.host->activateNotification(payload.value());
+  whenKeychainOpen(run, [&run, payload = payload.value()] { run.host->activateNotification(payload); });
 }
 
 // A GVariant string must be UTF-8; the payload reader admits nothing else, this keeps it so.
@@ -274,6 +299,9 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
         trace().emit("badge", {{"number", number}, {"title", title ? nlohmann::json(title) : nlohmann::json()}});
       });
   run.host = std::make_unique<ui::ApplicationHost>(platform->services(), classes, std::move(peer));
+  platform->whenKeychainOpen([&run, alive = std::weak_ptr<bool>(run.alive)](const Status& status) {
+    if (!alive.expired()) keychainOpened(run, status);
+  });
 
   platform->ui().setCloseHandler([&run] {
     endNormally(run);

@@ -12,8 +12,11 @@
 #include "platform/gtk/app/GtkQueues.h"
 #include "platform/gtk/app/ProcessClock.h"
 #include "platform/gtk/auth/GtkAppleIDAuthorizer.h"
+#include "platform/gtk/http/GioExtensions.h"
 #include "platform/gtk/http/SoupHttpClient.h"
 #include "platform/gtk/http/SystemTrust.h"
+#include "platform/gtk/keychain/DesktopKeychain.h"
+#include "platform/gtk/keychain/OpeningKeychainItemStore.h"
 #include "platform/gtk/ui/GtkUiBackend.h"
 #include "platform/gtk/ui/JpegDecoder.h"
 #include "platform/gtk/web/WebProcessExtension.h"
@@ -79,6 +82,15 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
     p->installed_ = false;
     return prepared.error();
   }
+  // The keychain opens while GTK and the window start: the launch waits for
+  // it (whenKeychainOpen), the window's thread never does.
+  loadGioExtensions();
+  // prepareSharedServices made the file store.
+  std::shared_ptr<FileKeychainItemStore> file(static_cast<FileKeychainItemStore*>(s.keychain.release()));
+  auto keychain = std::make_unique<OpeningKeychainItemStore>(
+      [choice = options.keychain, file] { return openDesktopKeychain(choice, file); });
+  p->keychain_ = keychain.get();
+  s.keychain = std::move(keychain);
   installSystemTrust(web.trustedCertificate.get(), web.trustedHost);
   web.dataDirectory = layoutOf(options).webkit;
   auto http = std::make_unique<http::PrefetchingHttpClient>(
@@ -91,7 +103,8 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   s.httpClient = std::move(http);
   s.push = std::make_unique<MqttPushRegistrar>(
       MqttPushRegistrarOptions{options.pushGatewayHost, options.pushGatewayPort, options.trustedCertificate,
-                           s.libraryDirectory, options.pushRegistrationTimeout, options.pushPermissionAllowed},
+                           s.libraryDirectory, options.pushRegistrationTimeout, options.pushPermissionAllowed,
+                           MqttPushRegistrarOptions{}.connectTimeoutSeconds, options.pushCredentialUrl},
       *s.mainQueue);
   GtkAppleIDOptions appleID{options.appleIDProvider, options.appleIDClientId, options.appleIDTimeout};
   auto ui = std::make_unique<GtkUiBackend>(std::move(web));
@@ -121,10 +134,17 @@ GtkPlatform::~GtkPlatform() {
   services_.ui.reset();
   services_.httpClient.reset();
   services_.push.reset();
+  // Its opening thread may still post to the main queue.
+  services_.keychain.reset();
+  keychain_ = nullptr;
   // The worker may hand work to the main queue until it stops.
   services_.backgroundQueue.reset();
   services_.mainQueue.reset();
   if (installed_) platform::install(nullptr);
+}
+
+void GtkPlatform::whenKeychainOpen(std::function<void(const Status&)> done) {
+  keychain_->whenOpen(*services_.mainQueue, std::move(done));
 }
 
 GtkUiBackend& GtkPlatform::ui() { return static_cast<GtkUiBackend&>(*services_.ui); }

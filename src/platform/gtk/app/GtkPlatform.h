@@ -3,6 +3,7 @@
 // clock, the GLib main queue, a background worker, the trace, the shared
 // POSIX services and the ui backend. applicationMain runs on one; tests
 // make their own over their own folders.
+#include <functional>
 #include <memory>
 
 #include "platform/Result.h"
@@ -15,6 +16,7 @@
 namespace platform::gtk {
 
 class GtkUiBackend;
+class OpeningKeychainItemStore;
 
 class GtkPlatform {
  public:
@@ -33,6 +35,10 @@ class GtkPlatform {
   GtkPlatform(const GtkPlatform&) = delete;
   GtkPlatform& operator=(const GtkPlatform&) = delete;
 
+  // `done` runs on the main loop once the keychain is open, or could not be
+  // opened (then the launch must not go on: it would make a new device id).
+  void whenKeychainOpen(std::function<void(const Status&)> done);
+
   Services& services() { return services_; }
   GtkUiBackend& ui();
   const PlatformOptions& options() const { return options_; }
@@ -46,6 +52,7 @@ class GtkPlatform {
   ProcessTuning tuning_;
   Services services_;
   std::unique_ptr<ui::SceneDelegate> sceneDelegate_;
+  OpeningKeychainItemStore* keychain_ = nullptr;  // services_.keychain
   bool installed_ = false;
   bool displayUsed_ = false;
 };

@@ -75,6 +75,7 @@ struct SignSteps {
   static void start(Sign& s) {
     GError* raw = nullptr;
     s.server = GObjectPtr<SoupServer>::adopt(soup_server_new("server-header", "", nullptr));
+    soup_server_add_early_handler(s.server.get(), "/callback", &SignSteps::onHeaders, nullptr, nullptr);
     soup_server_add_handler(s.server.get(), "/callback", &SignSteps::onCallback, &s, nullptr);
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
@@ -204,6 +205,27 @@ struct SignSteps {
     s.timeout = 0;
     mainQueue().post(s.alive.guard([&s] { s.owner->fail(Failed, "the sign-in timed out"); }));
     return G_SOURCE_REMOVE;
+  }
+
+  // Before the body is read: a form over the cap, or of a length not given
+  // up front, is answered at once and its connection closed, unread.
+  // libsoup would read the whole body before answering a status set here,
+  // so the connection is taken from it.
+  static void onHeaders(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+    const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+    const bool sized = encoding == SOUP_ENCODING_CONTENT_LENGTH || encoding == SOUP_ENCODING_NONE;
+    if (sized && soup_message_headers_get_content_length(headers) <= static_cast<goffset>(oidc::kMaxFormBytes)) return;
+    log("the sign-in listener turned away a post over " + std::to_string(oidc::kMaxFormBytes) +
+        " bytes or without a length, unread");
+    const std::string answer = std::string("HTTP/1.1 ") + (sized ? "413 Request Entity Too Large" : "411 Length Required") +
+                               "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    auto connection = GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(msg));
+    if (!connection) return;
+    gsize written = 0;
+    g_output_stream_write_all(g_io_stream_get_output_stream(connection.get()), answer.data(), answer.size(), &written,
+                              nullptr, nullptr);
+    g_io_stream_close(connection.get(), nullptr, nullptr);
   }
 
   static void onCallback(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {

@@ -39,13 +39,19 @@ std::uint16_t get16(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
-std::string connectPacket(std::string_view clientId, bool cleanSession, std::uint16_t keepAliveSeconds) {
+std::string connectPacket(std::string_view clientId, bool cleanSession, std::uint16_t keepAliveSeconds,
+                          std::string_view userName, std::string_view password) {
   std::string body;
   putString(body, "MQTT");
   body.push_back(4);  // protocol level 3.1.1
-  body.push_back(cleanSession ? 0x02 : 0x00);
+  const bool signedIn = !userName.empty();
+  body.push_back(static_cast<char>((cleanSession ? 0x02 : 0x00) | (signedIn ? 0xC0 : 0x00)));
   put16(body, keepAliveSeconds);
   putString(body, clientId.substr(0, 0xFFFF));
+  if (signedIn) {
+    putString(body, userName.substr(0, 0xFFFF));
+    putString(body, password.substr(0, 0xFFFF));
+  }
   return packet(Connect << 4, body);
 }
 

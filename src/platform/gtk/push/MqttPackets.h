@@ -17,7 +17,9 @@ namespace platform::gtk::mqtt {
 
 // A persistent session when `cleanSession` is false: the broker keeps the
 // subscription and what QoS 1 messages arrive while the device is away.
-std::string connectPacket(std::string_view clientId, bool cleanSession, std::uint16_t keepAliveSeconds);
+// The user name and password go only when the user name is not empty.
+std::string connectPacket(std::string_view clientId, bool cleanSession, std::uint16_t keepAliveSeconds,
+                          std::string_view userName = {}, std::string_view password = {});
 std::string subscribePacket(std::uint16_t packetId, std::string_view topicFilter, std::uint8_t qos);
 std::string pubackPacket(std::uint16_t packetId);
 std::string pingreqPacket();

@@ -45,7 +45,9 @@ MqttPushRegistrar::MqttPushRegistrar(MqttPushRegistrarOptions options, MainQueue
       permission_(files::join(options_.libraryDirectory, "push-permission")),
       tokenFile_(files::join(options_.libraryDirectory, "push-token")),
       handled_(files::join(options_.libraryDirectory, "push-handled")),
-      trust_(std::make_unique<TlsTrust>()) {}
+      trust_(std::make_unique<TlsTrust>()),
+      account_(options_.credentialUrl, files::join(options_.libraryDirectory, "push-credential"),
+               options_.registrationTimeoutSeconds, main) {}
 
 MqttPushRegistrar::~MqttPushRegistrar() {
   stopping_ = true;
@@ -127,6 +129,10 @@ void MqttPushRegistrar::registerForRemoteNotifications() {
   token_ = token.value();
   clientId_ = push::hex(token_);
   topic_ = "merova/push/" + clientId_;
+  if (Status ready = account_.prepare(clientId_); !ready) {
+    main_.post(liveness_.guard([this, why = ready.error().message] { failRegistration(why); }));
+    return;
+  }
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_ < 0) {
     main_.post(liveness_.guard([this] { failRegistration("the MQTT network thread did not start"); }));
@@ -148,6 +154,11 @@ void MqttPushRegistrar::run() {
     std::string why;
     const bool connected = attempt(why);
     if (stopping_) break;
+    if (credentialRefused_.exchange(false)) {
+      std::string refused;
+      if (account_.refused(refused)) continue;  // registered again at the next attempt, at once
+      main_.post(liveness_.guard([this, refused] { failRegistration(refused); }));
+    }
     const auto stable = std::chrono::milliseconds(static_cast<long>(options_.stableConnectionSeconds * 1000));
     if (connected && std::chrono::steady_clock::now() - connectedAt_ >= stable) retry = kFirstRetrySeconds;
     report({{"phase", "failed"}, {"reason", why}, {"retry", retry}},
@@ -166,6 +177,7 @@ bool MqttPushRegistrar::attempt(std::string& why) {
     why = unread;
     return false;
   }
+  if (!account_.ensureRegistered(stopping_, why)) return false;
   const auto bound = std::chrono::milliseconds(static_cast<long>(options_.connectTimeoutSeconds * 1000));
   const std::string noAnswer = "no answer within " + std::to_string(static_cast<int>(options_.connectTimeoutSeconds)) + " s";
   const auto deadline = Clock::now() + bound;
@@ -183,7 +195,8 @@ bool MqttPushRegistrar::attempt(std::string& why) {
     return failed;
   };
   // A persistent session: pushes sent while the app was away wait at the broker.
-  if (std::string failed = sendNow(mqtt::connectPacket(clientId_, false, kKeepAliveSeconds)); !failed.empty()) {
+  const std::string connect = mqtt::connectPacket(clientId_, false, kKeepAliveSeconds, clientId_, account_.secret());
+  if (std::string failed = sendNow(connect); !failed.empty()) {
     why = failed;
     return false;
   }
@@ -267,6 +280,8 @@ std::string MqttPushRegistrar::handle(const mqtt::Packet& packet,
                                   const std::function<std::string(const std::string&)>& send) {
   if (const auto* ack = std::get_if<mqtt::ConnAck>(&packet)) {
     if (connected_) return "the broker sent a second CONNACK";
+    // Bad user name or password, or not authorised: the broker does not know this account.
+    if (ack->returnCode == 4 || ack->returnCode == 5) credentialRefused_ = true;
     if (ack->returnCode != 0) return "the broker refused the connection (code " + std::to_string(ack->returnCode) + ")";
     connected_ = true;
     connectedAt_ = std::chrono::steady_clock::now();

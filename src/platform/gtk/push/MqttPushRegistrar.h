@@ -29,6 +29,7 @@
 
 #include "platform/Liveness.h"
 #include "platform/Queue.h"
+#include "platform/gtk/push/BrokerAccount.h"
 #include "platform/gtk/push/MqttPackets.h"
 #include "platform/push/DropLog.h"
 #include "platform/push/HandledMessages.h"
@@ -50,6 +51,8 @@ struct MqttPushRegistrarOptions {
   std::optional<bool> presetPermission;
   // An attempt that has no CONNACK by then has failed.
   double connectTimeoutSeconds = 10;
+  // Where the push gateway takes this installation's broker credential (https).
+  std::string credentialUrl;
   // Only a connection that stood this long starts the waits over at 1 s: a
   // broker that accepts and then breaks every connection is a failure too.
   double stableConnectionSeconds = 30;
@@ -74,6 +77,7 @@ class MqttPushRegistrar : public push::PushRegistrar {
   void setDelegate(push::PushDelegate* delegate) override { delegate_ = delegate; }
   void registerUserNotificationSettings(const push::NotificationSettings& requested) override;
   push::NotificationSettings currentUserNotificationSettings() const override;
+  // The first registration makes the installation's broker credential and registers it with the gateway.
   void registerForRemoteNotifications() override;
   // Without a desktop (tests of the port alone) every push goes to the delegate, state active.
   void setDesktop(PushDesktop desktop) { desktop_ = std::move(desktop); }
@@ -137,6 +141,8 @@ class MqttPushRegistrar : public push::PushRegistrar {
   std::deque<std::chrono::steady_clock::time_point> notifiedLastMinute_;
   push::DropLog notificationDrops_{"over the notifications a minute"};
   bool connected_ = false;  // network thread only: the broker answered this attempt's CONNECT
+  BrokerAccount account_;
+  std::atomic<bool> credentialRefused_{false};  // network thread: the last CONNACK refused the account
   std::chrono::steady_clock::time_point connectedAt_;  // network thread only: when it did
   Liveness liveness_;
 };

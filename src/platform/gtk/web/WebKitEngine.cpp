@@ -138,6 +138,7 @@ WebKitEngine::WebKitEngine(const web::WebViewConfiguration& configuration, web::
                      webKit.networkSession(configuration.websiteDataStore), "settings", s, nullptr)));
   view_widget::setContent(box_.get(), view_.get());
   frameReports_ = std::make_unique<FrameReports>(webView(), webKit.webExtensionsDir());
+  commands_ = std::make_unique<CommandNavigations>(webView(), configuration.commandSchemes);
 
   GObject* v = G_OBJECT(view_.get());
   g_signal_connect(v, "decide-policy", G_CALLBACK(onDecidePolicy), this);
@@ -253,11 +254,33 @@ void WebKitEngine::decideNavigation(WebKitPolicyDecision* decision, bool newWind
                    web::NavigationActionPolicy::Cancel));
 }
 
+// A command's target frame is known only at its response.
+bool WebKitEngine::holdCommand(WebKitPolicyDecision* decision) {
+  WebKitNavigationAction* a =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
+  if (!commands_->isCommand(uri)) {
+    commands_->otherNavigation();
+    return false;
+  }
+  auto action = actionOf(a, web::Frame::Unknown);
+  if (!action) return false;  // refused as any address that does not parse
+  commands_->hold(decision, uri, std::move(*action));
+  return true;
+}
+
+// The response is refused already: the answer changes nothing in the page.
+void WebKitEngine::decideCommand(const web::NavigationAction& action) {
+  client_.engineDecidePolicy(action, web::OnceCompletion<web::NavigationActionPolicy>(
+                                         [](web::NavigationActionPolicy) {}, web::NavigationActionPolicy::Cancel));
+}
+
 gboolean WebKitEngine::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                       gpointer data) {
   auto* self = static_cast<WebKitEngine*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      if (self->holdCommand(decision)) return TRUE;
       self->decideNavigation(decision, false);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -265,6 +288,10 @@ gboolean WebKitEngine::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (auto command = self->commands_->answer(response)) {
+        self->decideCommand(*command);
+        return TRUE;
+      }
       // After redirects, this is where the main frame's address is known.
       if (webkit_response_policy_decision_is_main_frame_main_resource(response) && self->load_ &&
           !self->load_->committed)
@@ -278,6 +305,7 @@ gboolean WebKitEngine::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
 
 void WebKitEngine::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebKitEngine*>(data);
+  if (self->commands_->hidesLoadEvent(event)) return;
   switch (event) {
     case WEBKIT_LOAD_STARTED: {
       self->load_ = Load{self->nextNavigation_++};
@@ -323,6 +351,7 @@ void WebKitEngine::fail(const Error& error, const char* failingUri) {
 }
 
 gboolean WebKitEngine::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+  if (static_cast<WebKitEngine*>(data)->commands_->hidesLoadFailure()) return TRUE;
   static_cast<WebKitEngine*>(data)->fail(webError(error), uri);
   return TRUE;  // no built-in error page: the application decides what to show
 }

@@ -6,7 +6,8 @@
 // - A navigation decision does not say which frame it is for: subframe
 //   navigations come as navigation actions too. Only the loads started
 //   through load() report the main frame, new windows report NewWindow,
-//   every other navigation (the page's own, redirects) Unknown.
+//   every other navigation (the page's own, redirects) Unknown. Commands of
+//   the configuration's schemes report Main or Sub (CommandNavigations).
 // - Script dialogs do not say which frame raised them; our web process
 //   extension does (FrameReports). A dialog it did not announce: Unknown.
 // - A request has no time-out of its own and no cache policy; only GET.
@@ -22,6 +23,7 @@
 
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/ui/GtkViewPeers.h"
+#include "platform/gtk/web/CommandNavigations.h"
 #include "platform/gtk/web/FrameReports.h"
 #include "platform/gtk/web/WebKitSession.h"
 #include "platform/web/WebEngine.h"
@@ -71,6 +73,8 @@ class WebKitEngine : public BoxPeer<web::WebEngine> {
 
   web::Frame frameOf(WebKitNavigationAction* action, bool newWindow);
   void decideNavigation(WebKitPolicyDecision* decision, bool newWindow);
+  bool holdCommand(WebKitPolicyDecision* decision);
+  void decideCommand(const web::NavigationAction& action);
   void fail(const Error& error, const char* failingUri);
 
   web::WebEngineClient& client_;
@@ -80,6 +84,7 @@ class WebKitEngine : public BoxPeer<web::WebEngine> {
   GObjectPtr<GCancellable> cancellable_;
   std::shared_ptr<Token> token_;
   std::unique_ptr<FrameReports> frameReports_;
+  std::unique_ptr<CommandNavigations> commands_;
 
   // The main-frame load under way.
   struct Load {

@@ -34,7 +34,7 @@ class HeadlessApp::UiBackend : public ui::UiBackend {
   MemoryCookieStore persistent, ephemeral;
   std::unique_ptr<ui::ViewPeer> makeViewPeer(ui::ViewKind) override { return nullptr; }
   std::unique_ptr<ui::WindowPeer> makeWindowPeer(ui::Window&) override { return nullptr; }
-  std::unique_ptr<web::WebEngine> makeWebEngine(const web::WebViewConfiguration&,
+  std::unique_ptr<web::WebEngine> makeWebEngine(const web::WebViewConfiguration& configuration,
                                                 web::WebEngineClient& client) override {
     // A dropped engine leaves a null in its place: the list's indices stay as they were.
     const size_t index = engines_->size();
@@ -42,6 +42,7 @@ class HeadlessApp::UiBackend : public ui::UiBackend {
     auto engine = std::make_unique<ScriptedWebEngine>(client, [list, index] {
       if (auto engines = list.lock()) (*engines)[index] = nullptr;
     });
+    engine->setCommandSchemes(configuration.commandSchemes);
     engines_->push_back(engine.get());
     if (*holdLoads_) engine->hold();
     return engine;

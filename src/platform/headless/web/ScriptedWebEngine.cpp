@@ -1,5 +1,7 @@
 #include "platform/headless/web/ScriptedWebEngine.h"
 
+#include <algorithm>
+
 #include "platform/Platform.h"
 #include "platform/web/FrameOrigin.h"
 
@@ -19,6 +21,8 @@ void ScriptedWebEngine::decideThenLoad(web::NavigationAction action) {
   mainQueue().post(liveness_.guard([this, action] {
     client_.engineDecidePolicy(action, liveness_.guard([this, action](web::NavigationActionPolicy policy) {
       if (policy != web::NavigationActionPolicy::Allow) return;
+      const std::string& scheme = action.request.url.scheme();
+      if (std::find(commandSchemes_.begin(), commandSchemes_.end(), scheme) != commandSchemes_.end()) return;
       switch (action.targetFrame) {
         case web::Frame::NewWindow:
           // A new window is asked for only once the navigation is allowed.

@@ -2,6 +2,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/Liveness.h"
@@ -14,9 +15,11 @@ namespace platform::headless {
 // requests()) and runs started → committed → finished, each step its own
 // main-queue task. Tests play the page: navigate(), alert(), the answers to
 // evaluations. Simpler than the real thing: no redirects, no history, and
-// a subframe navigation is only recorded. Every posted task and every
-// completion it hands out checks that the engine still lives, so a web view
-// may go with a load, a dialog or an evaluation pending.
+// a subframe navigation is only recorded. A navigation to a command scheme
+// of the configuration says the frame the test gave it, and never loads.
+// Every posted task and every completion it hands out checks that the
+// engine still lives, so a web view may go with a load, a dialog or an
+// evaluation pending.
 class ScriptedWebEngine : public web::WebEngine {
  public:
   explicit ScriptedWebEngine(web::WebEngineClient& client, std::function<void()> onDestroyed = {})
@@ -24,6 +27,8 @@ class ScriptedWebEngine : public web::WebEngine {
   ~ScriptedWebEngine() override {
     if (onDestroyed_) onDestroyed_();
   }
+
+  void setCommandSchemes(std::vector<std::string> schemes) { commandSchemes_ = std::move(schemes); }
 
   // WebEngine
   void load(const web::URLRequest& request) override;
@@ -86,6 +91,7 @@ class ScriptedWebEngine : public web::WebEngine {
   std::optional<URL> committed_, provisional_;
   std::vector<web::URLRequest> requests_;
   std::vector<std::string> evaluations_;
+  std::vector<std::string> commandSchemes_;
   std::function<OptionalValue(const std::string&)> responder_;
   std::optional<std::pair<Error, bool>> nextFailure_;
   std::deque<std::uint64_t> heldLoads_;
