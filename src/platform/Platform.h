@@ -30,6 +30,7 @@ class AppleIDAuthorizer;
 namespace ui {
 class Application;
 }
+class NetworkMonitor;
 
 // Installs the services (replacing any before); nullptr uninstalls.
 void install(Services* services);
@@ -51,6 +52,8 @@ const std::string& documentsDirectory();
 const std::string& libraryDirectory();
 push::PushRegistrar& pushRegistrar();
 auth::AppleIDAuthorizer& appleIDAuthorizer();
+// Whether there is a network (platform/NetworkMonitor.h).
+NetworkMonitor& networkMonitor();
 const OutsideOpenPolicy& outsideOpenPolicy();
 ui::Application& application();
 

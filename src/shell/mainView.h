@@ -20,6 +20,7 @@
 #include "platform/web/WebView.h"
 #include "shell/AppleIDSignIn.h"
 #include "shell/DialogBridge.h"
+#include "shell/OfflinePage.h"
 #include "shell/PageProtocol.h"
 #include "shell/ShellHost.h"
 
@@ -125,6 +126,9 @@ class mainView : public platform::ui::ViewController,
   std::shared_ptr<platform::web::WebView> webview;
   std::string tabUrl;
   std::shared_ptr<platform::ui::ImageView> splitImageView;
+  // The card over the page while nothing of the store can be shown.
+  const shell::OfflinePage& offlinePage() const { return offline_; }
+  shell::OfflinePage& offlinePage() { return offline_; }
 
  private:
   // Creates the web view; its frame is computed here, the arguments play no part.
@@ -141,11 +145,15 @@ class mainView : public platform::ui::ViewController,
   void markNotLoggedOut();
   void showInstallAlert(platform::OutsideSchemes schemes);
   void tellPageOfSignIn(const shell::SignInAnswer& answer);
+  void loadFailed(platform::web::WebView& webView, const platform::Error& error, bool pageShown);
 
   shell::ShellHost& host_;
   const shell::PageProtocol protocol_;
   shell::DialogBridge dialogs_;
   // The authorizer holds this controller as delegate from the first sign-in on.
   bool askedForSignIn_ = false;
+  // A main-frame load has finished in this session.
+  bool pageFinished_ = false;
   platform::Liveness liveness_;
+  shell::OfflinePage offline_;
 };

@@ -40,6 +40,11 @@ auth::AppleIDAuthorizer& appleIDAuthorizer() {
   if (!s.appleID) s.appleID = std::make_unique<auth::UnavailableAppleIDAuthorizer>();
   return *s.appleID;
 }
+NetworkMonitor& networkMonitor() {
+  Services& s = get();
+  if (!s.network) s.network = std::make_unique<SteadyNetworkMonitor>();
+  return *s.network;
+}
 const OutsideOpenPolicy& outsideOpenPolicy() { return get().outsideOpen; }
 ui::Application& application() { return *get().application; }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/NetworkMonitor.h"
 #include "platform/Platform.h"
 #include "platform/auth/AppleIDAuthorization.h"
 #include "platform/http/HttpClient.h"
@@ -34,6 +35,8 @@ struct Services {
   std::unique_ptr<auth::AppleIDAuthorizer> appleID;
   // What Application::openURL may hand to the desktop (from PlatformOptions::outsideOpenSchemes).
   OutsideOpenPolicy outsideOpen;
+  // Whether there is a network; a backend without one leaves it empty and there always is.
+  std::unique_ptr<NetworkMonitor> network;
   std::unique_ptr<ui::UiBackend> ui;
   // Set by the backend once the application delegate exists.
   std::unique_ptr<ui::Application> application;

@@ -1,5 +1,7 @@
 #include "platform/gtk/app/GtkPlatform.h"
 
+#include "platform/gtk/app/GioNetworkMonitor.h"
+
 #include "platform/gtk/push/MosquittoPush.h"
 
 #include <gtk/gtk.h>
@@ -98,6 +100,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   ui->setFrameClockHandler(p->tuning_.frameClockStarted);
   s.appleID = std::make_unique<GtkAppleIDAuthorizer>(std::move(appleID), *s.httpClient, ui->webKit());
   s.ui = std::move(ui);
+  s.network = std::make_unique<GioNetworkMonitor>();
   if (gtk_is_initialized()) p->useDisplay();
   return p;
 }
@@ -121,6 +124,7 @@ GtkPlatform::~GtkPlatform() {
   services_.ui.reset();
   services_.httpClient.reset();
   services_.push.reset();
+  services_.network.reset();
   // The worker may hand work to the main queue until it stops.
   services_.backgroundQueue.reset();
   services_.mainQueue.reset();
