@@ -54,7 +54,9 @@ UiBackend* backend() { return services ? services->ui.get() : nullptr; }
 
 void log(const std::string& original) {
   const std::string line = loggedText(original);
-  if (!services || services->echoLogToStderr) {
+  if (services && services->systemLog) {
+    services->systemLog(line);
+  } else if (!services || services->echoLogToStderr) {
     std::fputs(line.c_str(), stderr);
     std::fputc('\n', stderr);
   }

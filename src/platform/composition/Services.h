@@ -2,6 +2,7 @@
 // One backend's services, as its composition makes them: an object for
 // every port, filled by the backend as it starts and installed for the
 // accessors of platform/Platform.h.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,8 @@ struct Services {
   // Set by the backend once the application delegate exists.
   std::unique_ptr<ui::Application> application;
   bool echoLogToStderr = true;
+  // Where the log lines go instead of stderr (the desktop's system log), when set.
+  std::function<void(const std::string& line)> systemLog;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/gtk/app/GtkPlatform.h"
 
 #include "platform/gtk/app/GioNetworkMonitor.h"
+#include "platform/gtk/app/StructuredLog.h"
 
 #include "platform/gtk/push/MosquittoPush.h"
 
@@ -45,6 +46,8 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   s.mainQueue = std::make_unique<GLibMainQueue>();
   s.backgroundQueue = std::make_unique<WorkerBackgroundQueue>();
   s.trace = std::make_unique<Trace>();
+  useStructuredLog(options.verbose);
+  s.systemLog = writeStructuredLog;
   if (!options.traceFile.empty()) {
     const Clock* clock = s.clock.get();
     if (!s.trace->open(options.traceFile, [clock] { return clock->sinceStartMs(); }))
