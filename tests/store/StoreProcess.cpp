@@ -150,7 +150,7 @@ Exit runStore(const std::vector<std::string>& args, const Environment& env) {
 }
 
 StoreProcess::StoreProcess(const std::string& dataDir, const StartOptions& options) {
-  std::vector<std::string> args = {"--port", "0", "--data-dir", dataDir};
+  std::vector<std::string> args = {"--port", options.port ? std::to_string(options.port) : "0", "--data-dir", dataDir};
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
   pid_ = spawn(args, &stdoutFd_, nullptr, startupError_, {}, options.maxOpenFiles);
   if (pid_ < 0) return;
