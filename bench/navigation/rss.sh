@@ -30,8 +30,6 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "${base:-}" ] || { echo "rss: the store did not start" >&2; exit 1; }
-curl -sk -X POST "$base/admin/settings" -H 'Content-Type: application/json' \
-  -d "{\"autoNavigate\": \"/estore/kr/ko/hop/1/$pages\"}" >/dev/null
 last="/estore/kr/ko/hop/$pages/$pages"
 
 rss() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
@@ -54,6 +52,12 @@ bareRun() {
   measure $! "grep -q loaded '$work/$name.out'"
 }
 
+# A first start of the app does more than a later one (the store's artwork, the permission popup): one goes before.
+"$shop" --base-url "$base" --trust-cert "$cert" --container "$work/app" --keychain-dir "$work/keychain" \
+  --push-permission deny --quit-after-load=4 >/dev/null 2>&1 </dev/null &
+wait $! || true
+curl -sk -X POST "$base/admin/settings" -H 'Content-Type: application/json' \
+  -d "{\"autoNavigate\": \"/estore/kr/ko/hop/1/$pages\"}" >/dev/null
 bareMb=$(bareRun bare)
 gestureMb=$(bareRun bare-swipe --gestures)
 "$shop" --base-url "$base" --trust-cert "$cert" --container "$work/app" --keychain-dir "$work/keychain" \

@@ -366,11 +366,25 @@ void WebKitEngine::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
       auto done = std::exchange(self->load_, std::nullopt);
       self->provisional_.reset();
       if (!done || done->failed) return;
+      self->dropSnapshots();
       self->client_.engineDidFinish(web::Navigation{done->id});
       self->host_.mainFrameLoadFinished();
       return;
     }
   }
+}
+
+// With the swipe on, WebKit keeps a picture of every page in the history
+// (about 1 MB each, up to its 100 entries) and has no limit we can set. The
+// history restored from its own session state is the same list without
+// them, and WebKit takes no picture of the page it restored on: the swipe
+// still goes back and forward, showing the page's background while it moves.
+void WebKitEngine::dropSnapshots() {
+  if (!webkit_settings_get_enable_back_forward_navigation_gestures(settings_.get())) return;
+  WebKitWebViewSessionState* state = webkit_web_view_get_session_state(webView());
+  if (!state) return;
+  webkit_web_view_restore_session_state(webView(), state);
+  webkit_web_view_session_state_unref(state);
 }
 
 void WebKitEngine::fail(const Error& error, const char* failingUri) {

@@ -83,6 +83,8 @@ class WebKitEngine : public BoxPeer<web::WebEngine> {
   web::Frame frameOf(WebKitNavigationAction* action, bool newWindow);
   void decideNavigation(WebKitPolicyDecision* decision, bool newWindow);
   void fail(const Error& error, const char* failingUri);
+  // Lets go of the pictures the swipe keeps of the pages in the history.
+  void dropSnapshots();
 
   web::WebEngineClient& client_;
   EngineHost& host_;
