@@ -32,6 +32,8 @@ class OfflinePage {
                   bool enabled);
   // A main-frame load committed: the card goes.
   void loadCommitted();
+  // The user asked to reload: an attempt now, when the card is up.
+  void retryNow() { attempt("key"); }
 
   bool isUp() const { return card_ != nullptr; }
   // The card's view, its texts and its button; null while it is down.

@@ -73,6 +73,8 @@ class mainView : public platform::ui::ViewController,
                          const platform::Error&) override;
   void didFailProvisionalNavigation(platform::web::WebView& webView, const platform::web::Navigation&,
                                     const platform::Error& error) override;
+  // F5 with nothing shown: the offline card's attempt, when it is up.
+  void reloadWithNothingShown(platform::web::WebView&) override { offline_.retryNow(); }
   // Evaluates the script in the page inside a try block; only the log sees the outcome.
   void stringByEvaluatingJavaScriptFromString(const std::string& script);
   // Whether the main frame shows a page of the store's origin.

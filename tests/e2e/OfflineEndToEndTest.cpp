@@ -38,6 +38,10 @@ TEST_F(OfflineEndToEnd, AStoreDownAtTheStartShowsTheCardAndThePageLoadsOnceItIsU
   EXPECT_EQ(shown["reason"], "storeNotAnswering");
   EXPECT_EQ(shown["url"], "https://127.0.0.1:" + std::to_string(port) + "/estore/kr/ko?uiel=Mobile&isAppConnect=Y");
 
+  // F5 with nothing to reload is the card's attempt.
+  ASSERT_TRUE(pressKeyInWindowOf(app.pid(), "F5"));
+  ASSERT_FALSE(app.waitFor("offline", {{"phase", "retry"}, {"cause", "key"}}).is_null()) << app.finish(SIGTERM).stderrText;
+
   merova::store::test::StartOptions again;
   again.port = port;
   store = std::make_unique<StoreProcess>(storeDir, again);

@@ -155,6 +155,11 @@ TEST_F(Offline, TheButtonTriesAtOnceAndAnUntrustedStoreIsNamed) {
   // Its timer went with the attempt: no second load 5 s later.
   h.app.scheduler().advance(Duration(6000));
   EXPECT_EQ(loads(), before + 1);
+  // F5 with nothing to reload is an attempt too.
+  main().reloadWithNothingShown(*main().webview);
+  h.runUntilIdle();
+  EXPECT_EQ(loads(), before + 2);
+  EXPECT_EQ(offline().back()["cause"], "key");
 }
 
 TEST(OfflinePage, ATapThatFailsMidSessionIsAToastAndThePageStays) {

@@ -152,23 +152,28 @@ WebKitEngine::WebKitEngine(const web::WebViewConfiguration& configuration, web::
 }
 
 void WebKitEngine::addNavigationInput() {
-  // Before the web view sees the key: WebKit takes every key for the page
-  // and hands back only some. The command itself checks that the page is reachable.
-  GtkEventController* keys = gtk_shortcut_controller_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  const std::pair<const char*, Command> bindings[] = {
-      {"<Alt>Left", Command::Back},      {"<Alt>KP_Left", Command::Back},      {"Back", Command::Back},
-      {"<Alt>Right", Command::Forward},  {"<Alt>KP_Right", Command::Forward},  {"Forward", Command::Forward},
-      {"F5", Command::Reload},           {"<Control>r", Command::Reload},      {"Reload", Command::Reload},
-  };
-  for (const auto& [accelerator, command] : bindings) {
-    GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(accelerator);
-    if (!trigger) continue;
-    GtkShortcut* shortcut = gtk_shortcut_new(trigger, gtk_callback_action_new(onShortcut, this, nullptr));
-    gtk_shortcut_set_arguments(shortcut, g_variant_new_int32(static_cast<int>(command)));
-    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys), shortcut);
+  // Twice: before the web view sees the key (WebKit takes every key for the
+  // page and hands back only some), and for the whole window when the focus
+  // is elsewhere (a card's button, or nothing). The command itself checks
+  // that the page is reachable.
+  for (const bool wholeWindow : {false, true}) {
+    GtkEventController* keys = gtk_shortcut_controller_new();
+    if (wholeWindow) gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(keys), GTK_SHORTCUT_SCOPE_GLOBAL);
+    else gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    const std::pair<const char*, Command> bindings[] = {
+        {"<Alt>Left", Command::Back},     {"<Alt>KP_Left", Command::Back},     {"Back", Command::Back},
+        {"<Alt>Right", Command::Forward}, {"<Alt>KP_Right", Command::Forward}, {"Forward", Command::Forward},
+        {"F5", Command::Reload},          {"<Control>r", Command::Reload},     {"Reload", Command::Reload},
+    };
+    for (const auto& [accelerator, command] : bindings) {
+      GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(accelerator);
+      if (!trigger) continue;
+      GtkShortcut* shortcut = gtk_shortcut_new(trigger, gtk_callback_action_new(onShortcut, this, nullptr));
+      gtk_shortcut_set_arguments(shortcut, g_variant_new_int32(static_cast<int>(command)));
+      gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys), shortcut);
+    }
+    gtk_widget_add_controller(box_.get(), keys);
   }
-  gtk_widget_add_controller(box_.get(), keys);
 
   // The mouse's side buttons, before WebKit hands them to the page as clicks.
   GtkGesture* click = gtk_gesture_click_new();
@@ -206,7 +211,8 @@ bool WebKitEngine::run(Command command) {
       webkit_web_view_go_forward(view);
       return true;
     case Command::Reload:
-      webkit_web_view_reload(view);
+      if (committed_) webkit_web_view_reload(view);
+      else client_.engineReloadWithNothingShown();
       return true;
   }
   return false;
