@@ -30,8 +30,10 @@ OfflinePage::~OfflinePage() {
 
 void OfflinePage::loadFailed(ui::View& screen, const Error& error, bool pageShown, const std::string& address,
                              bool enabled) {
-  const LoadFailureOutcome outcome = respondToLoadFailure(
-      {error, pageShown, isUp(), networkMonitor().isNetworkAvailable(), enabled});
+  // Only a name that does not resolve asks the desktop about its network (the monitor starts when first asked).
+  const bool network =
+      !enabled || !error.is(ErrorDomain::URLLoading, url_error::CannotFindHost) || networkMonitor().isNetworkAvailable();
+  const LoadFailureOutcome outcome = respondToLoadFailure({error, pageShown, isUp(), network, enabled});
   switch (outcome.response) {
     case FailureResponse::Nothing: return;
     case FailureResponse::Toast:

@@ -52,7 +52,7 @@ TEST_F(OfflineEndToEnd, AStoreDownAtTheStartShowsTheCardAndThePageLoadsOnceItIsU
   const json loaded = app.waitFor("load", {{"phase", "finished"}, {"url", home()}});
   AppRun r = app.finish(SIGTERM);
   ASSERT_FALSE(retried.is_null() || gone.is_null() || loaded.is_null()) << r.stderrText;
-  // The Part's own lines are still there.
+  // The navigation log lines stay as they were.
   EXPECT_FALSE(r.first("log", {{"line", "0. didStartProvisionalNavigation url:" + home()}}).is_null());
 }
 
