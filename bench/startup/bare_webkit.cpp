@@ -35,6 +35,10 @@ struct Options {
   int width = 375;
   int height = 667;
   double quitAfter = 0;
+  // "loaded" waits for a finished load whose address contains this text.
+  std::string until;
+  // The back and forward swipe, as merova-shop has it.
+  bool gestures = false;
 };
 
 struct State {
@@ -60,6 +64,14 @@ platform::settings::Registry settingsOf(Options& o) {
          .help = "PEM certificate trusted for the page's host",
          .fill = into(o.trustCert)});
   r.add(screenSetting(o.width, o.height));
+  r.add({.flag = "--until",
+         .type = "TEXT",
+         .help = "say \"loaded\" at the first finished load whose address contains TEXT (default: the first)",
+         .fill = into(o.until)});
+  r.add({.flag = "--gestures",
+         .help = "turn WebKit's back and forward swipe on",
+         .fill = platform::settings::intoSwitch(o.gestures),
+         .takes = platform::settings::Takes::NoValue});
   r.add({.flag = "--quit-after",
          .type = "FLOAT",
          .help = "seconds to stay after the finished load",
@@ -124,9 +136,10 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto* state = static_cast<State*>(data);
   if (state->exitCode == 0) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!state->options.until.empty() && (!uri || !std::strstr(uri, state->options.until.c_str()))) return;
   state->exitCode = 0;
   say("loaded");
-  (void)view;
   g_timeout_add(static_cast<guint>(state->options.quitAfter * 1000), +[](gpointer self) -> gboolean {
     closeWindow(*static_cast<State*>(self));
     return G_SOURCE_REMOVE;
@@ -187,7 +200,7 @@ void onActivate(GtkApplication* app, gpointer data) {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, state->options.gestures);
   if (!state->gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", state->session, "settings", settings, nullptr));

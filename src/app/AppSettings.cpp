@@ -102,6 +102,11 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
          .type = "FILE",
          .help = "write one JSON line per observable event (docs/trace.md)",
          .fill = into(p.traceFile)});
+  r.add({.flag = "--verbose",
+         .variable = "MEROVA_VERBOSE",
+         .help = "write the app's diagnostic lines to stderr as well (also G_MESSAGES_DEBUG=merova-shop)",
+         .fill = platform::settings::intoSwitch(p.verbose),
+         .takes = Takes::NoValue});
   r.add({.flag = "--outside-schemes",
          .variable = "MEROVA_OUTSIDE_SCHEMES",
          .type = "LIST",
@@ -177,6 +182,13 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
          .help = "how long a sign-in window may stay open before the sign-in fails",
          .check = positiveSecondsError,
          .fill = seconds(p.appleIDTimeout)});
+  r.add({.flag = "--offline-page",
+         .variable = "MEROVA_OFFLINE_PAGE",
+         .type = "on|off",
+         .defaultValue = siteDefaults.offlinePage ? "on" : "off",
+         .help = "a start page that cannot be reached shows a card that says why and tries again; off: a blank window",
+         .choices = {"on", "off"},
+         .fill = [&c](const std::string& v) { c.site.offlinePage = v == "on"; }});
   // For scripts: these belong to one run, not to an installation's file.
   r.add({.flag = "--quit-after-load",
          .type = "[=SECONDS]",

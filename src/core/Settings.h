@@ -15,6 +15,9 @@ struct SiteSettings {
   // The splash artwork download: its time-out in seconds and its largest body.
   double splashDownloadTimeout = 10;
   std::size_t splashDownloadLimit = 10 * 1024 * 1024;
+  // A failed main-frame load with nothing of the store on screen shows the
+  // offline card, which tries again by itself; off leaves the window blank.
+  bool offlinePage = true;
 };
 
 const SiteSettings& siteSettings();

@@ -30,6 +30,7 @@ class AppleIDAuthorizer;
 namespace ui {
 class Application;
 }
+class NetworkMonitor;
 
 // Installs the services (replacing any before); nullptr uninstalls.
 void install(Services* services);
@@ -54,6 +55,8 @@ const std::string& libraryDirectory();
 inline constexpr const char* kPushClientStateFile = "push-client.json";
 push::PushRegistrar& pushRegistrar();
 auth::AppleIDAuthorizer& appleIDAuthorizer();
+// Whether there is a network (platform/NetworkMonitor.h).
+NetworkMonitor& networkMonitor();
 const OutsideOpenPolicy& outsideOpenPolicy();
 ui::Application& application();
 

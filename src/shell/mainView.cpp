@@ -31,7 +31,9 @@ const shell::URLCommandRow* commandRow(const shell::PageProtocol& protocol, cons
 }  // namespace
 
 mainView::mainView(shell::ShellHost& host, shell::PageProtocol protocol)
-    : host_(host), protocol_(std::move(protocol)) {}
+    : host_(host),
+      protocol_(std::move(protocol)),
+      offline_(liveness_.guard([this](const std::string& address) { loadAddress(address, "offlineRetry"); })) {}
 
 mainView::~mainView() {
   if (askedForSignIn_ && platform::installed()) appleIDAuthorizer().cancelAll();
@@ -289,26 +291,40 @@ void mainView::didStartProvisionalNavigation(web::WebView& webView, const web::N
 
 void mainView::didCommitNavigation(web::WebView& webView, const web::Navigation&) {
   log("1. didCommitNavigation url:" + currentAddress(webView));
+  offline_.loadCommitted();
   host_.startPageSettled();
 }
 
 void mainView::didFinishNavigation(web::WebView& webView, const web::Navigation&) {
   log("2. didFinishNavigation url:" + currentAddress(webView));
+  pageFinished_ = true;
   application().setNetworkActivityIndicatorVisible(false);
   host_.procRegisterPush();
 }
 
-void mainView::didFailNavigation(web::WebView& webView, const web::Navigation&, const Error&) {
+void mainView::didFailNavigation(web::WebView& webView, const web::Navigation&, const Error& error) {
   log("3. didFailNavigation url:" + currentAddress(webView));
   application().setNetworkActivityIndicatorVisible(false);
   host_.startPageSettled();
+  // A start page that broke off after its commit is no page to stay on.
+  loadFailed(webView, error, pageFinished_);
 }
 
 // No error page and no alert; but the load is over, so the indicator is too.
-void mainView::didFailProvisionalNavigation(web::WebView&, const web::Navigation&, const Error& error) {
+void mainView::didFailProvisionalNavigation(web::WebView& webView, const web::Navigation&, const Error& error) {
   log("didFailProvisionalNavigation error:" + error.describe());
   application().setNetworkActivityIndicatorVisible(false);
   host_.startPageSettled();
+  loadFailed(webView, error, webView.url().has_value());
+}
+
+// The card, a toast or nothing: the offline page decides; it tries the failed address again.
+void mainView::loadFailed(web::WebView& webView, const Error& error, bool pageShown) {
+  if (!view()) return;
+  auto address = webView.provisionalURL();
+  if (!address) address = webView.url();
+  offline_.loadFailed(*view(), error, pageShown, address ? address->absoluteString() : tabUrl,
+                      siteSettings().offlinePage);
 }
 
 bool mainView::showsStorePage() const {

@@ -20,6 +20,7 @@
 #include "platform/web/WebView.h"
 #include "shell/AppleIDSignIn.h"
 #include "shell/DialogBridge.h"
+#include "shell/OfflinePage.h"
 #include "shell/PageProtocol.h"
 #include "shell/ShellHost.h"
 
@@ -72,6 +73,8 @@ class mainView : public platform::ui::ViewController,
                          const platform::Error&) override;
   void didFailProvisionalNavigation(platform::web::WebView& webView, const platform::web::Navigation&,
                                     const platform::Error& error) override;
+  // F5 with nothing shown: the offline card's attempt, when it is up.
+  void reloadWithNothingShown(platform::web::WebView&) override { offline_.retryNow(); }
   // Evaluates the script in the page inside a try block; only the log sees the outcome.
   void stringByEvaluatingJavaScriptFromString(const std::string& script);
   // Whether the main frame shows a page of the store's origin.
@@ -126,6 +129,9 @@ class mainView : public platform::ui::ViewController,
   std::shared_ptr<platform::web::WebView> webview;
   std::string tabUrl;
   std::shared_ptr<platform::ui::ImageView> splitImageView;
+  // The card over the page while nothing of the store can be shown.
+  const shell::OfflinePage& offlinePage() const { return offline_; }
+  shell::OfflinePage& offlinePage() { return offline_; }
 
  private:
   // Creates the web view; its frame is computed here, the arguments play no part.
@@ -142,11 +148,15 @@ class mainView : public platform::ui::ViewController,
   void markNotLoggedOut();
   void showInstallAlert(platform::OutsideSchemes schemes);
   void tellPageOfSignIn(const shell::SignInAnswer& answer);
+  void loadFailed(platform::web::WebView& webView, const platform::Error& error, bool pageShown);
 
   shell::ShellHost& host_;
   const shell::PageProtocol protocol_;
   shell::DialogBridge dialogs_;
   // The authorizer holds this controller as delegate from the first sign-in on.
   bool askedForSignIn_ = false;
+  // A main-frame load has finished in this session.
+  bool pageFinished_ = false;
   platform::Liveness liveness_;
+  shell::OfflinePage offline_;
 };

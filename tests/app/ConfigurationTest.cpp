@@ -139,6 +139,7 @@ TEST_F(Configuration, ValuesAreCheckedWithAClearMessage) {
       {{"--push-gateway", "127.0.0.1:0"}, "--push-gateway: must be HOST:PORT"},
       {{"--push-credential", "http://127.0.0.1:8443/pushapi/v1/broker-credential"}, "--push-credential: must"},
       {{"--quit-after-load=soon"}, "--quit-after-load: must be a number"},
+      {{"--offline-page", "maybe"}, "--offline-page: maybe not in"},
       {{"--frobnicate"}, "The following argument was not expected: --frobnicate"},
       {{"--trace"}, "--trace: 1 required"},
       {{"stray"}, "address: must be an absolute address, got \"stray\""},
@@ -291,6 +292,8 @@ TEST_F(Configuration, HelpListsEverySettingWithItsVariableAndDefault) {
       {"--apple-id-client", "MEROVA_APPLE_ID_CLIENT", "com.merova.shop"},
       {"--apple-id-timeout", "MEROVA_APPLE_ID_TIMEOUT", "300"},
       {"--push-credential", "MEROVA_PUSH_CREDENTIAL", ""},
+      {"--offline-page", "MEROVA_OFFLINE_PAGE", "on"},
+      {"--verbose", "MEROVA_VERBOSE", ""},
   };
   for (const auto& r : rows) {
     const auto at = help.find(std::string(r.flag) + " ");

@@ -259,6 +259,29 @@ struct WebScreen : Screen {
   ~WebScreen() { view->setNavigationDelegate(nullptr); }
 };
 
+// The network-activity indicator: a spinner in the status-bar strip, above
+// every view, shown only while on, and still above a view added later.
+TEST_F(GtkBackendTest, TheActivitySpinnerSitsInTheStatusBarStripAboveEveryView) {
+  ASSERT_TRUE(backend.start());
+  Screen screen;
+  auto page = std::make_shared<ui::View>(device().screenBounds());
+  page->setBackgroundColor(Color{1, 1, 1, 1});
+  screen.window->addSubview(page);
+  backend.platform().ui().setNetworkActivity(true);
+  auto later = std::make_shared<ui::View>(device().screenBounds());
+  screen.window->addSubview(later);
+  GtkWidget* root = screen.root();
+  GtkWidget* spinner = gtk_widget_get_last_child(root);
+  ASSERT_TRUE(spinner && GTK_IS_SPINNER(spinner));
+  ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_mapped(spinner) != FALSE; }));
+  EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(spinner)));
+  const graphene_rect_t at = boundsIn(spinner, root);
+  EXPECT_LE(at.origin.y + at.size.height, device().safeAreaInsets().top);
+  EXPECT_LT(at.origin.x, 20);
+  backend.platform().ui().setNetworkActivity(false);
+  EXPECT_FALSE(gtk_widget_get_visible(spinner));
+}
+
 TEST_F(GtkBackendTest, AScreenshotShowsTheViewsAndTheWebContent) {
   ASSERT_TRUE(backend.start());
   WebScreen screen(Rect(0, 0, 375, 300));

@@ -45,7 +45,8 @@ AppProcess::AppProcess(const std::vector<std::string>& args, std::string traceFi
   ::unlink(traceFile_.c_str());
   int errPipe[2];
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return;
-  std::vector<std::string> all{MEROVA_SHOP_BINARY, "--trace", traceFile_};
+  // The app's log lines on stderr too: the failure messages show them.
+  std::vector<std::string> all{MEROVA_SHOP_BINARY, "--trace", traceFile_, "--verbose"};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());

@@ -26,13 +26,13 @@ std::optional<std::string> windowOf(pid_t pid, const std::string& title = {}) {
 
 }  // namespace
 
-bool clickInWindowOf(pid_t pid, int x, int y) { return clickInWindowNamed(pid, {}, x, y); }
+bool clickInWindowOf(pid_t pid, int x, int y, int button) { return clickInWindowNamed(pid, {}, x, y, button); }
 
-bool clickInWindowNamed(pid_t pid, const std::string& title, int x, int y) {
+bool clickInWindowNamed(pid_t pid, const std::string& title, int x, int y, int button) {
   const auto window = windowOf(pid, title);
   if (!window) return false;
   const std::string click =
-      "xdotool mousemove --window " + *window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+      "xdotool mousemove --window " + *window + " " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button);
   return std::system(click.c_str()) == 0;
 }
 

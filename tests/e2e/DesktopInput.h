@@ -6,9 +6,10 @@
 #include <string>
 
 // A click at window coordinates; false when the window or xdotool is missing.
-bool clickInWindowOf(pid_t pid, int x, int y);
+// `button` is X's number: 1 the left one, 8 and 9 the side buttons (back, forward).
+bool clickInWindowOf(pid_t pid, int x, int y, int button = 1);
 // The same in the process's window titled `title` (another window than its main one, such as the sign-in's).
-bool clickInWindowNamed(pid_t pid, const std::string& title, int x, int y);
+bool clickInWindowNamed(pid_t pid, const std::string& title, int x, int y, int button = 1);
 // A key press (an X key name: "Return", "Escape") to the focused window.
 bool pressKeyInWindowOf(pid_t pid, const std::string& key);
 // A PNG of the window as the X server shows it (ImageMagick's import); false when it could not be taken.

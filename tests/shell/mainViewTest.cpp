@@ -217,6 +217,10 @@ TEST(mainView, NavigationEventsAreLoggedAndDriveTheActivityIndicator) {
   EXPECT_FALSE(platform::application().isNetworkActivityIndicatorVisible());
   EXPECT_TRUE(h.logged("0. didStartProvisionalNavigation url:https://127.0.0.1:1/"));
   EXPECT_EQ(h.main().webview->url()->path(), "/broken");  // the committed page stays
+  // Each switch is traced once: on at every start, off at every end, never twice in a row.
+  const auto switches = h.app.traceEvents("indicator");
+  ASSERT_GE(switches.size(), 6u);
+  for (size_t i = 0; i < switches.size(); ++i) EXPECT_EQ(switches[i]["on"], i % 2 == 0) << i;
 }
 
 TEST(mainView, OnlyWebAddressesLoadForNow) {

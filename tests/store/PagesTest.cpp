@@ -19,6 +19,7 @@ TEST(Pages, EveryPageLinksToTheLoginPageFromItsHeaderAndCanShowANote) {
       {"protocol", protocolPage()},                {"login", loginPage()},
       {"logout success", logoutSuccessPage()},     {"logout", logoutPage()},
       {"not found", notFoundPage()},               {"error", errorPage(405, "x")},
+      {"hop", hopPage(1, 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -30,6 +31,12 @@ TEST(Pages, EveryPageLinksToTheLoginPageFromItsHeaderAndCanShowANote) {
     EXPECT_NE(c.html.find("<div id=\"note\""), std::string::npos);
     EXPECT_NE(c.html.find("function showNote(text)"), std::string::npos);
   }
+}
+
+TEST(Pages, AHopGoesOnToTheNextUntilTheLast) {
+  EXPECT_NE(hopPage(1, 3).find("location.href = '/estore/kr/ko/hop/2/3'"), std::string::npos);
+  EXPECT_NE(hopPage(2, 3).find("/hop/3/3'"), std::string::npos);
+  EXPECT_EQ(hopPage(3, 3).find("location.href"), std::string::npos);
 }
 
 }  // namespace

@@ -302,6 +302,17 @@ std::string logoutPage() {
                     "이용해 주셔서 감사합니다. 다시 로그인하면 회원 혜택을 받을 수 있습니다.");
 }
 
+std::string hopPage(unsigned hop, unsigned last) {
+  std::string script;
+  if (hop < last)
+    script = "<script>window.addEventListener('load', function () { setTimeout(function () { location.href = '" +
+             std::string(kHomePath) + "/hop/" + std::to_string(hop + 1) + "/" + std::to_string(last) +
+             "'; }, 20); });</script>\n";
+  return storePage("페이지 " + std::to_string(hop), "home",
+                   "<main class=\"notice\"><p>" + std::to_string(hop) + " / " + std::to_string(last) + "</p></main>\n",
+                   script, std::nullopt);
+}
+
 std::string notFoundPage() {
   return noticePage("페이지 없음", "페이지를 찾을 수 없습니다", "주소가 바뀌었거나 판매가 끝난 상품일 수 있습니다.");
 }

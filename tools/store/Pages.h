@@ -28,6 +28,9 @@ std::string productPage(const Product& product, std::string_view consent = "ask"
 std::string consentPopup(std::string_view consent);
 std::string logoutPage();
 std::string notFoundPage();
+// Page `hop` of a chain that navigates on by itself to `hop + 1` until `last`
+// (for the navigation benchmark: many pages in a row, each a new history entry).
+std::string hopPage(unsigned hop, unsigned last);
 // Plain store-styled page for other errors (405, 413, ...).
 std::string errorPage(unsigned status, std::string_view message);
 

@@ -35,6 +35,8 @@ struct PlatformOptions {
   std::string trustedCertificate;
   std::string trustedHost;
   std::string traceFile;
+  // The app's own diagnostic lines on stderr too, not only in the desktop's log.
+  bool verbose = false;
   // The MQTT broker the desktop's push port registers at, always over TLS.
   std::string pushGatewayHost = "127.0.0.1";
   int pushGatewayPort = 8883;

@@ -40,6 +40,11 @@ auth::AppleIDAuthorizer& appleIDAuthorizer() {
   if (!s.appleID) s.appleID = std::make_unique<auth::UnavailableAppleIDAuthorizer>();
   return *s.appleID;
 }
+NetworkMonitor& networkMonitor() {
+  Services& s = get();
+  if (!s.network) s.network = std::make_unique<SteadyNetworkMonitor>();
+  return *s.network;
+}
 const OutsideOpenPolicy& outsideOpenPolicy() { return get().outsideOpen; }
 ui::Application& application() { return *get().application; }
 
@@ -49,7 +54,9 @@ UiBackend* backend() { return services ? services->ui.get() : nullptr; }
 
 void log(const std::string& original) {
   const std::string line = loggedText(original);
-  if (!services || services->echoLogToStderr) {
+  if (services && services->systemLog) {
+    services->systemLog(line);
+  } else if (!services || services->echoLogToStderr) {
     std::fputs(line.c_str(), stderr);
     std::fputc('\n', stderr);
   }

@@ -2,9 +2,11 @@
 // One backend's services, as its composition makes them: an object for
 // every port, filled by the backend as it starts and installed for the
 // accessors of platform/Platform.h.
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/NetworkMonitor.h"
 #include "platform/Platform.h"
 #include "platform/auth/AppleIDAuthorization.h"
 #include "platform/http/HttpClient.h"
@@ -34,10 +36,14 @@ struct Services {
   std::unique_ptr<auth::AppleIDAuthorizer> appleID;
   // What Application::openURL may hand to the desktop (from PlatformOptions::outsideOpenSchemes).
   OutsideOpenPolicy outsideOpen;
+  // Whether there is a network; a backend without one leaves it empty and there always is.
+  std::unique_ptr<NetworkMonitor> network;
   std::unique_ptr<ui::UiBackend> ui;
   // Set by the backend once the application delegate exists.
   std::unique_ptr<ui::Application> application;
   bool echoLogToStderr = true;
+  // Where the log lines go instead of stderr (the desktop's system log), when set.
+  std::function<void(const std::string& line)> systemLog;
 };
 
 }  // namespace platform

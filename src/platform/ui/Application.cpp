@@ -39,7 +39,10 @@ void Application::openURL(const URL& url, OutsideSchemes schemes, std::function<
 }
 
 void Application::setNetworkActivityIndicatorVisible(bool visible) {
+  // Every load start switches it on again: only changes are news.
+  if (visible == activity_) return;
   activity_ = visible;
+  trace().emit("indicator", {{"on", visible}});
   peer_->networkActivityChanged(visible);
 }
 

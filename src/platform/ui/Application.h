@@ -76,6 +76,7 @@ class ApplicationPeer {
   // What only the backend can hold against an address the allow list let
   // through, by name; nullopt when nothing. Asked just before openURL.
   virtual std::optional<std::string> refusalReason(const URL& /*url*/) const { return std::nullopt; }
+  // The network-activity indicator switched on or off (called on changes only).
   virtual void networkActivityChanged(bool /*visible*/) {}
   virtual void badgeChanged(long /*number*/) {}
   // Where the application is now: active while its window has the focus.

@@ -29,6 +29,8 @@ class WebEngineClient {
   virtual void engineDidFinish(const Navigation& nav) = 0;
   virtual void engineDidFail(const Navigation& nav, const Error& error, bool afterCommit) = 0;
   virtual void engineCreateWebView(const NavigationAction& action) = 0;
+  // The user asked to reload (a key) while no page has committed: the engine has nothing to reload.
+  virtual void engineReloadWithNothingShown() {}
   virtual void engineAlert(const std::string& message, const FrameInfo& frame, std::function<void()> done) = 0;
   virtual void engineConfirm(const std::string& message, const FrameInfo& frame, std::function<void(bool)> done) = 0;
   virtual void enginePrompt(const std::string& prompt, const std::string& defaultText, const FrameInfo& frame,

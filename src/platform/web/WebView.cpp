@@ -154,6 +154,10 @@ void WebView::engineCreateWebView(const NavigationAction& action) {
   if (uiDelegate_) uiDelegate_->createWebView(*this, configuration_, action, WindowFeatures{});
 }
 
+void WebView::engineReloadWithNothingShown() {
+  if (navigationDelegate_) navigationDelegate_->reloadWithNothingShown(*this);
+}
+
 void WebView::engineAlert(const std::string& message, const FrameInfo& frame, std::function<void()> done) {
   trace().emit("alert", dialogJson("alert", message, frame));
   std::function<void()> once = OnceCompletion<>(std::move(done));

@@ -48,6 +48,7 @@ class WebView : private WebEngineClient, public ui::View {
   void engineDidFinish(const Navigation& nav) override;
   void engineDidFail(const Navigation& nav, const Error& error, bool afterCommit) override;
   void engineCreateWebView(const NavigationAction& action) override;
+  void engineReloadWithNothingShown() override;
   void engineAlert(const std::string& message, const FrameInfo& frame, std::function<void()> done) override;
   void engineConfirm(const std::string& message, const FrameInfo& frame, std::function<void(bool)> done) override;
   void enginePrompt(const std::string& prompt, const std::string& defaultText, const FrameInfo& frame,

@@ -25,6 +25,9 @@ class NavigationDelegate {
   virtual void didFailNavigation(WebView&, const Navigation&, const Error&) {}
   // A failure before commit (unreachable address, refused certificate).
   virtual void didFailProvisionalNavigation(WebView&, const Navigation&, const Error&) {}
+  // The user asked to reload while no page has committed (the start page
+  // failed): there is nothing for the engine to reload, the owner may try.
+  virtual void reloadWithNothingShown(WebView&) {}
 };
 
 // The page's requests for windows and JavaScript dialogs, on the main queue.

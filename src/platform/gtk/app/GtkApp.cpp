@@ -297,7 +297,8 @@ int applicationMain(const PlatformOptions& options, const ui::ApplicationClasses
         GtkWindow* window = run.platform.ui().firstWindow();
         const char* title = window ? gtk_window_get_title(window) : nullptr;
         trace().emit("badge", {{"number", number}, {"title", title ? nlohmann::json(title) : nlohmann::json()}});
-      });
+      },
+      [&run](bool on) { run.platform.ui().setNetworkActivity(on); });
   run.host = std::make_unique<ui::ApplicationHost>(platform->services(), classes, std::move(peer));
   platform->whenKeychainOpen([&run, alive = std::weak_ptr<bool>(run.alive)](const Status& status) {
     if (!alive.expired()) keychainOpened(run, status);

@@ -1,5 +1,7 @@
 #include "platform/gtk/app/GtkPlatform.h"
 
+#include "platform/gtk/app/GioNetworkMonitor.h"
+#include "platform/gtk/app/StructuredLog.h"
 #include "platform/gtk/push/MqttPushRegistrar.h"
 
 #include <gtk/gtk.h>
@@ -46,6 +48,8 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   s.mainQueue = std::make_unique<GLibMainQueue>();
   s.backgroundQueue = std::make_unique<WorkerBackgroundQueue>();
   s.trace = std::make_unique<Trace>();
+  useStructuredLog(options.verbose);
+  s.systemLog = writeStructuredLog;
   if (!options.traceFile.empty()) {
     const Clock* clock = s.clock.get();
     if (!s.trace->open(options.traceFile, [clock] { return clock->sinceStartMs(); }))
@@ -111,6 +115,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   ui->setFrameClockHandler(p->tuning_.frameClockStarted);
   s.appleID = std::make_unique<GtkAppleIDAuthorizer>(std::move(appleID), *s.httpClient, ui->webKit());
   s.ui = std::move(ui);
+  s.network = std::make_unique<GioNetworkMonitor>();
   if (gtk_is_initialized()) p->useDisplay();
   return p;
 }
@@ -137,6 +142,7 @@ GtkPlatform::~GtkPlatform() {
   // Its opening thread may still post to the main queue.
   services_.keychain.reset();
   keychain_ = nullptr;
+  services_.network.reset();
   // The worker may hand work to the main queue until it stops.
   services_.backgroundQueue.reset();
   services_.mainQueue.reset();

@@ -51,6 +51,7 @@ std::unique_ptr<ui::WindowPeer> GtkUiBackend::makeWindowPeer(ui::Window& window)
   auto peer = std::make_unique<TrackedWindowPeer>(
       window, app_, close, frameClockStarted_, [this](const GtkWindowPeer* p) { forget(p); }, webKit_);
   windows_.push_back(peer.get());
+  peer->setNetworkActivity(networkActivity_);
   return peer;
 }
 
@@ -65,6 +66,11 @@ std::unique_ptr<ui::AlertPeer> GtkUiBackend::makeAlertPeer(ui::AlertController& 
 }
 
 std::unique_ptr<ui::ToastPeer> GtkUiBackend::makeToastPeer(ui::Window&) { return std::make_unique<ToastBubble>(); }
+
+void GtkUiBackend::setNetworkActivity(bool on) {
+  networkActivity_ = on;
+  for (GtkWindowPeer* w : windows_) w->setNetworkActivity(on);
+}
 
 GtkWindow* GtkUiBackend::firstWindow() const { return windows_.empty() ? nullptr : windows_.front()->window(); }
 

@@ -39,6 +39,9 @@ class GtkUiBackend : public ui::UiBackend, private EngineHost {
   // Called after every main-frame load that failed.
   void setLoadFailedHandler(std::function<void(const Error&)> handler) { loadFailed_ = std::move(handler); }
 
+  // The network-activity spinner of every window, and of those still to come.
+  void setNetworkActivity(bool on);
+
   // The toplevel of the first window still alive, or null.
   GtkWindow* firstWindow() const;
   WebKitSession& webKit() override { return webKit_; }
@@ -60,7 +63,8 @@ class GtkUiBackend : public ui::UiBackend, private EngineHost {
   std::function<void()> loadFinished_;
   std::function<void(const Error&)> loadFailed_;
   std::function<void(GdkFrameClock*)> frameClockStarted_;
-  std::vector<const GtkWindowPeer*> windows_;
+  std::vector<GtkWindowPeer*> windows_;
+  bool networkActivity_ = false;
 };
 
 }  // namespace platform::gtk

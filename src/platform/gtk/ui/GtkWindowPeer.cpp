@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/gtk/ui/GtkViewPeers.h"
+#include "platform/gtk/ui/ViewWidget.h"
 
 namespace platform::gtk {
 
@@ -27,6 +28,7 @@ GtkWindowPeer::GtkWindowPeer(ui::Window& window, GtkApplication* app, std::funct
     // The content is the screen: exactly its size, whatever the decorations take.
     gtk_widget_set_size_request(content, w, h);
     gtk_window_set_child(window_.get(), content);
+    view_widget::setOverlay(content, spinner_.widget());
   }
   g_signal_connect(window_.get(), "close-request", G_CALLBACK(onCloseRequest), this);
   g_signal_connect(window_.get(), "realize", G_CALLBACK(onRealize), this);
@@ -42,6 +44,8 @@ GtkWindowPeer::~GtkWindowPeer() {
 void GtkWindowPeer::backgroundChanged(const Color&) {
   // The Window view draws its own background; the toplevel shows only that view.
 }
+
+void GtkWindowPeer::setNetworkActivity(bool on) { spinner_.setSpinning(on); }
 
 void GtkWindowPeer::present() { gtk_window_present(window_.get()); }
 

@@ -9,6 +9,7 @@
 
 #include "platform/Liveness.h"
 #include "platform/gtk/GObjectPtr.h"
+#include "platform/gtk/ui/ActivitySpinner.h"
 #include "platform/ui/Window.h"
 
 namespace platform::gtk {
@@ -38,6 +39,9 @@ class GtkWindowPeer : public ui::WindowPeer {
   static constexpr int kFirstFrameWaitMs = 500;
 
   GtkWindow* window() const { return window_.get(); }
+  // The network-activity spinner in the status-bar strip.
+  void setNetworkActivity(bool on);
+  GtkWidget* activitySpinner() const { return spinner_.widget(); }
 
  private:
   struct Blocked {
@@ -54,6 +58,7 @@ class GtkWindowPeer : public ui::WindowPeer {
   std::function<void(GdkFrameClock*)> clockStarted_;
   std::vector<Blocked> blocked_;
   GObjectPtr<GtkWidget> focusBefore_;
+  ActivitySpinner spinner_;
   GObjectPtr<GdkFrameClock> clock_;
   gulong painted_ = 0;
   bool firstFramePainted_ = false;

@@ -12,6 +12,7 @@ struct ViewState {
   platform::Color borderColor;
   double cornerRadius = 0, borderWidth = 0;
   GtkWidget* content = nullptr;  // a child, not an extra reference
+  GtkWidget* overlay = nullptr;  // a child above every subview, not an extra reference
   bool contentOpaque = false;
   double alpha = 1;
   bool ownsAlpha = false;  // translucent, but GTK's opacity is 1: the view paints its alpha itself
@@ -158,6 +159,7 @@ static void merova_view_widget_dispose(GObject* object) {
   GtkWidget* widget = GTK_WIDGET(object);
   while (GtkWidget* child = gtk_widget_get_first_child(widget)) gtk_widget_unparent(child);
   MEROVA_VIEW_WIDGET(object)->state->content = nullptr;
+  MEROVA_VIEW_WIDGET(object)->state->overlay = nullptr;
   G_OBJECT_CLASS(merova_view_widget_parent_class)->dispose(object);
 }
 
@@ -230,6 +232,14 @@ void setContent(GtkWidget* view, GtkWidget* content) {
 
 GtkWidget* content(GtkWidget* view) { return state(view).content; }
 
+void setOverlay(GtkWidget* view, GtkWidget* overlay) {
+  ViewState& s = state(view);
+  if (s.overlay == overlay) return;
+  if (s.overlay) gtk_widget_unparent(s.overlay);
+  s.overlay = overlay;
+  if (overlay) gtk_widget_insert_before(overlay, view, nullptr);  // last child: highest
+}
+
 void setAlpha(GtkWidget* view, double alpha) {
   ViewState& s = state(view);
   const bool own = alpha > 0 && alpha < 1 && solePicture(view);
@@ -257,18 +267,21 @@ void insertSubview(GtkWidget* view, GtkWidget* child, size_t index) {
   // The sibling to go after: the content, then `index` subviews other than the child itself.
   GtkWidget* after = state(view).content;
   GtkWidget* next = after ? gtk_widget_get_next_sibling(after) : gtk_widget_get_first_child(view);
-  for (size_t i = 0; next && i < index; next = gtk_widget_get_next_sibling(next)) {
+  for (size_t i = 0; next && next != state(view).overlay && i < index; next = gtk_widget_get_next_sibling(next)) {
     if (next == child) continue;
     after = next;
     ++i;
   }
   if (after == child) return;
   gtk_widget_insert_after(child, view, after);  // also reorders a child already here
+  if (GtkWidget* overlay = state(view).overlay; overlay && overlay != child && gtk_widget_get_next_sibling(overlay))
+    gtk_widget_insert_before(overlay, view, nullptr);
 }
 
 void removeSubview(GtkWidget* view, GtkWidget* child) {
   if (!child || gtk_widget_get_parent(child) != view) return;
   if (child == state(view).content) state(view).content = nullptr;
+  if (child == state(view).overlay) state(view).overlay = nullptr;
   gtk_widget_unparent(child);
 }
 

@@ -34,6 +34,9 @@ void setAlpha(GtkWidget* view, double alpha);
 // The content fills the view; it stays below every subview.
 void setContent(GtkWidget* view, GtkWidget* content);
 GtkWidget* content(GtkWidget* view);
+// A widget above every subview, filling the view (it places itself by its
+// alignment and margins): the window's status-bar spinner.
+void setOverlay(GtkWidget* view, GtkWidget* overlay);
 // Whether the content paints all of the view without transparency: then,
 // shown whole, the view hides what lies beneath it.
 void setContentOpaque(GtkWidget* view, bool opaque);

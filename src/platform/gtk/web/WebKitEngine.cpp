@@ -149,6 +149,74 @@ WebKitEngine::WebKitEngine(const web::WebViewConfiguration& configuration, web::
   g_signal_connect(v, "script-dialog", G_CALLBACK(onScriptDialog), this);
   g_signal_connect(v, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
   g_signal_connect(v, "notify::uri", G_CALLBACK(onUriChanged), this);
+  addNavigationInput();
+}
+
+void WebKitEngine::addNavigationInput() {
+  // Twice: before the web view sees the key (WebKit takes every key for the
+  // page and hands back only some), and for the whole window when the focus
+  // is elsewhere (a card's button, or nothing). The command itself checks
+  // that the page is reachable.
+  for (const bool wholeWindow : {false, true}) {
+    GtkEventController* keys = gtk_shortcut_controller_new();
+    if (wholeWindow) gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(keys), GTK_SHORTCUT_SCOPE_GLOBAL);
+    else gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    const std::pair<const char*, Command> bindings[] = {
+        {"<Alt>Left", Command::Back},     {"<Alt>KP_Left", Command::Back},     {"Back", Command::Back},
+        {"<Alt>Right", Command::Forward}, {"<Alt>KP_Right", Command::Forward}, {"Forward", Command::Forward},
+        {"F5", Command::Reload},          {"<Control>r", Command::Reload},     {"Reload", Command::Reload},
+    };
+    for (const auto& [accelerator, command] : bindings) {
+      GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(accelerator);
+      if (!trigger) continue;
+      GtkShortcut* shortcut = gtk_shortcut_new(trigger, gtk_callback_action_new(onShortcut, this, nullptr));
+      gtk_shortcut_set_arguments(shortcut, g_variant_new_int32(static_cast<int>(command)));
+      gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys), shortcut);
+    }
+    gtk_widget_add_controller(box_.get(), keys);
+  }
+
+  // The mouse's side buttons, before WebKit hands them to the page as clicks.
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+  g_signal_connect(click, "pressed", G_CALLBACK(onMousePressed), this);
+  gtk_widget_add_controller(view_.get(), GTK_EVENT_CONTROLLER(click));
+}
+
+gboolean WebKitEngine::onShortcut(GtkWidget*, GVariant* command, gpointer data) {
+  return static_cast<WebKitEngine*>(data)->run(static_cast<Command>(g_variant_get_int32(command))) ? TRUE : FALSE;
+}
+
+void WebKitEngine::onMousePressed(GtkGestureClick* gesture, int, double, double, gpointer data) {
+  const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+  if (button != 8 && button != 9) return;  // X11 and Wayland number the side buttons so
+  auto* self = static_cast<WebKitEngine*>(data);
+  if (self->run(button == 8 ? Command::Back : Command::Forward))
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+}
+
+bool WebKitEngine::run(Command command) {
+  // Not under a modal alert or card, nor in a view that cannot be seen.
+  if (!gtk_widget_is_drawable(box_.get())) return false;
+  for (GtkWidget* w = box_.get(); w; w = gtk_widget_get_parent(w))
+    if (!gtk_widget_get_can_target(w)) return false;
+  WebKitWebView* view = webView();
+  switch (command) {
+    case Command::Back:
+      if (!webkit_web_view_can_go_back(view)) return false;
+      webkit_web_view_go_back(view);
+      return true;
+    case Command::Forward:
+      if (!webkit_web_view_can_go_forward(view)) return false;
+      webkit_web_view_go_forward(view);
+      return true;
+    case Command::Reload:
+      if (committed_) webkit_web_view_reload(view);
+      else client_.engineReloadWithNothingShown();
+      return true;
+  }
+  return false;
 }
 
 WebKitEngine::~WebKitEngine() {
@@ -332,11 +400,25 @@ void WebKitEngine::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
       auto done = std::exchange(self->load_, std::nullopt);
       self->provisional_.reset();
       if (!done || done->failed) return;
+      self->dropSnapshots();
       self->client_.engineDidFinish(web::Navigation{done->id});
       self->host_.mainFrameLoadFinished();
       return;
     }
   }
+}
+
+// With the swipe on, WebKit keeps a picture of every page in the history
+// (about 1 MB each, up to its 100 entries) and has no limit we can set. The
+// history restored from its own session state is the same list without
+// them, and WebKit takes no picture of the page it restored on: the swipe
+// still goes back and forward, showing the page's background while it moves.
+void WebKitEngine::dropSnapshots() {
+  if (!webkit_settings_get_enable_back_forward_navigation_gestures(settings_.get())) return;
+  WebKitWebViewSessionState* state = webkit_web_view_get_session_state(webView());
+  if (!state) return;
+  webkit_web_view_restore_session_state(webView(), state);
+  webkit_web_view_session_state_unref(state);
 }
 
 void WebKitEngine::fail(const Error& error, const char* failingUri) {

@@ -14,6 +14,10 @@
 // - Repeated header names are sent once, values joined with ", ", as the
 //   phone's request does when a value is added to a header already set.
 // - The scroll view has no content insets and no bounce.
+// - The phone's back and forward swipe is WebKit's own touchpad gesture; the
+//   desktop adds Alt+Left and Alt+Right, the mouse's side buttons, and F5 or
+//   Ctrl+R to reload. Each is an ordinary navigation of the page, so it is
+//   asked about like any other (type backForward or reload).
 #include <webkit/webkit.h>
 
 #include <memory>
@@ -71,11 +75,20 @@ class WebKitEngine : public BoxPeer<web::WebEngine> {
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static void onUriChanged(GObject*, GParamSpec*, gpointer);
 
+  enum class Command { Back, Forward, Reload };
+  static gboolean onShortcut(GtkWidget*, GVariant* command, gpointer self);
+  static void onMousePressed(GtkGestureClick*, int, double, double, gpointer self);
+  void addNavigationInput();
+  // True when the command was for this page: the key or button is then used up.
+  bool run(Command command);
+
   web::Frame frameOf(WebKitNavigationAction* action, bool newWindow);
   void decideNavigation(WebKitPolicyDecision* decision, bool newWindow);
   bool holdCommand(WebKitPolicyDecision* decision);
   void decideCommand(const web::NavigationAction& action);
   void fail(const Error& error, const char* failingUri);
+  // Lets go of the pictures the swipe keeps of the pages in the history.
+  void dropSnapshots();
 
   web::WebEngineClient& client_;
   EngineHost& host_;

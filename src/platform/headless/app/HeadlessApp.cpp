@@ -74,6 +74,9 @@ HeadlessApp::HeadlessApp(PlatformOptions options) : options_(std::move(options))
   auto appleID = std::make_unique<HeadlessAppleID>(*services_.mainQueue);
   appleID_ = appleID.get();
   services_.appleID = std::move(appleID);
+  auto network = std::make_unique<ScriptedNetworkMonitor>();
+  network_ = network.get();
+  services_.network = std::move(network);
   services_.echoLogToStderr = std::getenv("MEROVA_HEADLESS_LOG") != nullptr;
 }
 

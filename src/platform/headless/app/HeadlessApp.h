@@ -16,6 +16,7 @@
 #include "platform/headless/auth/HeadlessAppleID.h"
 #include "platform/headless/http/RouteHttpClient.h"
 #include "platform/headless/push/HeadlessPush.h"
+#include "platform/NetworkMonitor.h"
 #include "platform/headless/ui/HeadlessScreen.h"
 #include "platform/headless/web/MemoryCookieStore.h"
 #include "platform/headless/web/ScriptedWebEngine.h"
@@ -99,6 +100,8 @@ class HeadlessApp {
   HeadlessPush& push() { return *push_; }
   // The Apple ID sign-in: what the user does, and each sign-in asked for.
   HeadlessAppleID& appleID() { return *appleID_; }
+  // Whether the machine has a network; a test takes it away and brings it back.
+  ScriptedNetworkMonitor& network() { return *network_; }
   const PlatformOptions& options() const { return options_; }
   // The application's first window as the user sees it; none before the scene made one.
   std::optional<HeadlessScreen> screen() const;
@@ -115,6 +118,7 @@ class HeadlessApp {
   HeadlessApplicationPeer* peer_ = nullptr;
   HeadlessPush* push_ = nullptr;
   HeadlessAppleID* appleID_ = nullptr;
+  ScriptedNetworkMonitor* network_ = nullptr;
   // Shared with the engines, which may outlive this record.
   std::shared_ptr<std::vector<ScriptedWebEngine*>> engines_ = std::make_shared<std::vector<ScriptedWebEngine*>>();
   std::shared_ptr<bool> holdNewWebLoads_ = std::make_shared<bool>(false);

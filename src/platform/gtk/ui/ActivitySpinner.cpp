@@ -1,0 +1,31 @@
+#include "platform/gtk/ui/ActivitySpinner.h"
+
+#include <algorithm>
+
+#include "platform/Platform.h"
+
+namespace platform::gtk {
+
+ActivitySpinner::ActivitySpinner()
+    : spinner_(GObjectPtr<GtkWidget>::ref(
+          GTK_WIDGET(g_object_new(GTK_TYPE_SPINNER, "accessible-role", GTK_ACCESSIBLE_ROLE_PROGRESS_BAR, nullptr)))) {
+  GtkWidget* s = spinner_.get();
+  gtk_widget_set_size_request(s, kSize, kSize);
+  gtk_widget_set_halign(s, GTK_ALIGN_START);
+  gtk_widget_set_valign(s, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(s, kLeftMargin);
+  // Centred in the strip above the safe area; a screen without one gets a small gap at the top.
+  const double strip = device().safeAreaInsets().top;
+  gtk_widget_set_margin_top(s, static_cast<int>(std::max(2.0, (strip - kSize) / 2)));
+  gtk_widget_set_can_target(s, FALSE);
+  gtk_widget_set_focusable(s, FALSE);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(s), GTK_ACCESSIBLE_PROPERTY_LABEL, "네트워크 사용 중", -1);
+  gtk_widget_set_visible(s, FALSE);
+}
+
+void ActivitySpinner::setSpinning(bool on) {
+  gtk_spinner_set_spinning(GTK_SPINNER(spinner_.get()), on);
+  gtk_widget_set_visible(spinner_.get(), on);
+}
+
+}  // namespace platform::gtk

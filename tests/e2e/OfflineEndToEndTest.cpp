@@ -1,0 +1,116 @@
+// When the store cannot be reached, and the desktop's back, forward and
+// reload: the real app, WebKitGTK and the demo store under Xvfb.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "AppProcess.h"
+#include "DesktopInput.h"
+#include "StoreEndToEnd.h"
+#include "StoreProcess.h"
+#include "shell/LoadFailure.h"
+
+namespace {
+
+using merova::store::test::StoreProcess;
+using nlohmann::json;
+
+class OfflineEndToEnd : public StoreEndToEnd {
+ protected:
+  // No notification prompt over the page.
+  std::vector<std::string> args(const std::string& container) const {
+    auto a = appArgs(container);
+    a.insert(a.end(), {"--push-permission", "allow"});
+    return a;
+  }
+  std::string home() const { return base() + "/estore/kr/ko?uiel=Mobile&isAppConnect=Y"; }
+};
+
+TEST_F(OfflineEndToEnd, AStoreDownAtTheStartShowsTheCardAndThePageLoadsOnceItIsUp) {
+  const std::uint16_t port = store->port();
+  const auto appArguments = args("a");
+  const std::string storeDir = dir.path() + "/store";
+  store.reset();  // down before the app starts
+
+  AppProcess app(appArguments, dir.path() + "/a.trace.jsonl");
+  const json shown = app.waitFor("offline", {{"phase", "shown"}});
+  ASSERT_FALSE(shown.is_null()) << app.finish(SIGTERM).stderrText;
+  EXPECT_EQ(shown["reason"], "storeNotAnswering");
+  EXPECT_EQ(shown["url"], "https://127.0.0.1:" + std::to_string(port) + "/estore/kr/ko?uiel=Mobile&isAppConnect=Y");
+
+  // F5 with nothing to reload is the card's attempt.
+  ASSERT_TRUE(pressKeyInWindowOf(app.pid(), "F5"));
+  ASSERT_FALSE(app.waitFor("offline", {{"phase", "retry"}, {"cause", "key"}}).is_null()) << app.finish(SIGTERM).stderrText;
+
+  merova::store::test::StartOptions again;
+  again.port = port;
+  store = std::make_unique<StoreProcess>(storeDir, again);
+  ASSERT_TRUE(store->running()) << store->startupError();
+  // Nobody touches the app: its own attempt finds the store.
+  const json retried = app.waitFor("offline", {{"phase", "retry"}, {"cause", "timer"}});
+  const json gone = app.waitFor("offline", {{"phase", "gone"}});
+  const json loaded = app.waitFor("load", {{"phase", "finished"}, {"url", home()}});
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_FALSE(retried.is_null() || gone.is_null() || loaded.is_null()) << r.stderrText;
+  // The navigation log lines stay as they were.
+  EXPECT_FALSE(r.first("log", {{"line", "0. didStartProvisionalNavigation url:" + home()}}).is_null());
+}
+
+TEST_F(OfflineEndToEnd, AnUntrustedStoreIsNamedOnTheCard) {
+  auto appArguments = args("b");
+  // Without the pinned certificate the store's own is not trusted.
+  appArguments.erase(appArguments.begin() + 2, appArguments.begin() + 4);
+  AppProcess app(appArguments, dir.path() + "/b.trace.jsonl");
+  const json shown = app.waitFor("offline", {{"phase", "shown"}});
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_FALSE(shown.is_null()) << r.stderrText;
+  EXPECT_EQ(shown["reason"], "certificateUntrusted");
+}
+
+TEST_F(OfflineEndToEnd, BackForwardAndReloadAreNavigationsAndAFailedTapIsAToast) {
+  {
+    // A first start, so that the permission popup is out of the way.
+    AppProcess first(args("c"), dir.path() + "/c0.trace.jsonl");
+    const bool shown = !first.waitFor("popup", {{"phase", "shown"}}).is_null();
+    AppRun r = first.finish(SIGTERM);
+    ASSERT_TRUE(shown) << r.stderrText;
+  }
+  AppProcess app(args("c"), dir.path() + "/c.trace.jsonl");
+  const bool ok = !app.waitFor("load", {{"phase", "finished"}, {"url", home()}}).is_null() &&
+                  !app.waitFor("splash", {{"phase", "removed"}}).is_null();
+  ASSERT_TRUE(ok) << app.finish(SIGTERM).stderrText;
+  const std::string product = base() + "/estore/kr/ko/product/10001";
+  // A tap on the first product of the grid.
+  ASSERT_TRUE(clickInWindowOf(app.pid(), 90, 380));
+  ASSERT_FALSE(app.waitFor("load", {{"phase", "finished"}, {"url", product}}).is_null()) << app.finish(SIGTERM).stderrText;
+
+  ASSERT_TRUE(pressKeyInWindowOf(app.pid(), "alt+Left"));
+  const json back = app.waitFor("navigation", {{"type", "backForward"}, {"url", home()}});
+  ASSERT_TRUE(pressKeyInWindowOf(app.pid(), "alt+Right"));
+  const json forward = app.waitFor("navigation", {{"type", "backForward"}, {"url", product}});
+  ASSERT_FALSE(app.waitFor("load", {{"phase", "finished"}, {"url", product}}).is_null());
+  ASSERT_TRUE(clickInWindowOf(app.pid(), 187, 300, 8));
+  const json mouse = app.waitFor("decision", {{"url", home()}, {"policy", "allow"}});
+  ASSERT_TRUE(pressKeyInWindowOf(app.pid(), "F5"));
+  const json reload = app.waitFor("navigation", {{"type", "reload"}});
+  ASSERT_FALSE(app.waitFor("load", {{"phase", "finished"}, {"url", home()}}).is_null());
+
+  store.reset();  // the store goes mid-session
+  ASSERT_TRUE(clickInWindowOf(app.pid(), 90, 380));
+  const json toast = app.waitFor("toast", {{"phase", "shown"}});
+  AppRun r = app.finish(SIGTERM);
+  EXPECT_FALSE(back.is_null()) << r.stderrText;
+  EXPECT_FALSE(forward.is_null());
+  EXPECT_FALSE(mouse.is_null());
+  EXPECT_FALSE(reload.is_null());
+  ASSERT_FALSE(toast.is_null());
+  EXPECT_EQ(toast["text"], shell::toastText(shell::FailureReason::StoreNotAnswering));
+  EXPECT_TRUE(r.events("offline").empty()) << "a page was shown: no card";
+  size_t backForward = 0;
+  for (const auto& n : r.events("navigation")) backForward += n["type"] == "backForward";
+  EXPECT_EQ(backForward, 3u) << "Alt+Left, Alt+Right and the mouse's back button, each once";
+  EXPECT_FALSE(r.first("indicator", {{"on", true}}).is_null());
+  EXPECT_FALSE(r.first("indicator", {{"on", false}}).is_null());
+}
+
+}  // namespace
