@@ -38,8 +38,8 @@ Exit runStore(const std::vector<std::string>& args, const Environment& env = {})
 
 struct StartOptions {
   std::vector<std::string> extraArgs;  // after --port PORT --data-dir DIR
-  int maxOpenFiles = 0;                // RLIMIT_NOFILE of the store; 0 keeps ours
   std::uint16_t port = 0;              // the port to serve on; 0: a free one
+  int maxOpenFiles = 0;                // RLIMIT_NOFILE of the store; 0 keeps ours
 };
 
 // A merova-store process serving on a loopback port, a free one unless the options name it.
