@@ -17,6 +17,7 @@ using platform::oidc::formEncode;
 
 constexpr std::int64_t kCodeLifetimeSeconds = 300;
 constexpr std::int64_t kTokenLifetimeSeconds = 600;
+constexpr std::int64_t kAccessTokenLifetimeSeconds = 3600;
 
 std::int64_t now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -250,11 +251,11 @@ Response AppleIdProvider::token(const Request& request) {
   const std::string accessToken = "a" + platform::oidc::randomToken(24);
   for (auto a = accessGrants_.begin(); a != accessGrants_.end();) a = a->second.expires < t ? accessGrants_.erase(a) : ++a;
   Grant access = grant;
-  access.expires = t + 3600;
+  access.expires = t + kAccessTokenLifetimeSeconds;
   accessGrants_.emplace(accessToken, std::move(access));
   return jsonResponse(200, {{"access_token", accessToken},
                             {"token_type", "Bearer"},
-                            {"expires_in", 3600},
+                            {"expires_in", kAccessTokenLifetimeSeconds},
                             {"id_token", idToken}});
 }
 
