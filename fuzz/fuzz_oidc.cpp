@@ -1,7 +1,8 @@
 // What a sign-in provider (or anything posting to the loopback listener)
 // sends: the posted form, the user field, the discovery document, the token
-// answer, and an identity token with a key set.
+// answer, the userinfo answer, and an identity token with a key set.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/oidc/Oidc.h"
@@ -22,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   (void)o::parseUser(text);
   (void)o::parseDiscovery(text, "https://127.0.0.1:8443/appleid");
   (void)o::parseTokenAnswer(text);
+  // Details only ever for the user asked about.
+  if (o::parseUserInfo(text, "001234.abc")) {
+    auto doc = nlohmann::json::parse(text, nullptr, false);
+    auto sub = doc.is_object() ? doc.find("sub") : doc.end();
+    if (sub == doc.end() || *sub != "001234.abc") __builtin_trap();
+  }
   (void)o::authorizationErrorFor(text);
   // A token and a key set, split at the first NUL.
   const auto split = text.find('\0');

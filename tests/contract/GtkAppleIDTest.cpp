@@ -317,6 +317,38 @@ TEST_F(GtkAppleIDTest, ATokenThatDoesNotVerifyGivesNoCredential) {
   }
 }
 
+// A provider that gives e-mail and name only at its userinfo endpoint: they
+// come from there, on every sign-in, and only when that answer is for the
+// token's user; without them the sign-in still succeeds.
+TEST_F(GtkAppleIDTest, EmailAndNameComeFromTheUserInfoOfTheTokensUserOnly) {
+  auto cert = merova::store::test::certificateFromFile(store->certificatePath());
+  merova::store::test::StoreClient admin(*store, cert.get());
+  struct Row {
+    const char* details;
+    bool expectDetails;
+  };
+  for (const Row& row : {Row{"userinfo", true}, Row{"userinfo", true}, Row{"userinfo-of-another", false}}) {
+    auto set = admin.send("POST", "/admin/apple-id", nlohmann::json{{"details", row.details}}.dump());
+    ASSERT_EQ(set.status, 200u) << set.body;
+    Outcome outcome;
+    begin(outcome);
+    ASSERT_TRUE(clickUntilAnswered(outcome, kContinueY)) << row.details;
+    const auto* c = appleID(outcome);
+    ASSERT_NE(c, nullptr) << row.details << ": " << (outcome.error ? outcome.error->describe() : "another credential");
+    EXPECT_EQ(c->user, merova::store::AppleIdProvider::subjectFor(merova::store::kDefaultAppleId));
+    EXPECT_TRUE(c->identityToken);
+    if (row.expectDetails) {
+      EXPECT_EQ(c->email, std::string(merova::store::kDefaultAppleId)) << row.details;
+      ASSERT_TRUE(c->fullName) << row.details;
+      EXPECT_EQ(c->fullName->givenName, "Ji'min");
+      EXPECT_EQ(c->fullName->familyName, "Kim");
+    } else {
+      EXPECT_FALSE(c->email) << "another user's details are never taken";
+      EXPECT_FALSE(c->fullName);
+    }
+  }
+}
+
 TEST_F(GtkAppleIDTest, CancelAllEndsTheSignInWithoutAnAnswer) {
   Outcome outcome;
   begin(outcome);

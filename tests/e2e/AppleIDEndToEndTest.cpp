@@ -99,6 +99,38 @@ TEST_F(AppleIDEndToEnd, SignInReachesThePageWith200AndTheBodyAndTheSecondCarries
   }
 }
 
+// A provider with e-mail and name at its userinfo endpoint only: the page gets
+// them from there, and nothing when that answer is for another user.
+TEST_F(AppleIDEndToEnd, EmailAndNameFromTheUserInfoReachThePageOnlyForTheTokensUser) {
+  struct Row {
+    const char* details;
+    bool fromUserInfo;
+  };
+  std::size_t count = 0;
+  for (const Row& row : {Row{"userinfo", true}, Row{"userinfo-of-another", false}}) {
+    auto set = client->send("POST", "/admin/apple-id", json{{"details", row.details}}.dump(),
+                            {{"Content-Type", "application/json"}});
+    ASSERT_EQ(set.status, 200u) << set.body;
+    AppProcess app(args(), dir.path() + "/" + row.details + ".trace.jsonl");
+    ASSERT_TRUE(pressOnProviderPage(app, kContinueY)) << row.details;
+    const json report = reportedLogin(app, ++count);
+    AppRun r = app.finish(SIGTERM);
+    ASSERT_FALSE(report.is_null()) << row.details << r.stderrText;
+    EXPECT_EQ(report["code"], "200") << row.details;
+    EXPECT_EQ(report["body"]["user"], merova::store::AppleIdProvider::subjectFor(merova::store::kDefaultAppleId));
+    if (row.fromUserInfo) {
+      EXPECT_EQ(report["body"]["email"], merova::store::kDefaultAppleId);
+      EXPECT_EQ(report["body"]["name"], (json{{"firstName", "Ji'min"}, {"lastName", "Kim"}}));
+    } else {
+      EXPECT_NE(report["body"]["email"], merova::store::kDefaultAppleId) << report.dump();
+      EXPECT_NE(r.stderrText.find("userinfo is not a JSON object for this user"), std::string::npos) << r.stderrText;
+    }
+    // The access token goes in a header only, never to the trace or the log.
+    for (const auto& line : r.trace) EXPECT_EQ(line.dump().find("Bearer"), std::string::npos) << line.dump();
+    EXPECT_EQ(r.stderrText.find("Bearer"), std::string::npos);
+  }
+}
+
 TEST_F(AppleIDEndToEnd, CancellingGives400) {
   AppProcess app(args(), dir.path() + "/a.trace.jsonl");
   ASSERT_TRUE(pressOnProviderPage(app, kCancelY));

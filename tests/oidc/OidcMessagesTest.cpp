@@ -1,5 +1,6 @@
 // What the sign-in reads from the provider: the posted form, the discovery
-// document, the token answer and the user field, each with hostile input.
+// document, the token answer, the user field and the userinfo answer, each
+// with hostile input.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -100,6 +101,42 @@ TEST(User, NameAndEmailWhenPresentNothingOfOtherTypes) {
     EXPECT_FALSE(parseUser(row)) << row.substr(0, 20);
 }
 
+TEST(UserInfo, TheDetailsOfTheTokensUserOnly) {
+  const std::string sub = "001234.abc";
+  auto good = parseUserInfo(
+      R"({"sub":"001234.abc","email":"k@m.example","email_verified":true,"given_name":"Ji'min","family_name":"Kim"})",
+      sub);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->email, "k@m.example");
+  EXPECT_EQ(good->givenName, "Ji'min");
+  EXPECT_EQ(good->familyName, "Kim");
+  auto bare = parseUserInfo(R"({"sub":"001234.abc","given_name":null})", sub);
+  ASSERT_TRUE(bare) << "details left out (or null) are simply not there";
+  EXPECT_FALSE(bare->email || bare->givenName || bare->familyName);
+
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"not JSON", "<html>"},
+      {"empty", ""},
+      {"not an object", R"(["001234.abc"])"},
+      {"a text", R"("001234.abc")"},
+      {"nested too deep", R"({"sub":"001234.abc","x":)" + std::string(100, '[') + std::string(100, ']') + "}"},
+      {"too large", R"({"sub":"001234.abc","email":")" + std::string(kMaxAnswerBytes, 'a') + R"("})"},
+      {"no sub", R"({"email":"k@m.example"})"},
+      {"another sub", R"({"sub":"001234.abd","email":"k@m.example"})"},
+      {"sub a prefix", R"({"sub":"001234.ab","email":"k@m.example"})"},
+      {"sub not a text", R"({"sub":1234,"email":"k@m.example"})"},
+      {"email not a text", R"({"sub":"001234.abc","email":["k@m.example"]})"},
+      {"given name not a text", R"({"sub":"001234.abc","given_name":{"a":1}})"},
+      {"family name not a text", R"({"sub":"001234.abc","family_name":false})"},
+  };
+  for (const Row& row : rows) EXPECT_FALSE(parseUserInfo(row.text, sub)) << row.name;
+  EXPECT_FALSE(parseUserInfo(R"({"sub":""})", "")) << "no subject to match";
+}
+
 const std::string kProvider = "https://127.0.0.1:8443/appleid";
 
 json discovery() {
@@ -119,7 +156,13 @@ TEST(Discovery, ASoundDocumentGivesItsEndpoints) {
   json minimal = discovery();
   minimal.erase("response_modes_supported");
   minimal.erase("code_challenge_methods_supported");
+  EXPECT_FALSE(d.value().userinfoEndpoint) << "a provider need not have one";
   EXPECT_TRUE(parseDiscovery(minimal.dump(), kProvider)) << "lists left out rule nothing out";
+  json withUserInfo = discovery();
+  withUserInfo["userinfo_endpoint"] = kProvider + "/auth/userinfo";
+  auto u = parseDiscovery(withUserInfo.dump(), kProvider);
+  ASSERT_TRUE(u) << u.error().message;
+  EXPECT_EQ(u.value().userinfoEndpoint, kProvider + "/auth/userinfo");
   EXPECT_EQ(discoveryAddress(kProvider + "/"), kProvider + "/.well-known/openid-configuration");
 }
 
@@ -138,6 +181,10 @@ TEST(Discovery, HostileDocumentsAreRefused) {
       {"issuer with a trailing slash", with("issuer", kProvider + "/")},
       {"token endpoint over http", with("token_endpoint", "http://127.0.0.1:8443/appleid/auth/token")},
       {"keys with user-info", with("jwks_uri", "https://user:pw@127.0.0.1/keys")},
+      {"userinfo over http", with("userinfo_endpoint", "http://127.0.0.1:8443/appleid/auth/userinfo")},
+      {"userinfo with user-info", with("userinfo_endpoint", "https://user:pw@127.0.0.1/userinfo")},
+      {"userinfo not a text", with("userinfo_endpoint", json::array())},
+      {"userinfo null", with("userinfo_endpoint", nullptr)},
       {"authorization endpoint of another scheme", with("authorization_endpoint", "javascript:alert(1)")},
       {"endpoint not a text", with("token_endpoint", 5)},
       {"no form_post", with("response_modes_supported", json::array({"query"}))},
@@ -174,10 +221,18 @@ TEST(TokenAnswer, TheIdentityTokenOrTheProvidersError) {
   auto ok = parseTokenAnswer(R"({"access_token":"a","id_token":"h.p.s"})");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok.value().idToken, "h.p.s");
+  EXPECT_EQ(ok.value().accessToken, "a");
+  for (const char* none : {R"({"id_token":"h.p.s"})", R"({"access_token":"","id_token":"h.p.s"})",
+                           R"({"access_token":7,"id_token":"h.p.s"})"}) {
+    auto without = parseTokenAnswer(none);
+    ASSERT_TRUE(without) << none;
+    EXPECT_FALSE(without.value().accessToken) << none;
+  }
   auto error = parseTokenAnswer(R"({"error":"invalid_grant","id_token":"h.p.s"})");
   ASSERT_TRUE(error);
   EXPECT_EQ(error.value().error, "invalid_grant");
   EXPECT_FALSE(error.value().idToken) << "an error answer's token is never used";
+  EXPECT_FALSE(parseTokenAnswer(R"({"error":"invalid_grant","access_token":"a"})").value().accessToken);
   for (const std::string& row : std::vector<std::string>{"", "{}", R"({"id_token":""})", R"({"id_token":5})", "[]",
                                 std::string(100, '[') + std::string(100, ']')})
     EXPECT_FALSE(parseTokenAnswer(row)) << row.substr(0, 20);

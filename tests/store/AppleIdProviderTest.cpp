@@ -94,6 +94,7 @@ TEST_F(AppleIdProviderTest, DiscoveryNamesTheStoreAsIssuerAndItsEndpoints) {
   auto discovery = oidc::parseDiscovery(reply.body, issuer());
   ASSERT_TRUE(discovery) << discovery.error().message;
   EXPECT_EQ(discovery.value().tokenEndpoint, issuer() + "/auth/token");
+  EXPECT_EQ(discovery.value().userinfoEndpoint, issuer() + "/auth/userinfo");
 }
 
 TEST_F(AppleIdProviderTest, TheAuthorizationPageOffersContinueAndCancelOnlyForASoundRequest) {
@@ -235,6 +236,54 @@ TEST_F(AppleIdProviderTest, AdminCanMakeTheTokensFlawedAndRefusesAnUnknownFlaw) 
                                             {issuer(), kClient, s.nonce, now, 60});
   ASSERT_FALSE(verified);
   EXPECT_NE(verified.error().message.find("expired"), std::string::npos) << verified.error().message;
+}
+
+// Set to keep the details out of the token and the post, the provider gives
+// them at its userinfo endpoint, to the holder of the access token only.
+TEST_F(AppleIdProviderTest, UserInfoGivesTheDetailsForTheAccessTokenOnly) {
+  for (const std::string& bad : std::vector<std::string>{R"({"details":"elsewhere"})", R"({"details":true})",
+                                                         R"({"tokenFlaw":"none","details":"x"})"})
+    EXPECT_EQ(client->send("POST", "/admin/apple-id", bad).status, 400u) << bad;
+  const std::string keys = client->send("GET", "/appleid/auth/keys").body;
+  struct Row {
+    const char* details;
+    std::string appleId;  // each row's first sign-in
+    bool emailInToken;
+    std::string sub;
+  };
+  const Row rows[] = {
+      {"in-token", std::string(kDefaultAppleId), true, AppleIdProvider::subjectFor(kDefaultAppleId)},
+      {"userinfo", "ha.eun@merova.example", false, AppleIdProvider::subjectFor("ha.eun@merova.example")},
+      {"userinfo-of-another", "min.jun@merova.example", false,
+       AppleIdProvider::subjectFor("someone.else@merova.example")}};
+  for (const Row& row : rows) {
+    Reply set = client->send("POST", "/admin/apple-id", json{{"details", row.details}}.dump());
+    ASSERT_EQ(set.status, 200u) << set.body;
+    EXPECT_EQ(json::parse(set.body).value("details", ""), row.details);
+    Sign s;
+    auto posted = press(s, "continue", row.appleId);
+    EXPECT_EQ(posted.count("user"), row.emailInToken ? 1u : 0u) << row.details;
+    Reply token = redeem(posted.at("code"), s.verifier);
+    ASSERT_EQ(token.status, 200u) << token.body;
+    auto answer = oidc::parseTokenAnswer(token.body);
+    ASSERT_TRUE(answer && answer.value().accessToken) << token.body;
+    auto verified = oidc::verifyIdentityToken(*answer.value().idToken, keys,
+                                              {issuer(), kClient, s.nonce, static_cast<std::int64_t>(time(nullptr)), 60});
+    ASSERT_TRUE(verified) << verified.error().message;
+    EXPECT_EQ(verified.value().email.has_value(), row.emailInToken) << row.details;
+
+    Reply info = client->send("GET", "/appleid/auth/userinfo", {},
+                              {{"Authorization", "Bearer " + *answer.value().accessToken}});
+    ASSERT_EQ(info.status, 200u) << info.body;
+    auto details = oidc::parseUserInfo(info.body, row.sub);
+    ASSERT_TRUE(details) << info.body;
+    EXPECT_EQ(details->email, row.appleId);
+    EXPECT_EQ(details->givenName, "Ji'min");
+    EXPECT_EQ(details->familyName, "Kim");
+  }
+  for (const HeaderList& without : {HeaderList{}, HeaderList{{"Authorization", "Bearer a-token-never-given"}},
+                                    HeaderList{{"Authorization", "Basic YTpi"}}})
+    EXPECT_EQ(client->send("GET", "/appleid/auth/userinfo", {}, without).status, 401u);
 }
 
 TEST(AppleIdRedirects, OnlyLoopbackHttpWithAPortIsARedirect) {

@@ -17,6 +17,7 @@ using platform::oidc::formEncode;
 
 constexpr std::int64_t kCodeLifetimeSeconds = 300;
 constexpr std::int64_t kTokenLifetimeSeconds = 600;
+constexpr std::int64_t kAccessTokenLifetimeSeconds = 3600;
 
 std::int64_t now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -99,6 +100,7 @@ void AppleIdProvider::addRoutes(Router& router) {
                               {"authorization_endpoint", issuer + "/auth/authorize"},
                               {"token_endpoint", issuer + "/auth/token"},
                               {"jwks_uri", issuer + "/auth/keys"},
+                              {"userinfo_endpoint", issuer + "/auth/userinfo"},
                               {"response_types_supported", {"code"}},
                               {"response_modes_supported", {"query", "fragment", "form_post"}},
                               {"subject_types_supported", {"pairwise"}},
@@ -111,26 +113,47 @@ void AppleIdProvider::addRoutes(Router& router) {
   router.add("GET", prefix + "/auth/authorize", [this](const Request& request) { return authorizationPage(request); });
   router.add("POST", prefix + "/auth/authorize", [this](const Request& request) { return decide(request); });
   router.add("POST", prefix + "/auth/token", [this](const Request& request) { return token(request); });
+  router.add("GET", prefix + "/auth/userinfo", [this](const Request& request) { return userInfo(request); });
   router.add("POST", kAppleLoginReportPath, [this](const Request& request) { return report(request); });
-  router.add("POST", "/admin/apple-id", [this](const Request& request) {
-    static const std::map<std::string, TokenFlaw> kFlaws{
-        {"none", TokenFlaw::None},           {"wrong-issuer", TokenFlaw::WrongIssuer},
-        {"wrong-audience", TokenFlaw::WrongAudience}, {"wrong-nonce", TokenFlaw::WrongNonce},
-        {"expired", TokenFlaw::Expired},     {"unsigned", TokenFlaw::Unsigned},
-        {"foreign-key", TokenFlaw::ForeignKey}};
-    auto doc = platform::json::parseCapped(request.body, 4096, 4);
-    auto flaw = doc && doc->is_object() && (*doc)["tokenFlaw"].is_string()
-                    ? kFlaws.find((*doc)["tokenFlaw"].get<std::string>())
-                    : kFlaws.end();
-    if (flaw == kFlaws.end()) return jsonError(400, "tokenFlaw must be one of none, wrong-issuer, wrong-audience, wrong-nonce, expired, unsigned, foreign-key");
-    flaw_ = flaw->second;
-    return jsonResponse(200, {{"tokenFlaw", flaw->first}});
-  });
+  router.add("POST", "/admin/apple-id", [this](const Request& request) { return configure(request); });
   router.add("GET", "/admin/apple-logins", [this](const Request&) { return jsonResponse(200, {{"logins", reports_}}); });
   router.add("DELETE", "/admin/apple-logins", [this](const Request&) {
     reports_ = nlohmann::json::array();
     return emptyResponse(204);
   });
+}
+
+// {"tokenFlaw": ..., "details": ...}, either or both.
+Response AppleIdProvider::configure(const Request& request) {
+  static const std::map<std::string, TokenFlaw> kFlaws{
+      {"none", TokenFlaw::None},           {"wrong-issuer", TokenFlaw::WrongIssuer},
+      {"wrong-audience", TokenFlaw::WrongAudience}, {"wrong-nonce", TokenFlaw::WrongNonce},
+      {"expired", TokenFlaw::Expired},     {"unsigned", TokenFlaw::Unsigned},
+      {"foreign-key", TokenFlaw::ForeignKey}};
+  static const std::map<std::string, Details> kDetails{{"in-token", Details::InToken},
+                                                       {"userinfo", Details::UserInfo},
+                                                       {"userinfo-of-another", Details::UserInfoOfAnother}};
+  auto doc = platform::json::parseCapped(request.body, 4096, 4);
+  if (!doc || !doc->is_object() || (!doc->contains("tokenFlaw") && !doc->contains("details")))
+    return jsonError(400, "a JSON object with tokenFlaw, details or both");
+  auto pick = [&](const char* key, const auto& table) {
+    auto it = doc->find(key);
+    return it != doc->end() && it->is_string() ? table.find(it->template get<std::string>()) : table.end();
+  };
+  auto flaw = pick("tokenFlaw", kFlaws);
+  if (doc->contains("tokenFlaw") && flaw == kFlaws.end())
+    return jsonError(400, "tokenFlaw must be one of none, wrong-issuer, wrong-audience, wrong-nonce, expired, unsigned, foreign-key");
+  auto details = pick("details", kDetails);
+  if (doc->contains("details") && details == kDetails.end())
+    return jsonError(400, "details must be one of in-token, userinfo, userinfo-of-another");
+  if (flaw != kFlaws.end()) flaw_ = flaw->second;
+  if (details != kDetails.end()) details_ = details->second;
+  nlohmann::json answer = nlohmann::json::object();
+  for (const auto& [name, value] : kFlaws)
+    if (value == flaw_) answer["tokenFlaw"] = name;
+  for (const auto& [name, value] : kDetails)
+    if (value == details_) answer["details"] = name;
+  return jsonResponse(200, answer);
 }
 
 Response AppleIdProvider::authorizationPage(const Request& request) const {
@@ -168,12 +191,13 @@ Response AppleIdProvider::decide(const Request& request) {
   if (field(f, "action") != "continue") return formPost(redirect, {{"error", "user_cancelled_authorize"}, {"state", state}});
 
   const std::string appleId = field(f, "apple_id").empty() ? std::string(kDefaultAppleId) : field(f, "apple_id");
-  Grant grant{field(f, "client_id"), redirect, field(f, "code_challenge"), field(f, "nonce"), subjectFor(appleId),
-              appleId, now() + kCodeLifetimeSeconds};
+  Grant grant{field(f, "client_id"), redirect,         field(f, "code_challenge"), field(f, "nonce"),
+              subjectFor(appleId),  appleId,          field(f, "first_name"),     field(f, "last_name"),
+              now() + kCodeLifetimeSeconds};
   const std::string code = "c" + platform::oidc::randomToken(24);
   std::vector<std::pair<std::string, std::string>> fields{{"state", state}, {"code", code}};
   // As the real provider does: name and e-mail only the first time this user signs in to this client.
-  if (seen_.emplace(grant.subject, grant.clientId).second) {
+  if (seen_.emplace(grant.subject, grant.clientId).second && details_ == Details::InToken) {
     const nlohmann::json user = {{"name", {{"firstName", field(f, "first_name")}, {"lastName", field(f, "last_name")}}},
                                  {"email", appleId}};
     fields.emplace_back("user", user.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -205,6 +229,10 @@ Response AppleIdProvider::token(const Request& request) {
   nlohmann::json claims = {{"iss", appleIdIssuer(h)}, {"aud", grant.clientId},  {"exp", t + kTokenLifetimeSeconds},
                                  {"iat", t},                {"sub", grant.subject},   {"nonce", grant.nonce},
                                  {"email", grant.email},    {"email_verified", true}, {"auth_time", t}};
+  if (details_ != Details::InToken) {
+    claims.erase("email");
+    claims.erase("email_verified");
+  }
   std::string idToken;
   switch (flaw_) {
     case TokenFlaw::WrongIssuer: claims["iss"] = "https://appleid.other.example"; break;
@@ -220,10 +248,36 @@ Response AppleIdProvider::token(const Request& request) {
     idToken = SigningKey::generate().sign(claims);
   else
     idToken = key_.sign(claims);
-  return jsonResponse(200, {{"access_token", "a" + platform::oidc::randomToken(24)},
+  const std::string accessToken = "a" + platform::oidc::randomToken(24);
+  for (auto a = accessGrants_.begin(); a != accessGrants_.end();) a = a->second.expires < t ? accessGrants_.erase(a) : ++a;
+  Grant access = grant;
+  access.expires = t + kAccessTokenLifetimeSeconds;
+  accessGrants_.emplace(accessToken, std::move(access));
+  return jsonResponse(200, {{"access_token", accessToken},
                             {"token_type", "Bearer"},
-                            {"expires_in", 3600},
+                            {"expires_in", kAccessTokenLifetimeSeconds},
                             {"id_token", idToken}});
+}
+
+Response AppleIdProvider::userInfo(const Request& request) const {
+  std::string authorization;
+  for (const auto& [name, value] : request.headers)
+    if (g_ascii_strcasecmp(name.c_str(), "Authorization") == 0) authorization = value;
+  constexpr std::string_view kBearer = "Bearer ";
+  auto it = authorization.rfind(kBearer, 0) == 0 ? accessGrants_.find(authorization.substr(kBearer.size()))
+                                                 : accessGrants_.end();
+  if (it == accessGrants_.end() || it->second.expires < now()) {
+    Response refused = oauthError(401, "invalid_token", "no access token, or an unknown or expired one");
+    refused.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+    return refused;
+  }
+  const Grant& g = it->second;
+  const std::string subject = details_ == Details::UserInfoOfAnother ? subjectFor("someone.else@merova.example") : g.subject;
+  return jsonResponse(200, {{"sub", subject},
+                            {"email", g.email},
+                            {"email_verified", true},
+                            {"given_name", g.givenName},
+                            {"family_name", g.familyName}});
 }
 
 Response AppleIdProvider::report(const Request& request) {

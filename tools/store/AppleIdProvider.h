@@ -5,6 +5,8 @@
 // endpoint that checks the code, the PKCE verifier and the redirect before
 // it signs an identity token. A user's first authorization of a client
 // carries name and e-mail in the posted `user` field; later ones do not.
+// Set to, it behaves like the many providers that keep e-mail and name out
+// of the token and the post and give them at their userinfo endpoint.
 //
 // It also takes what the login page's appConnection.appleIDLogin received,
 // and lists it under /admin/apple-logins.
@@ -36,22 +38,29 @@ class AppleIdProvider {
   const SigningKey& key() const { return key_; }
   // How the token endpoint makes its tokens, so tests can see a client refuse bad ones.
   enum class TokenFlaw { None, WrongIssuer, WrongAudience, WrongNonce, Expired, Unsigned, ForeignKey };
+  // Where e-mail and name go: the token and the first post (as Apple does), or
+  // the userinfo endpoint only, there for the right user or for another one.
+  enum class Details { InToken, UserInfo, UserInfoOfAnother };
   // The stable user identifier the provider gives an Apple ID.
   static std::string subjectFor(std::string_view appleId);
 
  private:
   struct Grant {
-    std::string clientId, redirectUri, codeChallenge, nonce, subject, email;
+    std::string clientId, redirectUri, codeChallenge, nonce, subject, email, givenName, familyName;
     std::int64_t expires = 0;
   };
   Response authorizationPage(const Request& request) const;
   Response decide(const Request& request);
   Response token(const Request& request);
+  Response userInfo(const Request& request) const;
+  Response configure(const Request& request);
   Response report(const Request& request);
 
   SigningKey key_;
   TokenFlaw flaw_ = TokenFlaw::None;
+  Details details_ = Details::InToken;
   std::map<std::string, Grant> grants_;               // by code, each used once
+  std::map<std::string, Grant> accessGrants_;         // by access token, until it expires
   std::set<std::pair<std::string, std::string>> seen_;  // (subject, client) authorized before
   nlohmann::json reports_ = nlohmann::json::array();
 };

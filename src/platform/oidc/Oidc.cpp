@@ -181,6 +181,12 @@ Result<Discovery> parseDiscovery(std::string_view body, const std::string& provi
       return invalid(std::string("the discovery document's ") + e.key + " is not an https address");
     *e.into = *value;
   }
+  if (doc->contains("userinfo_endpoint")) {
+    auto value = text(*doc, "userinfo_endpoint");
+    if (!value || !isSecureEndpoint(*value))
+      return invalid("the discovery document's userinfo_endpoint is not an https address");
+    d.userinfoEndpoint = *value;
+  }
   if (!allows(*doc, "response_modes_supported", "form_post"))
     return invalid("the provider does not offer the form_post response mode");
   if (!allows(*doc, "code_challenge_methods_supported", "S256"))
@@ -234,13 +240,38 @@ std::optional<UserDetails> parseUser(std::string_view body) {
   return u;
 }
 
+std::optional<UserDetails> parseUserInfo(std::string_view body, std::string_view subject) {
+  auto doc = json::parseCapped(body, kMaxAnswerBytes, kMaxAnswerDepth);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  // Another user's details must never be taken for this one's.
+  auto sub = text(*doc, "sub");
+  if (!sub || subject.empty() || *sub != subject) return std::nullopt;
+  UserDetails u;
+  struct {
+    const char* key;
+    std::optional<std::string>* into;
+  } fields[] = {{"email", &u.email}, {"given_name", &u.givenName}, {"family_name", &u.familyName}};
+  for (auto& f : fields) {
+    auto it = doc->find(f.key);
+    if (it == doc->end() || it->is_null()) continue;
+    if (!it->is_string()) return std::nullopt;
+    *f.into = it->get<std::string>();
+  }
+  return u;
+}
+
 Result<TokenAnswer> parseTokenAnswer(std::string_view body) {
   auto doc = json::parseCapped(body, kMaxAnswerBytes, kMaxAnswerDepth);
   if (!doc || !doc->is_object()) return invalid("the token answer is not a JSON object");
   TokenAnswer a;
   a.error = text(*doc, "error");
   a.idToken = text(*doc, "id_token");
-  if (a.error) a.idToken.reset();
+  a.accessToken = text(*doc, "access_token");
+  if (a.error) {
+    a.idToken.reset();
+    a.accessToken.reset();
+  }
+  if (a.accessToken && a.accessToken->empty()) a.accessToken.reset();
   if (!a.error && (!a.idToken || a.idToken->empty())) return invalid("the token answer has no identity token");
   return a;
 }

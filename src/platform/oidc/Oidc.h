@@ -40,13 +40,15 @@ struct Discovery {
   std::string authorizationEndpoint;
   std::string tokenEndpoint;
   std::string jwksUri;
+  std::optional<std::string> userinfoEndpoint;  // not every provider has one
 };
 
 // Where the discovery document of a provider is.
 std::string discoveryAddress(const std::string& provider);
 // The document, if it is a JSON object from the provider named (issuer equal to
-// `provider`), its three endpoints https addresses without user-info, and it
-// does not rule out form_post or S256. Errors are InvalidResponse.
+// `provider`), its three endpoints (and the userinfo endpoint, when it names
+// one) https addresses without user-info, and it does not rule out form_post
+// or S256. Errors are InvalidResponse.
 Result<Discovery> parseDiscovery(std::string_view text, const std::string& provider);
 
 struct AuthorizationParameters {
@@ -78,13 +80,21 @@ struct UserDetails {
 // nullopt when it is not a JSON object; fields of other types are left out.
 std::optional<UserDetails> parseUser(std::string_view json);
 
-// The token endpoint's answer: the identity token, or the provider's error
-// code (the error's code is its `error` field), or InvalidResponse.
+// The token endpoint's answer: the identity token (and the access token, when
+// there is one), or the provider's error code (its `error` field), or
+// InvalidResponse.
 struct TokenAnswer {
   std::optional<std::string> idToken;
+  std::optional<std::string> accessToken;
   std::optional<std::string> error;
 };
 Result<TokenAnswer> parseTokenAnswer(std::string_view text);
+
+// The userinfo endpoint's answer, for the user the verified token names:
+// nullopt when it is over kMaxAnswerBytes or kMaxAnswerDepth, not a JSON
+// object, its `sub` is not `subject`, or `email`, `given_name` or
+// `family_name` is there but neither a text nor null (null is left out).
+std::optional<UserDetails> parseUserInfo(std::string_view text, std::string_view subject);
 
 // The sign-in port's code for an OAuth error code the provider sends.
 int authorizationErrorFor(std::string_view providerError);

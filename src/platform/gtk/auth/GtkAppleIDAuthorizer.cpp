@@ -25,6 +25,7 @@ struct GtkAppleIDAuthorizer::Sign {
   std::string code;
   std::optional<oidc::UserDetails> user;
   std::string idToken;
+  std::string accessToken;  // for the userinfo endpoint only; never logged
   GObjectPtr<SoupServer> server;
   GObjectPtr<WebKitNetworkSession> session;
   GtkWindow* window = nullptr;  // ours until destroyed
@@ -281,6 +282,7 @@ struct SignSteps {
       if (r.value().status != 200)
         return s.owner->fail(Failed, "the token endpoint answered " + std::to_string(r.value().status));
       s.idToken = *answer.value().idToken;
+      s.accessToken = answer.value().accessToken.value_or("");
       fetchKeys(s);
     }));
   }
@@ -292,15 +294,48 @@ struct SignSteps {
       if (!verified) return sign.owner->fail(verified.error().code, verified.error().message);
       auth::AppleIDCredential credential;
       credential.user = verified.value().subject;
-      if (sign.user) {
-        credential.email = sign.user->email;
-        if (sign.user->givenName || sign.user->familyName)
-          credential.fullName = auth::PersonNameComponents{sign.user->givenName, sign.user->familyName};
-      }
+      if (sign.user) withDetails(credential, *sign.user);
       credential.identityToken = sign.idToken;
       credential.authorizationCode = sign.code;
-      sign.owner->succeed(std::move(credential));
+      // Many providers keep e-mail and name out of the token and give them at their userinfo endpoint.
+      const bool emailKnown = verified.value().email || (sign.user && sign.user->email);
+      if (emailKnown || !sign.discovery.userinfoEndpoint) return sign.owner->succeed(std::move(credential));
+      fetchUserInfo(sign, std::move(credential));
     });
+  }
+
+  static void withDetails(auth::AppleIDCredential& credential, const oidc::UserDetails& user) {
+    credential.email = user.email;
+    if (user.givenName || user.familyName)
+      credential.fullName = auth::PersonNameComponents{user.givenName, user.familyName};
+  }
+
+  // A userinfo answer that does not come never fails the sign-in: the credential goes without e-mail and name.
+  static void fetchUserInfo(Sign& s, auth::AppleIDCredential credential) {
+    auto url = URL::parse(*s.discovery.userinfoEndpoint);
+    if (!url || s.accessToken.empty()) {
+      log(std::string("the sign-in provider's userinfo endpoint was not asked: ") +
+          (url ? "no access token" : "not an address") + "; e-mail and name left out");
+      return s.owner->succeed(std::move(credential));
+    }
+    http::Request request;
+    request.url = *url;
+    request.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + s.accessToken}};
+    request.timeoutSeconds = 30;
+    s.task = s.owner->http_.send(
+        std::move(request), s.alive.guard([&s, credential = std::move(credential)](Result<http::Response> r) mutable {
+          s.task = {};
+          std::optional<oidc::UserDetails> details;
+          if (!r)
+            log("cannot fetch the sign-in provider's userinfo: " + r.error().describe() + "; e-mail and name left out");
+          else if (r.value().status != 200)
+            log("the sign-in provider's userinfo answered " + std::to_string(r.value().status) +
+                "; e-mail and name left out");
+          else if (!(details = oidc::parseUserInfo(r.value().body, credential.user)))
+            log("the sign-in provider's userinfo is not a JSON object for this user; e-mail and name left out");
+          if (details) withDetails(credential, *details);
+          s.owner->succeed(std::move(credential));
+        }));
   }
 };
 
