@@ -33,10 +33,17 @@ class KeyringEndToEnd : public StoreEndToEnd {
     return GObjectPtr<SecretCollection>::adopt(secret_collection_for_alias_sync(
         service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_LOAD_ITEMS, nullptr, nullptr));
   }
-  unsigned itemsInKeyring() {
+  // The items of one service (the app's own by default: the device item).
+  unsigned itemsInKeyring(const std::string& ofService = "com.merova.shop") {
     auto collection = defaultCollection();
     GList* items = collection ? secret_collection_get_items(collection.get()) : nullptr;
-    const unsigned n = g_list_length(items);
+    unsigned n = 0;
+    for (GList* i = items; i; i = i->next) {
+      GHashTable* attributes = secret_item_get_attributes(SECRET_ITEM(i->data));
+      const auto* itemService = static_cast<const char*>(g_hash_table_lookup(attributes, "service"));
+      n += itemService && ofService == itemService;
+      g_hash_table_unref(attributes);
+    }
     g_list_free_full(items, g_object_unref);
     return n;
   }
@@ -65,6 +72,10 @@ TEST_F(KeyringEndToEnd, TwoInstallationsShareOneDeviceIdentifierThroughTheKeyrin
   ASSERT_EQ(a.deviceIdentifier().size(), 36u) << a.stderrText;
   EXPECT_EQ(b.deviceIdentifier(), a.deviceIdentifier());
   EXPECT_EQ(itemsInKeyring(), 1u);
+  // Each installation's broker secret is in the keyring too, none in a container.
+  EXPECT_EQ(itemsInKeyring("com.merova.shop.push-broker"), 2u);
+  for (const char* install : {"a", "b"})
+    EXPECT_FALSE(platform::files::exists(dir.path() + "/" + install + "/Library/push-credential"));
   for (const char* keychain : {"keychain-a", "keychain-b"}) EXPECT_FALSE(platform::files::exists(itemsFile(keychain)));
   // The first installation's vendor identifier became the device's: that file is its own, as on the phone.
   EXPECT_EQ(containerFilesHolding("a", a.deviceIdentifier()),

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "AppProcess.h"
+#include "platform/Files.h"
 #include "DesktopInput.h"
 #include "StoreEndToEnd.h"
 #include "StoreProcess.h"
@@ -97,11 +98,29 @@ TEST_F(PushEndToEnd, TheTokenReachesTheServiceAfterTheBrokerTookTheSubscriptionA
 }
 
 
+// The first run of exactly 64 lower-case hex digits in `text` other than
+// `except` (the push id, the keychain item's account, is one too); "" when none.
+std::string hexSecretIn(const std::string& text, const std::string& except) {
+  auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  for (std::size_t at = 0; at < text.size();) {
+    if (!isHex(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && isHex(text[end])) ++end;
+    if (end - at == 64 && text.compare(at, 64, except) != 0) return text.substr(at, 64);
+    at = end;
+  }
+  return "";
+}
+
 // The broker knows a device by its own credential: made at the first
-// registration, kept private in the container, in no log or trace line. A
-// store whose data was reset knows it no more; the device registers it again.
+// registration, kept private in the keychain (here its file, outside the
+// container), in no log or trace line. A store whose data was reset knows it
+// no more; the device registers it again.
 TEST_F(PushEndToEnd, TheBrokerCredentialIsMadeOnceKeptPrivateAndRegisteredAgainAfterTheStoresDataIsReset) {
-  const std::string file = dir.path() + "/c/Library/push-credential";
+  const std::string file = dir.path() + "/keychain/items.plist";
   auto credentials = [&] {
     auto reply = client->send("GET", "/admin/push/credentials");
     EXPECT_EQ(reply.status, 200u) << reply.error;
@@ -115,14 +134,15 @@ TEST_F(PushEndToEnd, TheBrokerCredentialIsMadeOnceKeptPrivateAndRegisteredAgainA
     return r;
   };
   const AppRun first = registers("c1");
-  const std::string secret = merova::store::test::readFile(file).substr(0, 64);
+  EXPECT_FALSE(platform::files::exists(dir.path() + "/c/Library/push-credential")) << "no secret in the container";
+  platform::PlistUserDefaults defaults(dir.path() + "/c/Library/Preferences/com.merova.shop.plist");
+  const std::string pushId = defaults.string("UD_PUSH_ID").value_or("");
+  ASSERT_EQ(pushId.size(), 64u);
+  const std::string secret = hexSecretIn(merova::store::test::readFile(file), pushId);
   ASSERT_EQ(secret.size(), 64u);
-  ASSERT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  platform::PlistUserDefaults defaults(dir.path() + "/c/Library/Preferences/com.merova.shop.plist");
-  const std::string pushId = defaults.string("UD_PUSH_ID").value_or("");
   EXPECT_EQ(credentials(), json::array({pushId}));
   const json made = first.first("pushBroker", {{"phase", "credential"}});
   ASSERT_FALSE(made.is_null()) << "a new credential is registered before the first CONNECT";
@@ -139,7 +159,7 @@ TEST_F(PushEndToEnd, TheBrokerCredentialIsMadeOnceKeptPrivateAndRegisteredAgainA
   client = std::make_unique<merova::store::test::StoreClient>(*store, cert.get());
   const AppRun second = registers("c2");
   EXPECT_EQ(credentials(), json::array({pushId}));
-  EXPECT_EQ(merova::store::test::readFile(file).substr(0, 64), secret) << "the same credential, registered again";
+  EXPECT_EQ(hexSecretIn(merova::store::test::readFile(file), pushId), secret) << "the same credential, registered again";
   int registrations = 0;
   for (const auto& e : second.events("pushBroker")) registrations += e.value("phase", "") == "credential";
   EXPECT_EQ(registrations, 1);

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Files.h"
+#include "platform/KeychainItemStore.h"
+#include "platform/Platform.h"
 #include "platform/push/BrokerCredential.h"
 #include "support/AppHarness.h"
 #include "support/UnreadableFiles.h"
@@ -19,6 +21,44 @@ using platform::push::CredentialFile;
 
 bool isSecret(const std::string& s) {
   return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The secret lives in the keychain under its own service, one per push id;
+// one an earlier start kept in the container moves over once and its file goes.
+TEST(BrokerCredential, KeptInTheKeychainAndMovedThereOnceFromTheContainer) {
+  AppHarness h;
+  h.install();
+  auto& keychain = platform::keychain();
+  const CredentialFile legacy(files::join(platform::libraryDirectory(), "push-credential"));
+  const platform::KeychainItemName item{platform::push::kBrokerCredentialService, "pushid-a"};
+
+  auto made = platform::push::keptCredential(keychain, "pushid-a", legacy);
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  EXPECT_TRUE(made.value().made);
+  EXPECT_TRUE(isSecret(made.value().secret));
+  EXPECT_EQ(keychain.find(item), made.value().secret);
+  EXPECT_FALSE(files::exists(legacy.path())) << "no file in the container";
+  auto again = platform::push::keptCredential(keychain, "pushid-a", legacy);
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again.value().made);
+  EXPECT_EQ(again.value().secret, made.value().secret);
+  // Another push id, another account and secret; the device item is not touched.
+  auto other = platform::push::keptCredential(keychain, "pushid-b", legacy);
+  ASSERT_TRUE(other.ok());
+  EXPECT_NE(other.value().secret, made.value().secret);
+
+  // An installation from before: its file's secret moves into the keychain and the file goes.
+  auto old = legacy.loadOrCreate();
+  ASSERT_TRUE(old.ok());
+  auto moved = platform::push::keptCredential(keychain, "pushid-c", legacy);
+  ASSERT_TRUE(moved.ok()) << moved.error().message;
+  EXPECT_EQ(moved.value().secret, old.value().secret);
+  EXPECT_FALSE(moved.value().made) << "the gateway knows the moved secret already";
+  EXPECT_EQ(keychain.find({platform::push::kBrokerCredentialService, "pushid-c"}), old.value().secret);
+  EXPECT_FALSE(files::exists(legacy.path()));
+  for (const auto& line : h.logLines())
+    for (const auto& secret : {made.value().secret, old.value().secret})
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 TEST(BrokerCredential, MadeOnceKeptPrivateAndTheSameAtEveryLoad) {

@@ -1,5 +1,10 @@
 #include "platform/push/BrokerCredential.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/CappedJson.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -21,6 +26,41 @@ Result<CredentialFile::Credential> CredentialFile::loadOrCreate() const {
   auto kept = keptRandomBytes(path_, kSecretBytes, "the push credential");
   if (!kept) return kept.error();
   return Credential{hex(kept.value().bytes), kept.value().made};
+}
+
+Result<CredentialFile::Credential> keptCredential(KeychainItemStore& keychain, const std::string& pushId,
+                                                  const CredentialFile& legacy) {
+  const KeychainItemName name{kBrokerCredentialService, pushId};
+  if (files::exists(legacy.path())) {
+    auto kept = legacy.loadOrCreate();
+    if (!kept) return kept.error();
+    if (Status saved = keychain.save(name, kept.value().secret); !saved) return saved.error();
+    if (keychain.find(name) != kept.value().secret)
+      return Error{ErrorDomain::Platform, EIO,
+                   "the push credential did not read back from the keychain; it stays in " + legacy.path()};
+    if (::unlink(legacy.path().c_str()) != 0)
+      log("the push credential is in the keychain, but its old file stays: " + legacy.path() + ": " +
+          std::strerror(errno));
+    else
+      log("the push credential moved from the container into the keychain");
+    return kept.value();
+  }
+  bool made = false;
+  std::optional<Error> failed;
+  auto stored = keychain.update(name, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    if (current && current->size() == 2 * CredentialFile::kSecretBytes) return std::nullopt;
+    auto bytes = randomBytes(CredentialFile::kSecretBytes, "the push credential");
+    if (!bytes) {
+      failed = bytes.error();
+      return std::nullopt;
+    }
+    made = true;
+    return hex(bytes.value());
+  });
+  if (failed) return *failed;
+  if (!stored) return stored.error();
+  if (!stored.value()) return Error{ErrorDomain::Platform, EIO, "the keychain kept no push credential"};
+  return CredentialFile::Credential{*stored.value(), made};
 }
 
 Status credentialAnswer(int status, const std::string& body) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/KeychainItemStore.h"
 #include "platform/Result.h"
 
 namespace platform::push {
@@ -32,6 +33,18 @@ class CredentialFile {
  private:
   std::string path_;
 };
+
+// Where the keychain keeps the installations' broker secrets: this service,
+// the push id as account (the keychain outlives an installation and is
+// shared by them; a new installation has a new push id).
+inline constexpr const char* kBrokerCredentialService = "com.merova.shop.push-broker";
+
+// The installation's secret, kept in the keychain, so the container holds
+// no secret (the desktop's keyring also keeps it encrypted). One that an
+// earlier start kept in `legacy` moves over once: stored, read back, then
+// the file goes. An error when the keychain cannot be read or written.
+Result<CredentialFile::Credential> keptCredential(KeychainItemStore& keychain, const std::string& pushId,
+                                                  const CredentialFile& legacy);
 
 // Registers (push id, secret) with the push gateway: a JSON POST to `url`,
 // answered on the main queue with success, or with why it was refused. Call

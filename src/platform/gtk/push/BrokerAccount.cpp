@@ -15,7 +15,7 @@ BrokerAccount::BrokerAccount(std::string credentialUrl, std::string file, double
     : url_(std::move(credentialUrl)), file_(std::move(file)), timeoutSeconds_(timeoutSeconds), main_(main) {}
 
 Status BrokerAccount::prepare(const std::string& pushId) {
-  auto credential = file_.loadOrCreate();
+  auto credential = push::keptCredential(keychain(), pushId, file_);
   if (!credential) return credential.error();
   pushId_ = pushId;
   secret_ = credential.value().secret;

@@ -18,11 +18,13 @@ namespace platform::gtk {
 class BrokerAccount {
  public:
   // `credentialUrl`: where the gateway takes a device's credential (https);
-  // the secret is kept in `file`.
+  // the secret is kept in the keychain, moved there from `file` when an
+  // earlier start kept it in the container.
   BrokerAccount(std::string credentialUrl, std::string file, double timeoutSeconds, MainQueue& main);
 
   // Main queue, before the network thread starts: the kept secret, or a new
-  // one. An error when the file cannot be read (it stays as it is) or written.
+  // one. An error when the keychain or the old file cannot be read (the file
+  // stays as it is) or written.
   Status prepare(const std::string& pushId);
   // The password of the CONNECT; fixed once prepared.
   const std::string& secret() const { return secret_; }
