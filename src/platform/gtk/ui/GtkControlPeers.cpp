@@ -39,6 +39,7 @@ void LabelPeer::textChanged(const ui::TextContent& content) {
                   : content.alignment == ui::TextAlignment::Center ? 0.5f
                                                                    : 1.0f;
   gtk_label_set_xalign(label, x);
+  gtk_label_set_selectable(label, content.selectable);
   gtk_label_set_justify(label, content.alignment == ui::TextAlignment::Center  ? GTK_JUSTIFY_CENTER
                                : content.alignment == ui::TextAlignment::Right ? GTK_JUSTIFY_RIGHT
                                                                                : GTK_JUSTIFY_LEFT);
