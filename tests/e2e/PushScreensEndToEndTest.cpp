@@ -86,7 +86,10 @@ TEST_F(PushScreensEndToEnd, TheSettingsScreenSwitchesTheMarketingFlagAtTheServic
                    {{"controller", "PushViewController"}, {"phase", "shown"}, {"style", "overCurrentContext"}})
            .is_null();
   const json loaded = app.waitFor("pushSetting", {{"phase", "loaded"}});
-  ASSERT_TRUE(registered && presented && !loaded.is_null()) << app.finish(SIGKILL).stderrText;
+  // The click waits until the screen has been drawn where it lands, however long a busy machine takes.
+  const bool onScreen =
+      !app.waitFor("present", {{"controller", "PushViewController"}, {"phase", "onScreen"}}, 60).is_null();
+  ASSERT_TRUE(registered && presented && !loaded.is_null() && onScreen) << app.finish(SIGKILL).stderrText;
   EXPECT_EQ(loaded["selected"], false);
   EXPECT_EQ(device()["marketing"], false);
 
