@@ -91,12 +91,13 @@ std::string AppleIdProvider::subjectFor(std::string_view appleId) {
 
 void AppleIdProvider::addRoutes(Router& router) {
   const std::string prefix(kAppleIdPrefix);
-  router.add("GET", prefix + "/.well-known/openid-configuration", [](const Request& request) {
+  router.add("GET", prefix + "/.well-known/openid-configuration", [this](const Request& request) {
     const std::string h = host(request);
     if (h.empty()) return oauthError(400, "invalid_request", "no Host header");
     const std::string issuer = appleIdIssuer(h);
     return jsonResponse(200, {{"issuer", issuer},
-                              {"authorization_endpoint", issuer + "/auth/authorize"},
+                              {"authorization_endpoint",
+                               authorizationEndpoint_.empty() ? issuer + "/auth/authorize" : authorizationEndpoint_},
                               {"token_endpoint", issuer + "/auth/token"},
                               {"jwks_uri", issuer + "/auth/keys"},
                               {"response_types_supported", {"code"}},
@@ -119,6 +120,14 @@ void AppleIdProvider::addRoutes(Router& router) {
         {"expired", TokenFlaw::Expired},     {"unsigned", TokenFlaw::Unsigned},
         {"foreign-key", TokenFlaw::ForeignKey}};
     auto doc = platform::json::parseCapped(request.body, 4096, 4);
+    // A sign-in page somewhere else, as when the provider's page is down while its API answers.
+    if (doc && doc->is_object() && doc->contains("authorizationEndpoint")) {
+      const auto& endpoint = (*doc)["authorizationEndpoint"];
+      if (!endpoint.is_string() || (!endpoint.get<std::string>().empty() && endpoint.get<std::string>().rfind("https://", 0) != 0))
+        return jsonError(400, "authorizationEndpoint must be an https address or empty");
+      authorizationEndpoint_ = endpoint.get<std::string>();
+      if (!doc->contains("tokenFlaw")) return jsonResponse(200, {{"authorizationEndpoint", authorizationEndpoint_}});
+    }
     auto flaw = doc && doc->is_object() && (*doc)["tokenFlaw"].is_string()
                     ? kFlaws.find((*doc)["tokenFlaw"].get<std::string>())
                     : kFlaws.end();

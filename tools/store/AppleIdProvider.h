@@ -51,6 +51,8 @@ class AppleIdProvider {
 
   SigningKey key_;
   TokenFlaw flaw_ = TokenFlaw::None;
+  // Where the discovery document sends the sign-in page; "" for the provider's own.
+  std::string authorizationEndpoint_;
   std::map<std::string, Grant> grants_;               // by code, each used once
   std::set<std::pair<std::string, std::string>> seen_;  // (subject, client) authorized before
   nlohmann::json reports_ = nlohmann::json::array();
