@@ -1,6 +1,7 @@
 #include "app/VersionManager.h"
 
 #include "app/AppDelegate.h"
+#include "app/IntroViewController.h"
 
 #include <cctype>
 #include <ctime>
@@ -235,6 +236,8 @@ void VersionManager::showForceUpdateAlertWithStoreUrl(const std::optional<std::s
   // tree: on top of it, the layer is on top of everything in the window.
   std::shared_ptr<View> host = window;
   if (auto root = window->rootViewController()) host = root->view();
+  // The update is the answer the launch image waited for.
+  if (auto intro = std::dynamic_pointer_cast<IntroViewController>(window->rootViewController())) intro->startAnswered();
 
   const platform::Rect bounds = window->bounds();
   auto dim = std::make_shared<View>(bounds);

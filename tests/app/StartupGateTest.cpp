@@ -620,6 +620,48 @@ TEST(VersionManager, WhenTheDesktopCannotOpenTheStoreTheCardStaysWithTheAddressT
   EXPECT_EQ(h.app.applicationPeer().opened().size(), 3u);
 }
 
+// A slow store: after two seconds on the launch image a spinner says the app is at work, until the answer.
+TEST(StartupGate, ASpinnerShowsOnTheLaunchImageOnlyWhileTheStartWaitsLongerThanTwoSeconds) {
+  struct Case {
+    int answerMs;
+    bool forced;
+    bool spins;
+  } cases[] = {{1900, false, false}, {8000, false, true}, {5000, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answerMs);
+    AppHarness h;
+    const std::string record = c.forced ? forcedRecord("") : R"({"code":200,"version":"1.0.0","updateStartDate":"2020-01-01"})";
+    h.app.httpRoutes().route("GET", kVersion, answer(200, record), platform::Duration(c.answerMs));
+    h.launch();
+    auto intro = h.delegate().introViewController;
+    h.app.advance(IntroViewController::kWaitingIndicatorDelay - platform::Duration(1));
+    EXPECT_FALSE(intro->waitingIndicator) << "not before two seconds";
+    h.app.advance(platform::Duration(1));
+    auto spinner = intro->waitingIndicator;
+    ASSERT_EQ(static_cast<bool>(spinner), c.spins);
+    if (spinner) {
+      EXPECT_TRUE(spinner->isAnimating());
+      EXPECT_FALSE(spinner->isHidden());
+      EXPECT_EQ(spinner->superview(), intro->view());
+      EXPECT_EQ(intro->view()->subviews().back(), spinner) << "on the launch image";
+      EXPECT_DOUBLE_EQ(spinner->frame().origin.x + spinner->frame().size.width / 2, 187.5);
+      EXPECT_FALSE(spinner->isUserInteractionEnabled());
+    }
+    h.app.advance(platform::Duration(c.answerMs + 1000));
+    EXPECT_EQ(mainShown(h), !c.forced);
+    if (spinner) {
+      EXPECT_FALSE(spinner->isAnimating()) << "the answer stops it";
+      EXPECT_TRUE(spinner->isHidden());
+    }
+    const auto traced = h.app.traceEvents("launchSpinner");
+    ASSERT_EQ(traced.size(), c.spins ? 2u : 0u);
+    if (c.spins) {
+      EXPECT_EQ(traced[0]["phase"], "shown");
+      EXPECT_EQ(traced[1]["phase"], "hidden");
+    }
+  }
+}
+
 TEST(VersionManager, PercentEncodingKeepsOnlyTheQueryAllowedSet) {
   EXPECT_EQ(percentEncodedForQuery("https://a.b/c?d=e&f=g+h"), "https://a.b/c?d=e&f=g+h");
   EXPECT_EQ(percentEncodedForQuery("a b#c%d\"<>[]{}|^`\\"), "a%20b%23c%25d%22%3C%3E%5B%5D%7B%7D%7C%5E%60%5C");
