@@ -113,6 +113,18 @@ class GtkPresentationTest : public ::testing::Test {
     return png;
   }
 
+  // The toast's bubble once it is drawn with a size; null when it never is.
+  GtkWidget* shownToast() {
+    GtkWidget* bubble = nullptr;
+    backend.pumpUntil([&] {
+      for (GtkWidget* w : descendants(content()))
+        if (gtk_widget_has_css_class(w, "merova-toast") && gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0)
+          bubble = w;
+      return bubble != nullptr;
+    });
+    return bubble;
+  }
+
   graphene_rect_t bounds(GtkWidget* widget) {
     graphene_rect_t r = GRAPHENE_RECT_INIT(-1, -1, -1, -1);
     EXPECT_TRUE(gtk_widget_compute_bounds(widget, content(), &r));
@@ -210,13 +222,8 @@ TEST_F(GtkPresentationTest, AToastIsADarkBubbleThatLetsEveryClickThroughToThePag
   ASSERT_NO_FATAL_FAILURE(loadCountingPage());
   const std::string text = "2024년 05월 07일 앱 푸시 수신 동의 처리되었습니다.";
   ui::showToast(*window, text, 5000ms, ui::ToastPosition::Bottom);
-  GtkWidget* bubble = nullptr;
-  ASSERT_TRUE(backend.pumpUntil([&] {
-    for (GtkWidget* w : descendants(content()))
-      if (gtk_widget_has_css_class(w, "merova-toast") && gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0)
-        bubble = w;
-    return bubble != nullptr;
-  }));
+  GtkWidget* bubble = shownToast();
+  ASSERT_TRUE(bubble);
   EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(bubble)), GTK_ACCESSIBLE_ROLE_ALERT);
   const graphene_rect_t at = bounds(bubble);
   EXPECT_NEAR(at.origin.x + at.size.width / 2, 375.0 / 2, 1);
@@ -259,13 +266,8 @@ TEST_F(GtkPresentationTest, KoreanWrapsBetweenWordsInAlertsAndToastsAndOnlyAWord
   root->presentViewController(alert, true);
   ui::showToast(*window, toast, 5000ms, ui::ToastPosition::Bottom);
   ASSERT_TRUE(backend.pumpUntil([&] { return !window->isTransitioning(); }));
-  GtkWidget* bubble = nullptr;
-  ASSERT_TRUE(backend.pumpUntil([&] {
-    for (GtkWidget* w : descendants(content()))
-      if (gtk_widget_has_css_class(w, "merova-toast") && gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0)
-        bubble = w;
-    return bubble != nullptr;
-  }));
+  GtkWidget* bubble = shownToast();
+  ASSERT_TRUE(bubble);
   std::vector<std::pair<GtkWidget*, std::string>> labels{{bubble, toast}};
   for (GtkWidget* w : descendants(alertCard(*window)))
     if (gtk_widget_has_css_class(w, "merova-alert-title")) labels.emplace_back(w, title);

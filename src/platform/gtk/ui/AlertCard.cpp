@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 
 #include "platform/gtk/ui/GtkViewPeers.h"
+#include "platform/gtk/ui/StyleSheets.h"
 #include "platform/gtk/ui/ViewWidget.h"
 #include "platform/gtk/ui/WordWrap.h"
 
@@ -55,17 +56,7 @@ std::string displayable(const std::string& text) {
   return valid.get();
 }
 
-void ensureOverlayStyles() {
-  static GdkDisplay* styled = nullptr;
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || display == styled) return;
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kStyles, -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-  styled = display;
-}
+void ensureOverlayStyles() { ensureStyleSheet(kStyles); }
 
 AlertCard::~AlertCard() {
   if (!card_) return;

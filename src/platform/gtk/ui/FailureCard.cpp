@@ -1,6 +1,7 @@
 #include "platform/gtk/ui/FailureCard.h"
 
 #include "platform/gtk/ui/AlertCard.h"
+#include "platform/gtk/ui/StyleSheets.h"
 #include "platform/gtk/ui/WordWrap.h"
 
 namespace platform::gtk::failure_card {
@@ -19,17 +20,6 @@ constexpr const char* kStyles = R"css(
 .merova-failure-card button.merova-failure-retry { background: #1d1a2f; color: white; border: none; }
 .merova-failure-card button.merova-failure-cancel { background: white; color: #1d1a2f; border: 1px solid #1d1a2f; }
 )css";
-
-void ensureStyles() {
-  static GdkDisplay* styled = nullptr;
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || display == styled) return;
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kStyles, -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-  styled = display;
-}
 
 struct Actions {
   std::function<void()> retry, cancel;
@@ -73,7 +63,7 @@ GtkWidget* actionButton(GtkWidget* card, const char* label, const char* which, b
 }  // namespace
 
 GtkWidget* create(const Content& content, std::function<void()> retry, std::function<void()> cancel) {
-  ensureStyles();
+  ensureStyleSheet(kStyles);
   // The backdrop covers the page under it and takes its clicks.
   GtkWidget* backdrop = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_add_css_class(backdrop, "merova-failure");

@@ -1,5 +1,7 @@
 #include "platform/gtk/ui/Spinner.h"
 
+#include "platform/gtk/ui/StyleSheets.h"
+
 namespace platform::gtk::spinner {
 namespace {
 
@@ -8,21 +10,10 @@ constexpr const char* kStyles = R"css(
 .merova-spinner-dark { color: #1d1a2f; }
 )css";
 
-void ensureStyles() {
-  static GdkDisplay* styled = nullptr;
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || display == styled) return;
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kStyles, -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-  styled = display;
-}
-
 }  // namespace
 
 GtkWidget* create(int size, Tone tone) {
-  ensureStyles();
+  ensureStyleSheet(kStyles);
   GtkWidget* s = gtk_spinner_new();
   gtk_widget_set_size_request(s, size, size);
   gtk_widget_add_css_class(s, tone == Tone::Light ? "merova-spinner-light" : "merova-spinner-dark");
