@@ -139,6 +139,31 @@ TEST_F(AppleIDEndToEnd, SignInReachesThePageWith200AndTheBodyAndTheSecondCarries
   }
 }
 
+TEST_F(AppleIDEndToEnd, WhileTheTokenIsFetchedTheWindowShowsASpinner) {
+  auto set = client->send("POST", "/admin/apple-id", json{{"tokenDelayMs", 3000}}.dump(), {{"Content-Type", "application/json"}});
+  ASSERT_EQ(set.status, 200u) << set.body;
+  AppProcess app(args(), dir.path() + "/a.trace.jsonl");
+  ASSERT_TRUE(pressOnProviderPage(app, kContinueY));
+  const bool working = !app.waitFor("signInWindow", {{"phase", "working"}}).is_null();
+  // The navy wheel in the middle of the window, over the page.
+  const std::string shot = (std::filesystem::current_path() / "sign-in-working.png").string();
+  bool spinner = false;
+  for (int i = 0; i < 10 && working && !spinner; ++i) {
+    if (screenshotOfWindowOf(app.pid(), shot, kSignInTitle)) {
+      const auto column = contract::columnAt(shot, 200);
+      for (size_t y = 250; y < column.size() && y < 340 && !spinner; ++y)
+        spinner = contract::near(column[y], {0x1d, 0x1a, 0x2f}, 40);
+    }
+    if (!spinner) app.waitFor("never", {}, 1);
+  }
+  const json ended = app.waitFor("signInWindow", {{"phase", "ended"}});
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_TRUE(working) << r.stderrText;
+  EXPECT_TRUE(spinner) << "no spinner in " << shot;
+  ASSERT_FALSE(ended.is_null());
+  EXPECT_EQ(ended["code"], 0);
+}
+
 TEST_F(AppleIDEndToEnd, CancellingGives400) {
   AppProcess app(args(), dir.path() + "/a.trace.jsonl");
   ASSERT_TRUE(pressOnProviderPage(app, kCancelY));

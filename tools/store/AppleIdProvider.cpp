@@ -111,7 +111,11 @@ void AppleIdProvider::addRoutes(Router& router) {
   router.add("GET", prefix + "/auth/keys", [this](const Request&) { return jsonResponse(200, key_.publicKeySet()); });
   router.add("GET", prefix + "/auth/authorize", [this](const Request& request) { return authorizationPage(request); });
   router.add("POST", prefix + "/auth/authorize", [this](const Request& request) { return decide(request); });
-  router.add("POST", prefix + "/auth/token", [this](const Request& request) { return token(request); });
+  router.add("POST", prefix + "/auth/token", [this](const Request& request) {
+    Response answer = token(request);
+    answer.delayMs = tokenDelayMs_;
+    return answer;
+  });
   router.add("POST", kAppleLoginReportPath, [this](const Request& request) { return report(request); });
   router.add("POST", "/admin/apple-id", [this](const Request& request) {
     static const std::map<std::string, TokenFlaw> kFlaws{
@@ -126,8 +130,17 @@ void AppleIdProvider::addRoutes(Router& router) {
       if (!endpoint.is_string() || (!endpoint.get<std::string>().empty() && endpoint.get<std::string>().rfind("https://", 0) != 0))
         return jsonError(400, "authorizationEndpoint must be an https address or empty");
       authorizationEndpoint_ = endpoint.get<std::string>();
-      if (!doc->contains("tokenFlaw")) return jsonResponse(200, {{"authorizationEndpoint", authorizationEndpoint_}});
     }
+    // A slow token endpoint, as over a slow network.
+    if (doc && doc->is_object() && doc->contains("tokenDelayMs")) {
+      const auto& delay = (*doc)["tokenDelayMs"];
+      if (!delay.is_number_unsigned() || delay.get<unsigned>() > 120000)
+        return jsonError(400, "tokenDelayMs must be 0 to 120000");
+      tokenDelayMs_ = delay.get<unsigned>();
+    }
+    if (doc && doc->is_object() && !doc->contains("tokenFlaw") &&
+        (doc->contains("authorizationEndpoint") || doc->contains("tokenDelayMs")))
+      return jsonResponse(200, {{"authorizationEndpoint", authorizationEndpoint_}, {"tokenDelayMs", tokenDelayMs_}});
     auto flaw = doc && doc->is_object() && (*doc)["tokenFlaw"].is_string()
                     ? kFlaws.find((*doc)["tokenFlaw"].get<std::string>())
                     : kFlaws.end();

@@ -53,6 +53,7 @@ class AppleIdProvider {
   TokenFlaw flaw_ = TokenFlaw::None;
   // Where the discovery document sends the sign-in page; "" for the provider's own.
   std::string authorizationEndpoint_;
+  unsigned tokenDelayMs_ = 0;  // how long the token endpoint takes to answer
   std::map<std::string, Grant> grants_;               // by code, each used once
   std::set<std::pair<std::string, std::string>> seen_;  // (subject, client) authorized before
   nlohmann::json reports_ = nlohmann::json::array();
