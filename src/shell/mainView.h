@@ -144,6 +144,7 @@ class mainView : public platform::ui::ViewController,
   void tellPageOfSignIn(const shell::SignInAnswer& answer);
 
   void showPermissionPopup();
+
   shell::ShellHost& host_;
   const shell::PageProtocol protocol_;
   shell::DialogBridge dialogs_;

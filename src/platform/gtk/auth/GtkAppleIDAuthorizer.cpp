@@ -251,8 +251,8 @@ struct SignSteps {
 
   // While the token is fetched and checked: the page is done, the window says it is working.
   static void showProgress(Sign& s) {
+    // Over the listener's blank page, which the provider's post left in the view.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
-    gtk_widget_add_css_class(box, "merova-failure");
     gtk_widget_set_hexpand(box, TRUE);
     gtk_widget_set_vexpand(box, TRUE);
     GtkWidget* wheel = spinner::create(32, spinner::Tone::Dark);
