@@ -180,8 +180,16 @@ void AppDelegate::fnRgisterRemotePush() {
     platform::log("푸쉬알림이 설정되지 않음");
 }
 
+void AppDelegate::afterPermissionAnswered(std::function<void()> then) {
+  if (!then) return;
+  if (permissionAnswered_) platform::mainQueue().post(std::move(then));
+  else afterPermission_.push_back(std::move(then));
+}
+
 void AppDelegate::didRegisterUserNotificationSettings(const NotificationSettings& granted) {
   platform::log("didRegisterUserNotificationSettings");
+  permissionAnswered_ = true;
+  for (auto& waiting : std::exchange(afterPermission_, {})) platform::mainQueue().post(std::move(waiting));
   // Only switches off: allowing notifications later is not consent; only the page or the settings screen gives it.
   if (m_pushClient && m_pushClient->isReady() && granted.types == platform::push::None &&
       m_pushClient->notificationFlag())

@@ -69,6 +69,7 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   void procRegisterPush() override;
   void onSettingPush() override;
   void offSettingPush() override;
+  void afterPermissionAnswered(std::function<void()> then) override;
   void procLoginPush();
   void showPushSetting() override;
 
@@ -121,6 +122,8 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   void presentPushAlert(std::shared_ptr<platform::ui::AlertController> alert);
 
   PendingMainScreenAddress pendingAddress_;
+  bool permissionAnswered_ = false;
+  std::vector<std::function<void()>> afterPermission_;
   bool startPageSettled_ = false;
   platform::Liveness liveness_;
 };

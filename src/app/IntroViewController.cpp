@@ -64,7 +64,27 @@ void IntroViewController::viewDidLoad() {
   view()->addSubview(launchImageView);
   // The main screen's overlay shows it; decoded while the store answers.
   preloadSplashArtwork();
+  platform::mainQueue().postAfter(kWaitingIndicatorDelay, liveness_.guard([this] { showWaitingIndicator(); }));
   requestSplahInfo();
+}
+
+void IntroViewController::showWaitingIndicator() {
+  if (answered_ || waitingIndicator) return;
+  // Centred, below the artwork's middle where the logo stands.
+  constexpr double size = 37;
+  const platform::Rect screen = platform::device().screenBounds();
+  waitingIndicator = std::make_shared<platform::ui::ActivityIndicatorView>(
+      platform::Rect{(screen.size.width - size) / 2, screen.size.height * 0.72, size, size});
+  view()->addSubview(waitingIndicator);
+  waitingIndicator->startAnimating();
+  platform::trace().emit("launchSpinner", {{"phase", "shown"}});
+}
+
+void IntroViewController::startAnswered() {
+  answered_ = true;
+  if (!waitingIndicator || !waitingIndicator->isAnimating()) return;
+  waitingIndicator->stopAnimating();
+  platform::trace().emit("launchSpinner", {{"phase", "hidden"}});
 }
 
 std::optional<platform::Image> IntroViewController::loadingSplashImage() {
@@ -248,6 +268,7 @@ bool IntroViewController::saveSplashImage(const std::optional<platform::Image>& 
 void IntroViewController::checkVersion() {
   VersionManager::sharedInstance().checkVersionWithCompletion(liveness_.guard([this](bool goAhead) {
     if (!goAhead) return;
+    startAnswered();
     auto showMain = liveness_.guard([this] {
       AppDelegate& app = AppDelegate::shared();
       app.createMain();

@@ -14,6 +14,7 @@
 #include "platform/Image.h"
 #include "platform/Liveness.h"
 #include "platform/http/HttpClient.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 
@@ -48,10 +49,20 @@ class IntroViewController : public platform::ui::ViewController {
   bool saveSplashImage(const std::optional<platform::Image>& image);
   platform::ui::StatusBarStyle preferredStatusBarStyle() const { return platform::ui::StatusBarStyle::DarkContent; }
 
+  // A start still without the store's answer this long after the launch image
+  // came shows a spinner on it, so a slow store does not look like a frozen app.
+  static constexpr platform::Duration kWaitingIndicatorDelay{2000};
+  // The start has its answer (the main screen follows, or an update is forced): no spinner any more.
+  void startAnswered();
+
   std::optional<globalInfo> info;
   std::shared_ptr<platform::ui::ImageView> launchImageView;
+  // Shown once kWaitingIndicatorDelay has passed without an answer; null before.
+  std::shared_ptr<platform::ui::ActivityIndicatorView> waitingIndicator;
 
  private:
+  void showWaitingIndicator();
+  bool answered_ = false;
   void checkVersion();
   platform::Liveness liveness_;
 };

@@ -1,6 +1,7 @@
 #include "app/VersionManager.h"
 
 #include "app/AppDelegate.h"
+#include "app/IntroViewController.h"
 
 #include <cctype>
 #include <ctime>
@@ -235,6 +236,8 @@ void VersionManager::showForceUpdateAlertWithStoreUrl(const std::optional<std::s
   // tree: on top of it, the layer is on top of everything in the window.
   std::shared_ptr<View> host = window;
   if (auto root = window->rootViewController()) host = root->view();
+  // The update is the answer the launch image waited for.
+  if (auto intro = std::dynamic_pointer_cast<IntroViewController>(window->rootViewController())) intro->startAnswered();
 
   const platform::Rect bounds = window->bounds();
   auto dim = std::make_shared<View>(bounds);
@@ -297,11 +300,66 @@ void VersionManager::forceUpdateConfirmTapped(platform::ui::Button& button) {
     // Only a web address leaves the app from here; any other ends it at once,
     // as one that does not form does.
     if (url && (url->scheme() == "https" || url->scheme() == "http")) {
-      app.openURL(*url, platform::OutsideSchemes::WebOnly, [](bool) { platform::application().terminate(0); });
+      // The app ends only once the store is open: a desktop without a browser would otherwise leave the
+      // user with nothing, so the card stays and says where to go.
+      app.openURL(*url, platform::OutsideSchemes::WebOnly,
+                  liveness_.guard([this, shown = url->absoluteString()](bool opened) {
+                    if (opened) return platform::application().terminate(0);
+                    showOpenFailure(shown);
+                  }));
       return;
     }
   }
   app.terminate(0);
+}
+
+void VersionManager::showOpenFailure(const std::string& address) {
+  using namespace platform::ui;
+  say("could not open the store address: " + address);
+  platform::trace().emit("forceUpdate", {{"phase", "openFailed"}, {"storeUrl", address}});
+  auto dim = forceUpdateOverlay;
+  if (!dim || dim->subviews().empty()) return;
+  auto card = dim->subviews()[0];
+  auto parts = card->subviews();
+  if (parts.size() < 4) return;
+  // A second failure finds the note already there: only the address may differ.
+  std::shared_ptr<Label> note, shown;
+  if (parts.size() >= 6) {
+    note = std::dynamic_pointer_cast<Label>(parts[4]);
+    shown = std::dynamic_pointer_cast<Label>(parts[5]);
+  }
+  if (!note || !shown) {
+    note = std::make_shared<Label>();
+    note->setText("스토어를 열 수 없습니다. 아래 주소를 브라우저에서 열어 주세요.");
+    note->setFont({13, false});
+    note->setTextColor({0.8, 0.1, 0.1, 1});
+    note->setTextAlignment(TextAlignment::Center);
+    note->setNumberOfLines(0);
+    shown = std::make_shared<Label>();
+    shown->setFont({12, false});
+    shown->setTextColor({0, 0, 0, 1});
+    shown->setTextAlignment(TextAlignment::Center);
+    shown->setNumberOfLines(0);
+    shown->setSelectable(true);
+    card->addSubview(note);
+    card->addSubview(shown);
+  }
+  shown->setText(address);
+  const auto& message = parts[1];
+  const auto& separator = parts[2];
+  const auto& button = parts[3];
+  constexpr double inset = 16;
+  const double textWidth = card->frame().size.width - 2 * inset;
+  const double noteTop = message->frame().origin.y + message->frame().size.height + 12;
+  note->setFrame({inset, noteTop, textWidth, note->heightThatFits(textWidth)});
+  const double addressTop = noteTop + note->frame().size.height + 6;
+  shown->setFrame({inset, addressTop, textWidth, shown->heightThatFits(textWidth)});
+  const double separatorTop = addressTop + shown->frame().size.height + 20;
+  separator->setFrame({0, separatorTop, card->frame().size.width, 0.5});
+  button->setFrame({0, separatorTop + 0.5, card->frame().size.width, 44});
+  const double height = separatorTop + 0.5 + 44;
+  const platform::Rect bounds = dim->bounds();
+  card->setFrame({card->frame().origin.x, (bounds.size.height - height) / 2, card->frame().size.width, height});
 }
 
 std::string percentEncodedForQuery(const std::string& text) {

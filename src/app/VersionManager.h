@@ -36,7 +36,8 @@ class VersionManager {
 
   // Covers the key window with the update card; no key window, nothing shown.
   void showForceUpdateAlertWithStoreUrl(const std::optional<std::string>& storeUrl);
-  // Opens the address attached to the button, then ends the process with status 0.
+  // Opens the address attached to the button, then ends the process with status 0;
+  // when the desktop cannot open it, the card stays and says so.
   void forceUpdateConfirmTapped(platform::ui::Button& button);
 
   std::optional<globalInfo> info;
@@ -45,6 +46,8 @@ class VersionManager {
 
  private:
   VersionManager();
+  // Under the card's message: the store could not be opened, and its address to copy.
+  void showOpenFailure(const std::string& address);
   struct Ahead;
   std::shared_ptr<Ahead> ahead_;
   platform::Liveness liveness_;

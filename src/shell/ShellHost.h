@@ -3,6 +3,7 @@
 // delegate implements it and hands itself to the main screen it creates;
 // tests hand in a recording one. Every call comes on the main queue, from
 // the main screen, while the host outlives it.
+#include <functional>
 #include <optional>
 
 #include "platform/Value.h"
@@ -28,6 +29,10 @@ class ShellHost {
   // A store page's consent popup answered yes, or no.
   virtual void onSettingPush() = 0;
   virtual void offSettingPush() = 0;
+  // Runs `then` on the main queue once the notification permission the
+  // launch asked for has been answered (soon, when it was answered before):
+  // the screen's own prompts wait for it, one prompt at a time.
+  virtual void afterPermissionAnswered(std::function<void()> then) = 0;
 };
 
 }  // namespace shell

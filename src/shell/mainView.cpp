@@ -103,6 +103,15 @@ void mainView::closeSplashView() {
 
 void mainView::loadPermissionView() {
   if (standardUserDefaults().boolean(keys::hasShownPopup)) return;
+  // Not under the notification permission prompt: after its answer, one prompt at a time.
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  host_.afterPermissionAnswered([weak] {
+    if (auto self = std::static_pointer_cast<mainView>(weak.lock())) self->showPermissionPopup();
+  });
+}
+
+void mainView::showPermissionPopup() {
+  if (standardUserDefaults().boolean(keys::hasShownPopup)) return;
   auto popup = PopupManager::permissionNotiPopup();
   if (!popup) {
     // Nothing was shown, so the flag stays unset: an installation with a sound file shows it once.

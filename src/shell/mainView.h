@@ -52,6 +52,7 @@ class mainView : public platform::ui::ViewController,
   // The stored splash artwork, or the resource image for this screen's height.
   std::optional<platform::Image> loadingSplashImage();
   void closeSplashView();
+  // Shows the permission popup once per installation, once the notification permission is answered.
   void loadPermissionView();
   // Hands the URL to the desktop; completion gets whether it opened.
   // Every listed scheme, as the application allows by default.
@@ -149,6 +150,8 @@ class mainView : public platform::ui::ViewController,
   void showInstallAlert(platform::OutsideSchemes schemes);
   void tellPageOfSignIn(const shell::SignInAnswer& answer);
   void loadFailed(platform::web::WebView& webView, const platform::Error& error, bool pageShown);
+
+  void showPermissionPopup();
 
   shell::ShellHost& host_;
   const shell::PageProtocol protocol_;

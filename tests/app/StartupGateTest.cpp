@@ -570,6 +570,98 @@ TEST(VersionManager, ExitsOnlyOnceTheDesktopHasAnswered) {
   EXPECT_EQ(h.app.applicationPeer().exitCode(), 0);
 }
 
+TEST(VersionManager, WhenTheDesktopCannotOpenTheStoreTheCardStaysWithTheAddressToCopyAndATapTriesAgain) {
+  AppHarness h;
+  h.app.httpRoutes().route("GET", kVersion, answer(200, forcedRecord(R"(,"storeUrl":"https://apps.example/앱")")));
+  h.launch();
+  h.runUntilIdle();
+  auto dim = VersionManager::sharedInstance().forceUpdateOverlay;
+  ASSERT_TRUE(dim);
+  auto card = dim->subviews()[0];
+  auto& button = dynamic_cast<platform::ui::Button&>(*card->subviews()[3]);
+  const double heightBefore = card->frame().size.height;
+  h.app.applicationPeer().canOpen = [](const platform::URL&) { return false; };
+  for (int tap = 1; tap <= 2; ++tap) {
+    SCOPED_TRACE(tap);
+    button.sendTouchUpInside();
+    h.runUntilIdle();
+    EXPECT_FALSE(h.app.applicationPeer().exitCode()) << "nothing opened, so the app stays";
+    EXPECT_EQ(VersionManager::sharedInstance().forceUpdateOverlay, dim);
+    EXPECT_EQ(dim->superview()->subviews().back(), dim);
+    ASSERT_EQ(card->subviews().size(), 6u) << "one note, however often it fails";
+    auto* message = dynamic_cast<platform::ui::Label*>(card->subviews()[1].get());
+    auto* note = dynamic_cast<platform::ui::Label*>(card->subviews()[4].get());
+    auto* address = dynamic_cast<platform::ui::Label*>(card->subviews()[5].get());
+    ASSERT_TRUE(message && note && address);
+    EXPECT_EQ(note->text(), "스토어를 열 수 없습니다. 아래 주소를 브라우저에서 열어 주세요.");
+    EXPECT_EQ(address->text(), "https://apps.example/%EC%95%B1");
+    EXPECT_TRUE(address->content().selectable);
+    EXPECT_FALSE(note->content().selectable);
+    // Under the message, in order, and the separator and the button below them, flush with the card's bottom.
+    EXPECT_GE(note->frame().origin.y, message->frame().origin.y + message->frame().size.height);
+    EXPECT_GE(address->frame().origin.y, note->frame().origin.y + note->frame().size.height);
+    const auto& separator = card->subviews()[2];
+    EXPECT_EQ(separator->frame().origin.y, address->frame().origin.y + address->frame().size.height + 20);
+    EXPECT_EQ(button.frame().origin.y, separator->frame().origin.y + 0.5);
+    EXPECT_EQ(button.frame().origin.y + 44, card->frame().size.height);
+    EXPECT_GT(card->frame().size.height, heightBefore);
+    EXPECT_DOUBLE_EQ(card->frame().origin.y + card->frame().size.height / 2, 333.5) << "still centred";
+  }
+  const auto failed = h.app.traceEvents("forceUpdate").back();
+  EXPECT_EQ(failed["phase"], "openFailed");
+  EXPECT_EQ(failed["storeUrl"], "https://apps.example/%EC%95%B1");
+  EXPECT_TRUE(h.logged("[VersionManager] could not open the store address: https://apps.example/%EC%95%B1"));
+
+  // Once the desktop can open it, the next tap opens it and the app ends.
+  h.app.applicationPeer().canOpen = [](const platform::URL&) { return true; };
+  button.sendTouchUpInside();
+  h.runUntilIdle();
+  EXPECT_EQ(h.app.applicationPeer().exitCode(), 0);
+  EXPECT_EQ(h.app.applicationPeer().opened().size(), 3u);
+}
+
+// A slow store: after two seconds on the launch image a spinner says the app is at work, until the answer.
+TEST(StartupGate, ASpinnerShowsOnTheLaunchImageOnlyWhileTheStartWaitsLongerThanTwoSeconds) {
+  struct Case {
+    int answerMs;
+    bool forced;
+    bool spins;
+  } cases[] = {{1900, false, false}, {8000, false, true}, {5000, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answerMs);
+    AppHarness h;
+    const std::string record = c.forced ? forcedRecord("") : R"({"code":200,"version":"1.0.0","updateStartDate":"2020-01-01"})";
+    h.app.httpRoutes().route("GET", kVersion, answer(200, record), platform::Duration(c.answerMs));
+    h.launch();
+    auto intro = h.delegate().introViewController;
+    h.app.advance(IntroViewController::kWaitingIndicatorDelay - platform::Duration(1));
+    EXPECT_FALSE(intro->waitingIndicator) << "not before two seconds";
+    h.app.advance(platform::Duration(1));
+    auto spinner = intro->waitingIndicator;
+    ASSERT_EQ(static_cast<bool>(spinner), c.spins);
+    if (spinner) {
+      EXPECT_TRUE(spinner->isAnimating());
+      EXPECT_FALSE(spinner->isHidden());
+      EXPECT_EQ(spinner->superview(), intro->view());
+      EXPECT_EQ(intro->view()->subviews().back(), spinner) << "on the launch image";
+      EXPECT_DOUBLE_EQ(spinner->frame().origin.x + spinner->frame().size.width / 2, 187.5);
+      EXPECT_FALSE(spinner->isUserInteractionEnabled());
+    }
+    h.app.advance(platform::Duration(c.answerMs + 1000));
+    EXPECT_EQ(mainShown(h), !c.forced);
+    if (spinner) {
+      EXPECT_FALSE(spinner->isAnimating()) << "the answer stops it";
+      EXPECT_TRUE(spinner->isHidden());
+    }
+    const auto traced = h.app.traceEvents("launchSpinner");
+    ASSERT_EQ(traced.size(), c.spins ? 2u : 0u);
+    if (c.spins) {
+      EXPECT_EQ(traced[0]["phase"], "shown");
+      EXPECT_EQ(traced[1]["phase"], "hidden");
+    }
+  }
+}
+
 TEST(VersionManager, PercentEncodingKeepsOnlyTheQueryAllowedSet) {
   EXPECT_EQ(percentEncodedForQuery("https://a.b/c?d=e&f=g+h"), "https://a.b/c?d=e&f=g+h");
   EXPECT_EQ(percentEncodedForQuery("a b#c%d\"<>[]{}|^`\\"), "a%20b%23c%25d%22%3C%3E%5B%5D%7B%7D%7C%5E%60%5C");

@@ -75,6 +75,8 @@ class GtkAppleIDTest : public ::testing::Test {
   WebKitWebView* view() {
     GtkWindow* w = authorizer().window();
     GtkWidget* child = w ? gtk_window_get_child(w) : nullptr;
+    // Under whatever covers it (a failure card, the progress), the page is the overlay's own child.
+    if (child && GTK_IS_OVERLAY(child)) child = gtk_overlay_get_child(GTK_OVERLAY(child));
     return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
   }
   // The provider's authorization page is on screen, loaded.
@@ -116,7 +118,7 @@ TEST_F(GtkAppleIDTest, ContinueGivesAVerifiedCredentialWithNameAndEmailTheFirstT
   GtkWindow* window = authorizer().window();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(gtk_window_get_modal(window));
-  EXPECT_STREQ(gtk_window_get_title(window), "Sign in with Apple");
+  EXPECT_STREQ(gtk_window_get_title(window), "Apple로 로그인");
   // Its own session: none of the shop's website data.
   EXPECT_TRUE(webkit_network_session_is_ephemeral(webkit_web_view_get_network_session(view())));
   // The picture, once the page is drawn: the buttons are where the clicks go.
@@ -184,6 +186,25 @@ TEST_F(GtkAppleIDTest, CancelOnThePageAndClosingTheWindowAreBothCanceled) {
   ASSERT_TRUE(closed.error);
   EXPECT_EQ(closed.error->code, code::Canceled);
   EXPECT_EQ(authorizer().window(), nullptr);
+}
+
+TEST_F(GtkAppleIDTest, EscapeAndControlWCloseTheWindowAsACancel) {
+  struct Case {
+    guint key;
+    bool control;
+  } cases[] = {{GDK_KEY_Escape, false}, {GDK_KEY_w, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Outcome outcome;
+    begin(outcome);
+    ASSERT_TRUE(focusWindow(authorizer().window()));
+    ASSERT_TRUE(backend.pumpUntil([&] { return gtk_window_is_active(authorizer().window()) != FALSE; }, 5s));
+    ASSERT_TRUE(sendKey(c.key, c.control));
+    ASSERT_TRUE(backend.pumpUntil([&] { return outcome.answers > 0; }, 5s));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, code::Canceled);
+    EXPECT_EQ(authorizer().window(), nullptr);
+  }
 }
 
 TEST_F(GtkAppleIDTest, ASecondRequestWhileOneIsOpenGetsNoAnswerOfItsOwn) {

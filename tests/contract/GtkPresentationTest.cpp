@@ -113,6 +113,18 @@ class GtkPresentationTest : public ::testing::Test {
     return png;
   }
 
+  // The toast's bubble once it is drawn with a size; null when it never is.
+  GtkWidget* shownToast() {
+    GtkWidget* bubble = nullptr;
+    backend.pumpUntil([&] {
+      for (GtkWidget* w : descendants(content()))
+        if (gtk_widget_has_css_class(w, "merova-toast") && gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0)
+          bubble = w;
+      return bubble != nullptr;
+    });
+    return bubble;
+  }
+
   graphene_rect_t bounds(GtkWidget* widget) {
     graphene_rect_t r = GRAPHENE_RECT_INIT(-1, -1, -1, -1);
     EXPECT_TRUE(gtk_widget_compute_bounds(widget, content(), &r));
@@ -210,13 +222,8 @@ TEST_F(GtkPresentationTest, AToastIsADarkBubbleThatLetsEveryClickThroughToThePag
   ASSERT_NO_FATAL_FAILURE(loadCountingPage());
   const std::string text = "2024년 05월 07일 앱 푸시 수신 동의 처리되었습니다.";
   ui::showToast(*window, text, 5000ms, ui::ToastPosition::Bottom);
-  GtkWidget* bubble = nullptr;
-  ASSERT_TRUE(backend.pumpUntil([&] {
-    for (GtkWidget* w : descendants(content()))
-      if (gtk_widget_has_css_class(w, "merova-toast") && gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0)
-        bubble = w;
-    return bubble != nullptr;
-  }));
+  GtkWidget* bubble = shownToast();
+  ASSERT_TRUE(bubble);
   EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(bubble)), GTK_ACCESSIBLE_ROLE_ALERT);
   const graphene_rect_t at = bounds(bubble);
   EXPECT_NEAR(at.origin.x + at.size.width / 2, 375.0 / 2, 1);
@@ -236,6 +243,63 @@ TEST_F(GtkPresentationTest, AToastIsADarkBubbleThatLetsEveryClickThroughToThePag
   ASSERT_TRUE(clickAt(bubble, gtk_widget_get_width(bubble) / 2.0, gtk_widget_get_height(bubble) / 2.0));
   EXPECT_TRUE(clicksReach("1"));
   EXPECT_EQ(backend.toastOnScreen(*window), text);
+}
+
+// Where each line of the label's text begins, in bytes, as it is laid out now.
+std::vector<int> lineStarts(GtkWidget* label) {
+  std::vector<int> starts;
+  for (GSList* l = pango_layout_get_lines_readonly(gtk_label_get_layout(GTK_LABEL(label))); l; l = l->next)
+    starts.push_back(static_cast<PangoLayoutLine*>(l->data)->start_index);
+  return starts;
+}
+
+// Korean wraps at spaces, the words whole: the phone's way, not Pango's break between any two syllables.
+TEST_F(GtkPresentationTest, KoreanWrapsBetweenWordsInAlertsAndToastsAndOnlyAWordWiderThanALineBreaks) {
+  ASSERT_NO_FATAL_FAILURE(loadCountingPage());
+  const std::string title = "더 나은 서비스를 위하여 앱의 업데이트가 꼭 필요합니다";
+  const std::string message =
+      "고객님의 소중한 개인정보를 안전하게 보호하기 위하여 서비스 이용약관이 변경되었습니다. 변경된 내용을 "
+      "확인하신 후 계속 이용해 주시기 바랍니다.";
+  const std::string toast = "2024년 05월 07일 기준으로 알림 서비스 수신동의가 정상적으로 처리되었습니다.";
+  auto alert = std::make_shared<ui::AlertController>(title, message);
+  alert->addAction(ui::AlertAction("확인", ui::AlertActionStyle::Default));
+  root->presentViewController(alert, true);
+  ui::showToast(*window, toast, 5000ms, ui::ToastPosition::Bottom);
+  ASSERT_TRUE(backend.pumpUntil([&] { return !window->isTransitioning(); }));
+  GtkWidget* bubble = shownToast();
+  ASSERT_TRUE(bubble);
+  std::vector<std::pair<GtkWidget*, std::string>> labels{{bubble, toast}};
+  for (GtkWidget* w : descendants(alertCard(*window)))
+    if (gtk_widget_has_css_class(w, "merova-alert-title")) labels.emplace_back(w, title);
+    else if (gtk_widget_has_css_class(w, "merova-alert-message")) labels.emplace_back(w, message);
+  ASSERT_EQ(labels.size(), 3u);
+  for (const auto& [label, text] : labels) {
+    const auto starts = lineStarts(label);
+    EXPECT_GT(starts.size(), 1u) << text << ": long enough to wrap";
+    for (size_t i = 1; i < starts.size(); ++i)
+      EXPECT_EQ(text[static_cast<size_t>(starts[i]) - 1], ' ') << text << ": line " << i << " starts inside a word";
+  }
+  screenshot("korean-word-breaks.png", [&](const std::string& p) {
+    return near(pixelAt(p, 20, 20), Pixel{0x34 * 6 / 10, 0x78 * 6 / 10, 0xf6 * 6 / 10});
+  });
+  alert->tapAction(0);
+  ASSERT_TRUE(backend.pumpUntil([&] { return window->presentedStack().empty() && !window->isTransitioning(); }));
+
+  // A word wider than the card still wraps, inside itself, and no line runs out of the card.
+  const std::string word = "가나다라마바사아자차카타파하가나다라마바사아자차카타파하";
+  auto wide = std::make_shared<ui::AlertController>(std::nullopt, word + " 끝");
+  wide->addAction(ui::AlertAction("확인", ui::AlertActionStyle::Default));
+  root->presentViewController(wide, false);
+  ASSERT_TRUE(backend.pumpUntil([&] { return !window->isTransitioning(); }));
+  GtkWidget* wrapped = nullptr;
+  for (GtkWidget* w : descendants(alertCard(*window)))
+    if (gtk_widget_has_css_class(w, "merova-alert-message")) wrapped = w;
+  ASSERT_TRUE(wrapped);
+  ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_width(wrapped) > 0; }));
+  EXPECT_GE(lineStarts(wrapped).size(), 2u);
+  int width = 0;
+  pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(wrapped)), &width, nullptr);
+  EXPECT_LE(width, 270 - 2 * 16);
 }
 
 }  // namespace

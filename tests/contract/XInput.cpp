@@ -30,13 +30,16 @@ bool focusWindow(GtkWindow* window) {
   return true;
 }
 
-bool sendKey(guint keyval) {
+bool sendKey(guint keyval, bool control) {
   Display* dpy = xdisplay();
   if (!dpy) return false;
   const KeyCode code = XKeysymToKeycode(dpy, keyval);
-  if (code == 0) return false;
+  const KeyCode ctrl = XKeysymToKeycode(dpy, GDK_KEY_Control_L);
+  if (code == 0 || (control && ctrl == 0)) return false;
+  if (control) XTestFakeKeyEvent(dpy, ctrl, True, CurrentTime);
   XTestFakeKeyEvent(dpy, code, True, CurrentTime);
   XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+  if (control) XTestFakeKeyEvent(dpy, ctrl, False, CurrentTime);
   XFlush(dpy);
   return true;
 }

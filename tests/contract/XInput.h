@@ -7,8 +7,8 @@ namespace contract {
 
 // Gives the window the X input focus; false when the display is not X11.
 bool focusWindow(GtkWindow* window);
-// Presses and releases the key (a GDK key value, which is the X keysym).
-bool sendKey(guint keyval);
+// Presses and releases the key (a GDK key value, which is the X keysym), with Control held when asked.
+bool sendKey(guint keyval, bool control = false);
 // A primary-button click at (x, y) in the widget's coordinates.
 bool clickAt(GtkWidget* widget, double x, double y);
 

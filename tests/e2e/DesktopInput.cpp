@@ -6,22 +6,39 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
-// The first visible window of the process, or the one whose title is `title` exactly.
-std::optional<std::string> windowOf(pid_t pid, const std::string& title = {}) {
-  std::string find = "xdotool search --sync --onlyvisible --pid " + std::to_string(pid);
-  // Our own titles only, so the pattern needs no quoting beyond the single quotes.
-  if (!title.empty()) find += " --name '^" + title + "$'";
-  find += " | head -n 1";
-  FILE* out = ::popen(find.c_str(), "r");
-  if (!out) return std::nullopt;
-  char id[64] = {0};
-  const bool found = std::fgets(id, sizeof id, out) != nullptr;
+// What a command prints, lines without their ends; nothing when it cannot run.
+std::vector<std::string> linesOf(const std::string& command) {
+  std::vector<std::string> lines;
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return lines;
+  for (char line[512]; std::fgets(line, sizeof line, out) != nullptr;) lines.emplace_back(line, std::strcspn(line, "\n"));
   ::pclose(out);
-  if (!found) return std::nullopt;
-  return std::string(id, std::strcspn(id, "\n"));
+  return lines;
+}
+
+// The first visible window of the process, or the one whose title is `title` exactly. The title is
+// compared here, not by xdotool's --name: its pattern, in the C locale, also matched other Korean titles.
+std::optional<std::string> windowOf(pid_t pid, const std::string& title = {}) {
+  const std::string find = "xdotool search --sync --onlyvisible --pid " + std::to_string(pid);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto windows = linesOf(find);
+    if (title.empty()) {
+      if (windows.empty()) return std::nullopt;
+      return windows.front();
+    }
+    for (const auto& id : windows) {
+      const auto name = linesOf("xdotool getwindowname " + id);
+      if (!name.empty() && name.front() == title) return id;
+    }
+    ::usleep(100 * 1000);  // the window may still be on its way
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -36,16 +53,16 @@ bool clickInWindowNamed(pid_t pid, const std::string& title, int x, int y, int b
   return std::system(click.c_str()) == 0;
 }
 
-bool pressKeyInWindowOf(pid_t pid, const std::string& key) {
-  const auto window = windowOf(pid);
+bool pressKeyInWindowOf(pid_t pid, const std::string& key, const std::string& title) {
+  const auto window = windowOf(pid, title);
   if (!window) return false;
   // Focused first: a key sent to the focused window comes as a real key press (XTest).
   const std::string press = "xdotool windowfocus --sync " + *window + " key " + key;
   return std::system(press.c_str()) == 0;
 }
 
-bool screenshotOfWindowOf(pid_t pid, const std::string& png) {
-  const auto window = windowOf(pid);
+bool screenshotOfWindowOf(pid_t pid, const std::string& png, const std::string& title) {
+  const auto window = windowOf(pid, title);
   if (!window) return false;
   const std::string grab = "import -window " + *window + " '" + png + "'";
   return std::system(grab.c_str()) == 0;

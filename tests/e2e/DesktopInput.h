@@ -10,10 +10,11 @@
 bool clickInWindowOf(pid_t pid, int x, int y, int button = 1);
 // The same in the process's window titled `title` (another window than its main one, such as the sign-in's).
 bool clickInWindowNamed(pid_t pid, const std::string& title, int x, int y, int button = 1);
-// A key press (an X key name: "Return", "Escape") to the focused window.
-bool pressKeyInWindowOf(pid_t pid, const std::string& key);
-// A PNG of the window as the X server shows it (ImageMagick's import); false when it could not be taken.
-bool screenshotOfWindowOf(pid_t pid, const std::string& png);
+// A key press (an X key name: "Return", "Escape") to the window (titled `title`, if given), focused first.
+bool pressKeyInWindowOf(pid_t pid, const std::string& key, const std::string& title = {});
+// A PNG of the window (titled `title`, if given) as the X server shows it (ImageMagick's import);
+// false when it could not be taken.
+bool screenshotOfWindowOf(pid_t pid, const std::string& png, const std::string& title = {});
 // Gives the window the keyboard focus, as a click on it would; false when the window or xdotool is missing.
 bool focusWindowOf(pid_t pid);
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "AppProcess.h"
@@ -104,7 +105,8 @@ TEST_F(ForcedUpdateEndToEnd, TheOverlayBlocksTheWindowAndItsButtonHandsTheStoreA
     EXPECT_TRUE(dimmed(at(*picture, x, y))) << x << "," << y;
 
   // The second start: a real click on the button, in the middle of its 44 points.
-  AppProcess second(args(), dir.path() + "/second.trace.jsonl");
+  // A desktop that opens it, whatever browser this machine has.
+  AppProcess second(args(), dir.path() + "/second.trace.jsonl", {{"MEROVA_RECORD_OPENS_ANSWER", "true"}});
   const bool up = !second.waitFor("forceUpdate", {{"phase", "shown"}}).is_null();
   const bool clicked = up && clickInWindowOf(second.pid(), picture->width() / 2, card.bottom - 22);
   AppRun b = second.finish(0, 30);
@@ -116,6 +118,35 @@ TEST_F(ForcedUpdateEndToEnd, TheOverlayBlocksTheWindowAndItsButtonHandsTheStoreA
   EXPECT_EQ(recordedOpens(), std::vector<std::string>{encoded});
   EXPECT_FALSE(b.first("open", {{"url", encoded}, {"decision", "handed"}}).is_null()) << b.stderrText;
   EXPECT_FALSE(reachedMain(b));
+}
+
+TEST_F(ForcedUpdateEndToEnd, WhenTheDesktopCannotOpenTheStoreTheOverlayStaysAndSaysWhereToGo) {
+  const std::string storeUrl = "https://apps.apple.com/kr/app/id1?mt=8";
+  force(storeUrl);
+  const std::string shot = (std::filesystem::current_path() / "forced-update-open-failed.png").string();
+  AppProcess app(args({"--screenshot", shot}), dir.path() + "/failing.trace.jsonl",
+                 {{"MEROVA_RECORD_OPENS_ANSWER", "false"}});
+  const bool up = !app.waitFor("forceUpdate", {{"phase", "shown"}}).is_null();
+  const bool clicked = up && clickInWindowOf(app.pid(), 375 / 2, 667 / 2 + 58);
+  const json failed = clicked ? app.waitFor("forceUpdate", {{"phase", "openFailed"}}) : json();
+  // It is still up a moment later: nothing ends it but a successful open.
+  const bool stayed = !failed.is_null() && app.waitFor("never", {}, 2).is_null();
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_TRUE(up && clicked) << r.stderrText;
+  ASSERT_FALSE(failed.is_null()) << r.stderrText;
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(failed["storeUrl"], storeUrl);
+  EXPECT_EQ(recordedOpens(), std::vector<std::string>{storeUrl});
+  EXPECT_EQ(r.exitCode, 0) << "ended by the signal, as any start is";
+
+  // The card grew by the note and the address, and stays centred over the dimming.
+  auto picture = platform::Image::load(shot);
+  ASSERT_TRUE(picture) << r.stderrText;
+  const Card card = findCard(*picture);
+  ASSERT_GE(card.top, 0);
+  EXPECT_NEAR((card.top + card.bottom) / 2.0, picture->height() / 2.0, 2);
+  EXPECT_GT(card.bottom - card.top, 24 + 14 + 20 + 44 + 2 * 16 + 12);
+  EXPECT_TRUE(dimmed(at(*picture, 4, 4)));
 }
 
 TEST_F(ForcedUpdateEndToEnd, AStoreAddressThatIsNotAWebAddressEndsTheAppWithoutOpeningAnything) {

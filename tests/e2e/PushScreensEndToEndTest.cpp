@@ -8,6 +8,7 @@
 #include "DesktopInput.h"
 #include "ScreenshotPixels.h"
 #include "StoreEndToEnd.h"
+#include "platform/Image.h"
 
 namespace {
 
@@ -77,6 +78,42 @@ TEST_F(PushScreensEndToEnd, ThePermissionPopupComesOnceAfterTheSplashAndClosesOn
   EXPECT_FALSE(r.logged("## loadPopupView: permissionNotiPopup"));
 }
 
+// A first start asks for the notification permission over everything, the splash included, and the app's
+// own popup comes only once that is answered.
+TEST_F(PushScreensEndToEnd, TheFirstStartShowsOnePromptAtATime) {
+  auto all = appArgs("first");
+  all.insert(all.end(), {"--push-gateway", "127.0.0.1:" + std::to_string(brokerPort), "--push-permission", "ask"});
+  AppProcess app(all, dir.path() + "/first.trace.jsonl");
+  const bool asked = !app.waitFor("alertShown", {{"title", "\"Merova\"에서 알림을 보내고자 합니다."}}).is_null();
+  const bool splash = asked && !app.waitFor("splash", {{"phase", "shown"}}).is_null();
+  // While the splash stands, the alert's dimming lies over it: no channel above 60 % of the artwork's own.
+  auto artwork = platform::Image::load(dir.path() + "/first/Documents/new_splash.png");
+  const std::string png = dir.path() + "/first-start.png";
+  bool dimmed = false;
+  for (int i = 0; i < 20 && splash && artwork && !dimmed; ++i) {
+    const auto seen = screenshotOfWindowOf(app.pid(), png) ? contract::pixelAt(png, 4, 300) : std::nullopt;
+    const size_t at = (static_cast<size_t>(600) * artwork->width() + 8) * 4;
+    const int own[3] = {artwork->rgba()[at], artwork->rgba()[at + 1], artwork->rgba()[at + 2]};
+    dimmed = seen && seen->r <= own[0] * 6 / 10 + 4 && seen->g <= own[1] * 6 / 10 + 4 && seen->b <= own[2] * 6 / 10 + 4 &&
+             seen->r + seen->g + seen->b > 0;
+    if (!dimmed) app.waitFor("never", {}, 1);
+  }
+  // The splash goes; the app's popup still waits for the answer.
+  const bool faded = splash && !app.waitFor("splash", {{"phase", "removed"}}).is_null();
+  const bool early = faded && !app.waitFor("popup", {{"phase", "shown"}}, 2).is_null();
+  // Enter answers the alert with its default button, 허용; then the popup comes.
+  const bool answered = faded && pressKeyInWindowOf(app.pid(), "Return") &&
+                        !app.waitFor("log", {{"line", "didRegisterUserNotificationSettings"}}).is_null();
+  const json popup = answered ? app.waitFor("popup", {{"phase", "shown"}, {"name", "permissionNotiPopup"}}) : json();
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_TRUE(asked && splash && artwork) << r.stderrText;
+  EXPECT_TRUE(dimmed) << "the splash is not under the alert's dimming: " << png;
+  ASSERT_TRUE(faded) << r.stderrText;
+  EXPECT_FALSE(early) << "the popup came while the permission alert was up";
+  ASSERT_TRUE(answered) << r.stderrText;
+  EXPECT_FALSE(popup.is_null()) << r.stderrText;
+}
+
 TEST_F(PushScreensEndToEnd, TheSettingsScreenSwitchesTheMarketingFlagAtTheServiceWithTheToast) {
   startOn("/estore/kr/ko/protocol?run=push-setting");
   AppProcess app(args("s"), dir.path() + "/s.trace.jsonl");
@@ -86,7 +123,10 @@ TEST_F(PushScreensEndToEnd, TheSettingsScreenSwitchesTheMarketingFlagAtTheServic
                    {{"controller", "PushViewController"}, {"phase", "shown"}, {"style", "overCurrentContext"}})
            .is_null();
   const json loaded = app.waitFor("pushSetting", {{"phase", "loaded"}});
-  ASSERT_TRUE(registered && presented && !loaded.is_null()) << app.finish(SIGKILL).stderrText;
+  // The click waits until the screen has been drawn where it lands, however long a busy machine takes.
+  const bool onScreen =
+      !app.waitFor("present", {{"controller", "PushViewController"}, {"phase", "onScreen"}}, 60).is_null();
+  ASSERT_TRUE(registered && presented && !loaded.is_null() && onScreen) << app.finish(SIGKILL).stderrText;
   EXPECT_EQ(loaded["selected"], false);
   EXPECT_EQ(device()["marketing"], false);
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 
 #include "AppProcess.h"
+#include "DesktopInput.h"
+#include "ScreenshotPixels.h"
 #include "StoreEndToEnd.h"
 #include "StoreProcess.h"
 #include "platform/Files.h"
@@ -129,6 +133,36 @@ TEST_F(StartupGateEndToEnd, AStoreThatFailsStillReachesTheMainScreenWithTheArtwo
     client->send("DELETE", "/admin/splash");
     client->send("DELETE", "/admin/version");
   }
+}
+
+TEST_F(StartupGateEndToEnd, AStoreThatAnswersLateShowsASpinnerOnTheLaunchImageUntilItDoes) {
+  admin("/admin/version", {{"delayMs", 4000}});
+  std::vector<std::string> all = appArgs("app");
+  AppProcess app(all, dir.path() + "/late.trace.jsonl");
+  const json shown = app.waitFor("launchSpinner", {{"phase", "shown"}});
+  // A picture of the window while it spins: light arcs below the logo, on the dark artwork.
+  const std::string shot = (std::filesystem::current_path() / "launch-spinner.png").string();
+  bool light = false;
+  for (int i = 0; i < 20 && !shown.is_null() && !light; ++i) {
+    if (screenshotOfWindowOf(app.pid(), shot)) {
+      const int y0 = static_cast<int>(667 * 0.72);
+      for (int x = 187 - 12; x <= 187 + 12 && !light; ++x) {
+        const auto column = contract::columnAt(shot, x);
+        for (int y = y0; y < y0 + 37 && y < static_cast<int>(column.size()) && !light; ++y)
+          light = column[y].r > 180 && column[y].g > 180 && column[y].b > 180;
+      }
+    }
+    if (!light) app.waitFor("never", {}, 1);
+  }
+  const json hidden = app.waitFor("launchSpinner", {{"phase", "hidden"}});
+  const json main = app.waitFor("screen", {{"root", "TabBarController"}});
+  AppRun r = app.finish(SIGTERM);
+  ASSERT_FALSE(shown.is_null()) << r.stderrText;
+  EXPECT_TRUE(light) << "no spinner drawn: " << shot;
+  ASSERT_FALSE(hidden.is_null()) << r.stderrText;
+  EXPECT_FALSE(main.is_null()) << r.stderrText;
+  EXPECT_GE(shown["t"].get<double>(), 2000.0) << "not before two seconds";
+  EXPECT_LE(hidden["t"].get<double>(), main["t"].get<double>());
 }
 
 TEST_F(StartupGateEndToEnd, AStoreThatIsDownStillReachesTheMainScreen) {

@@ -50,8 +50,15 @@ TEST_F(PresentationRecord, TheTraceTellsWhatWasPresentedWaitedAndDismissed) {
   app.advance(ui::Window::kDismissDuration);
   EXPECT_EQ(screen.presented(), (std::vector<std::string>{"PushViewController"}));
 
-  const auto present = app.traceEvents("present");
-  ASSERT_EQ(present.size(), 3u);
+  auto present = app.traceEvents("present");
+  // On screen once its appearance has ended, each in its turn.
+  ASSERT_EQ(present.size(), 5u);
+  EXPECT_EQ(present[2], (nlohmann::json{{"event", "present"}, {"controller", "AlertController"}, {"phase", "onScreen"},
+                                        {"t", present[0]["t"].get<double>() + static_cast<double>(ui::Window::kPresentDuration.count())}}));
+  EXPECT_EQ(present[4]["controller"], "PushViewController");
+  EXPECT_EQ(present[4]["phase"], "onScreen");
+  present.erase(present.begin() + 4);
+  present.erase(present.begin() + 2);
   EXPECT_EQ(present[0]["controller"], "AlertController");
   EXPECT_EQ(present[0]["phase"], "shown");
   EXPECT_EQ(present[0]["style"], "overCurrentContext");

@@ -79,10 +79,12 @@ TEST_F(SettingsScreen, TheCommandPresentsItOverTheStorePageAnimated) {
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->modalPresentationStyle(), ui::ModalPresentationStyle::OverCurrentContext);
   EXPECT_EQ(h.app.screen()->presented(), std::vector<std::string>{"PushViewController"});
-  const auto shown = h.app.traceEvents("present");
-  ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.back()["style"], "overCurrentContext");
-  EXPECT_EQ(shown.back()["animated"], true);
+  auto present = h.app.traceEvents("present");
+  std::erase_if(present, [](const nlohmann::json& e) { return e["phase"] != "shown"; });
+  ASSERT_FALSE(present.empty());
+  EXPECT_EQ(present.back()["controller"], "PushViewController");
+  EXPECT_EQ(present.back()["style"], "overCurrentContext");
+  EXPECT_EQ(present.back()["animated"], true);
   // The store page stays loaded behind it.
   EXPECT_TRUE(h.main().webview->superview());
   EXPECT_EQ(h.engine().requests().size(), 1u);
@@ -211,6 +213,20 @@ TEST_F(PermissionPopup, TheSplashRemovedEarlyStillLeavesThePopupToTheTimer) {
   h.app.advance(platform::Duration(3000));
   h.runUntilIdle();
   EXPECT_TRUE(shownIn(h.main().view()));
+}
+
+TEST_F(PermissionPopup, WaitsUntilTheNotificationPermissionPromptHasBeenAnswered) {
+  AppHarness h;
+  h.app.push().answerDelay = platform::Duration(10000);
+  h.launch();
+  h.app.advance(platform::Duration(9000));
+  EXPECT_FALSE(shownIn(h.main().view())) << "the splash has gone, but the prompt is still up";
+  EXPECT_FALSE(h.defaults().boolean("hasShownPopup"));
+  EXPECT_FALSE(h.logged("## loadPopupView: permissionNotiPopup"));
+  h.app.advance(platform::Duration(1000));
+  h.runUntilIdle();
+  EXPECT_TRUE(shownIn(h.main().view()));
+  EXPECT_TRUE(h.defaults().boolean("hasShownPopup"));
 }
 
 // A bundle holding one "Popup" file of the test's own.

@@ -18,6 +18,10 @@ struct RecordingShellHost : shell::ShellHost {
   }
   void onSettingPush() override { calls.push_back("onSettingPush"); }
   void offSettingPush() override { calls.push_back("offSettingPush"); }
+  void afterPermissionAnswered(std::function<void()> then) override {
+    calls.push_back("afterPermissionAnswered");
+    then();
+  }
 
   std::vector<std::string> calls;
   std::vector<std::optional<platform::ValueMap>> handOvers;

@@ -92,12 +92,13 @@ std::string AppleIdProvider::subjectFor(std::string_view appleId) {
 
 void AppleIdProvider::addRoutes(Router& router) {
   const std::string prefix(kAppleIdPrefix);
-  router.add("GET", prefix + "/.well-known/openid-configuration", [](const Request& request) {
+  router.add("GET", prefix + "/.well-known/openid-configuration", [this](const Request& request) {
     const std::string h = host(request);
     if (h.empty()) return oauthError(400, "invalid_request", "no Host header");
     const std::string issuer = appleIdIssuer(h);
     return jsonResponse(200, {{"issuer", issuer},
-                              {"authorization_endpoint", issuer + "/auth/authorize"},
+                              {"authorization_endpoint",
+                               authorizationEndpoint_.empty() ? issuer + "/auth/authorize" : authorizationEndpoint_},
                               {"token_endpoint", issuer + "/auth/token"},
                               {"jwks_uri", issuer + "/auth/keys"},
                               {"userinfo_endpoint", issuer + "/auth/userinfo"},
@@ -112,7 +113,11 @@ void AppleIdProvider::addRoutes(Router& router) {
   router.add("GET", prefix + "/auth/keys", [this](const Request&) { return jsonResponse(200, key_.publicKeySet()); });
   router.add("GET", prefix + "/auth/authorize", [this](const Request& request) { return authorizationPage(request); });
   router.add("POST", prefix + "/auth/authorize", [this](const Request& request) { return decide(request); });
-  router.add("POST", prefix + "/auth/token", [this](const Request& request) { return token(request); });
+  router.add("POST", prefix + "/auth/token", [this](const Request& request) {
+    Response answer = token(request);
+    answer.delayMs = tokenDelayMs_;
+    return answer;
+  });
   router.add("GET", prefix + "/auth/userinfo", [this](const Request& request) { return userInfo(request); });
   router.add("POST", kAppleLoginReportPath, [this](const Request& request) { return report(request); });
   router.add("POST", "/admin/apple-id", [this](const Request& request) { return configure(request); });
@@ -134,8 +139,23 @@ Response AppleIdProvider::configure(const Request& request) {
                                                        {"userinfo", Details::UserInfo},
                                                        {"userinfo-of-another", Details::UserInfoOfAnother}};
   auto doc = platform::json::parseCapped(request.body, 4096, 4);
-  if (!doc || !doc->is_object() || (!doc->contains("tokenFlaw") && !doc->contains("details")))
-    return jsonError(400, "a JSON object with tokenFlaw, details or both");
+  if (!doc || !doc->is_object() ||
+      (!doc->contains("tokenFlaw") && !doc->contains("details") && !doc->contains("authorizationEndpoint") &&
+       !doc->contains("tokenDelayMs")))
+    return jsonError(400, "a JSON object with tokenFlaw, details, authorizationEndpoint or tokenDelayMs");
+  // A sign-in page somewhere else, as when the provider's page is down while its API answers.
+  if (doc->contains("authorizationEndpoint")) {
+    const auto& endpoint = (*doc)["authorizationEndpoint"];
+    if (!endpoint.is_string() ||
+        (!endpoint.get<std::string>().empty() && endpoint.get<std::string>().rfind("https://", 0) != 0))
+      return jsonError(400, "authorizationEndpoint must be an https address or empty");
+  }
+  // A slow token endpoint, as over a slow network.
+  if (doc->contains("tokenDelayMs")) {
+    const auto& delay = (*doc)["tokenDelayMs"];
+    if (!delay.is_number_unsigned() || delay.get<unsigned>() > 120000)
+      return jsonError(400, "tokenDelayMs must be 0 to 120000");
+  }
   auto pick = [&](const char* key, const auto& table) {
     auto it = doc->find(key);
     return it != doc->end() && it->is_string() ? table.find(it->template get<std::string>()) : table.end();
@@ -148,7 +168,9 @@ Response AppleIdProvider::configure(const Request& request) {
     return jsonError(400, "details must be one of in-token, userinfo, userinfo-of-another");
   if (flaw != kFlaws.end()) flaw_ = flaw->second;
   if (details != kDetails.end()) details_ = details->second;
-  nlohmann::json answer = nlohmann::json::object();
+  if (doc->contains("authorizationEndpoint")) authorizationEndpoint_ = (*doc)["authorizationEndpoint"].get<std::string>();
+  if (doc->contains("tokenDelayMs")) tokenDelayMs_ = (*doc)["tokenDelayMs"].get<unsigned>();
+  nlohmann::json answer = {{"authorizationEndpoint", authorizationEndpoint_}, {"tokenDelayMs", tokenDelayMs_}};
   for (const auto& [name, value] : kFlaws)
     if (value == flaw_) answer["tokenFlaw"] = name;
   for (const auto& [name, value] : kDetails)

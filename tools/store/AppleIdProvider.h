@@ -59,6 +59,9 @@ class AppleIdProvider {
   SigningKey key_;
   TokenFlaw flaw_ = TokenFlaw::None;
   Details details_ = Details::InToken;
+  // Where the discovery document sends the sign-in page; "" for the provider's own.
+  std::string authorizationEndpoint_;
+  unsigned tokenDelayMs_ = 0;  // how long the token endpoint takes to answer
   std::map<std::string, Grant> grants_;               // by code, each used once
   std::map<std::string, Grant> accessGrants_;         // by access token, until it expires
   std::set<std::pair<std::string, std::string>> seen_;  // (subject, client) authorized before

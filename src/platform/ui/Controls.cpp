@@ -70,6 +70,10 @@ void Label::setNumberOfLines(int lines) {
   content_.numberOfLines = lines;
   changed();
 }
+void Label::setSelectable(bool selectable) {
+  content_.selectable = selectable;
+  changed();
+}
 void Label::changed() {
   if (peer()) peer()->textChanged(content_);
 }

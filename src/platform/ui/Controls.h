@@ -25,6 +25,7 @@ struct TextContent {
   Color color{0, 0, 0, 1};
   TextAlignment alignment = TextAlignment::Left;
   int numberOfLines = 1;  // 0: as many as needed
+  bool selectable = false;  // the user can select and copy the text
   bool operator==(const TextContent&) const = default;
 };
 
@@ -44,6 +45,7 @@ class Label : public View {
   void setTextColor(const Color& color);
   void setTextAlignment(TextAlignment alignment);
   void setNumberOfLines(int lines);
+  void setSelectable(bool selectable);
   // The height that shows the whole text at this width.
   double heightThatFits(double width) const { return estimatedTextHeight(content_, width); }
 

@@ -12,7 +12,7 @@ namespace platform::ui {
 
 class View;
 
-enum class ViewKind { Plain, Image, TabBar, Web, Label, Button };
+enum class ViewKind { Plain, Image, TabBar, Web, Label, Button, ActivityIndicator };
 struct TextContent;
 
 class ViewPeer {
@@ -37,6 +37,8 @@ class ViewPeer {
   // A button's touch-up-inside; the backend calls it for a click released
   // inside the view. Empty: no action.
   virtual void tapHandlerChanged(std::function<void()> /*handler*/) {}
+  // An activity indicator starts or stops spinning.
+  virtual void animatingChanged(bool /*animating*/) {}
 };
 
 }  // namespace platform::ui

@@ -195,6 +195,14 @@ void Window::startPresentation(Request r) {
       if (full) presenter->endAppearance(false);
     }
     transitioning_ = false;
+    // What input can reach now is drawn: tests that click wait for this, not for time.
+    std::weak_ptr<ViewController> shown = c;
+    auto onScreen = [shown] {
+      if (auto on = shown.lock(); on && on->presentingViewController())
+        trace().emit("present", {{"controller", on->debugName()}, {"phase", "onScreen"}});
+    };
+    if (windowPeer_ && visible_) windowPeer_->afterNextFrame(std::move(onScreen));
+    else onScreen();
     if (completion) completion();
     pump();
   });

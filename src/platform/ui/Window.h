@@ -32,6 +32,9 @@ class WindowPeer {
   // at least once (at once when it has been); backends that paint nothing
   // run it at once.
   virtual void afterFirstFrame(std::function<void()> done) { done(); }
+  // `done` runs on the main queue once the window has painted what it shows
+  // now; backends that paint nothing run it at once.
+  virtual void afterNextFrame(std::function<void()> done) { done(); }
 };
 
 // The app's window; it shows the root controller's view over the whole

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -41,13 +42,20 @@ void GtkApplicationPeer::openURL(const URL& url, std::function<void(bool)> compl
     return;
   }
   // Tests name a file: the address is recorded there instead of launched,
-  // and the answer is whether the desktop has a handler for its scheme.
+  // and the answer is whether the desktop has a handler for its scheme, or
+  // what MEROVA_RECORD_OPENS_ANSWER says ("true" or "false": a desktop that
+  // opens it, or one whose opener fails).
   if (const char* record = std::getenv("MEROVA_RECORD_OPENS"); record && *record) {
     const std::string line = url.absoluteString() + "\n";
     const int fd = ::open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     if (fd >= 0) ::close(fd);
     if (!written) log("open: could not record " + url.absoluteString());
+    const char* told = std::getenv("MEROVA_RECORD_OPENS_ANSWER");
+    if (told && (std::string_view(told) == "true" || std::string_view(told) == "false")) {
+      answer(std::move(completion), std::string_view(told) == "true");
+      return;
+    }
     GAppInfo* handler = g_app_info_get_default_for_uri_scheme(url.scheme().c_str());
     const bool ok = handler != nullptr;
     if (handler) g_object_unref(handler);

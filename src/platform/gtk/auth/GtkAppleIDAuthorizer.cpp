@@ -5,7 +5,9 @@
 
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/gtk/ui/FailureCard.h"
 #include "platform/gtk/ui/GtkViewPeers.h"
+#include "platform/gtk/ui/Spinner.h"
 #include "platform/gtk/web/WebKitSession.h"
 #include "platform/oidc/Oidc.h"
 #include "platform/oidc/TokenVerifier.h"
@@ -30,6 +32,11 @@ struct GtkAppleIDAuthorizer::Sign {
   GObjectPtr<WebKitNetworkSession> session;
   GtkWindow* window = nullptr;  // ours until destroyed
   WebKitWebView* view = nullptr;
+  GtkWidget* overlay = nullptr;             // the window's child: the view, and over it the card or the progress
+  GtkWidget* cover = nullptr;               // the failure card or the progress shown now, in the overlay
+  GtkEventController* keys = nullptr;       // the window's
+  std::string authorizationAddress;         // the provider's first page, for a retry
+  int failedLoads = 0;
   guint timeout = 0;
   bool posted = false;  // the listener took its one answer
   http::HttpTask task;
@@ -44,6 +51,7 @@ struct GtkAppleIDAuthorizer::Sign {
       soup_server_disconnect(server.get());
     }
     if (view) g_signal_handlers_disconnect_by_data(view, this);
+    if (window && keys) g_signal_handlers_disconnect_by_data(keys, this);
     if (window) {
       g_signal_handlers_disconnect_by_data(window, this);
       gtk_window_destroy(window);
@@ -64,8 +72,10 @@ void traceSignIn(const char* phase, nlohmann::json fields = nlohmann::json::obje
 }
 
 constexpr const char* kDonePage =
-    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Signed in</title></head>"
-    "<body><p>You can close this window.</p></body></html>";
+    "<!DOCTYPE html><html lang=\"ko\"><head><meta charset=\"utf-8\"><title>Apple로 로그인</title></head>"
+    "<body></body></html>";
+
+constexpr const char* kWindowTitle = "Apple로 로그인";
 
 }  // namespace
 
@@ -130,22 +140,31 @@ struct SignSteps {
                                           settings.get(), nullptr));
     g_signal_connect(s.view, "decide-policy", G_CALLBACK(&SignSteps::onDecidePolicy), &s);
     g_signal_connect(s.view, "load-changed", G_CALLBACK(&SignSteps::onLoadChanged), &s);
+    g_signal_connect(s.view, "load-failed", G_CALLBACK(&SignSteps::onLoadFailed), &s);
 
     s.window = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_title(s.window, "Sign in with Apple");
+    gtk_window_set_title(s.window, kWindowTitle);
     gtk_window_set_default_size(s.window, 400, 640);
     gtk_window_set_modal(s.window, TRUE);
     if (GtkWindow* parent = anchorWindow(s)) {
       gtk_window_set_transient_for(s.window, parent);
       gtk_window_set_destroy_with_parent(s.window, TRUE);
     }
-    gtk_window_set_child(s.window, GTK_WIDGET(s.view));
+    s.overlay = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(s.overlay), GTK_WIDGET(s.view));
+    gtk_window_set_child(s.window, s.overlay);
     g_signal_connect(s.window, "close-request", G_CALLBACK(&SignSteps::onCloseRequest), &s);
     g_signal_connect(s.window, "destroy", G_CALLBACK(&SignSteps::onDestroy), &s);
+    // Before the page sees them: a page cannot keep the window from closing.
+    s.keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(s.keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(s.keys, "key-pressed", G_CALLBACK(&SignSteps::onKey), &s);
+    gtk_widget_add_controller(GTK_WIDGET(s.window), s.keys);
 
     oidc::AuthorizationParameters p{o.clientId, s.redirectUri, s.scope, s.state, s.nonce,
                                     oidc::codeChallenge(s.verifier)};
-    webkit_web_view_load_uri(s.view, oidc::authorizationAddress(s.discovery.authorizationEndpoint, p).c_str());
+    s.authorizationAddress = oidc::authorizationAddress(s.discovery.authorizationEndpoint, p);
+    webkit_web_view_load_uri(s.view, s.authorizationAddress.c_str());
     gtk_window_present(s.window);
     traceSignIn("shown");
   }
@@ -185,6 +204,70 @@ struct SignSteps {
     auto url = URL::parse(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
     // The host only: the address carries the request's state and nonce.
     traceSignIn("pageLoaded", {{"host", url ? url->host() : ""}, {"path", url ? url->path() : ""}});
+  }
+
+  // Escape and Ctrl+W close the window, as its close button does.
+  static gboolean onKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
+    auto& s = *static_cast<Sign*>(data);
+    const auto modifiers = state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_SHIFT_MASK);
+    const bool escape = keyval == GDK_KEY_Escape && modifiers == 0;
+    const bool closeKey = (keyval == GDK_KEY_w || keyval == GDK_KEY_W) && modifiers == GDK_CONTROL_MASK;
+    if (!escape && !closeKey) return FALSE;
+    traceSignIn("closedByKey", {{"key", escape ? "Escape" : "Ctrl+W"}});
+    mainQueue().post(s.alive.guard([&s] { s.owner->fail(Canceled, "the sign-in window was closed"); }));
+    return TRUE;
+  }
+
+  // The provider's page did not come: our card instead of the engine's error page, with a way on and a way out.
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    auto& s = *static_cast<Sign*>(data);
+    // A load we stopped ourselves (a refused address, a new load) is no failure.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+      return FALSE;
+    const bool certificate = error && error->domain == G_TLS_ERROR;
+    traceSignIn("loadFailed", {{"reason", certificate ? "certificate" : "network"}, {"attempt", ++s.failedLoads}});
+    log(std::string("the sign-in provider's page did not load: ") + (error ? error->message : "unknown error"));
+    cover(s, failure_card::create(
+                 {"로그인 페이지를 열 수 없습니다",
+                  certificate ? "로그인 서버의 보안 인증서를 신뢰할 수 없습니다. 잠시 후 다시 시도해 주세요."
+                              : "로그인 서버에 연결할 수 없습니다. 네트워크 연결을 확인한 뒤 다시 시도해 주세요."},
+                 s.alive.guard([&s] {
+                   traceSignIn("retried");
+                   cover(s, nullptr);
+                   if (s.view) webkit_web_view_load_uri(s.view, s.authorizationAddress.c_str());
+                 }),
+                 s.alive.guard([&s] { s.owner->fail(Canceled, "the sign-in was cancelled after its page failed"); })));
+    return TRUE;
+  }
+
+  // Puts `widget` over the page in place of what covered it; null uncovers the page.
+  static void cover(Sign& s, GtkWidget* widget) {
+    if (!s.overlay) return;
+    if (s.cover) gtk_overlay_remove_overlay(GTK_OVERLAY(s.overlay), s.cover);
+    s.cover = widget;
+    if (!widget) return;
+    gtk_overlay_add_overlay(GTK_OVERLAY(s.overlay), widget);
+    gtk_widget_child_focus(widget, GTK_DIR_TAB_FORWARD);
+  }
+
+  // While the token is fetched and checked: the page is done, the window says it is working.
+  static void showProgress(Sign& s) {
+    // Over the listener's blank page, which the provider's post left in the view.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+    gtk_widget_set_hexpand(box, TRUE);
+    gtk_widget_set_vexpand(box, TRUE);
+    GtkWidget* wheel = spinner::create(32, spinner::Tone::Dark);
+    gtk_widget_set_valign(wheel, GTK_ALIGN_END);
+    gtk_widget_set_vexpand(wheel, TRUE);
+    gtk_box_append(GTK_BOX(box), wheel);
+    GtkWidget* text = gtk_label_new("로그인하는 중입니다");
+    gtk_widget_set_valign(text, GTK_ALIGN_START);
+    gtk_widget_set_vexpand(text, TRUE);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(box), GTK_ACCESSIBLE_PROPERTY_LABEL, "로그인하는 중입니다", -1);
+    gtk_box_append(GTK_BOX(box), text);
+    cover(s, box);
+    traceSignIn("working");
   }
 
   static gboolean onCloseRequest(GtkWindow*, gpointer data) {
@@ -246,6 +329,7 @@ struct SignSteps {
     soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kDonePage,
                                      std::char_traits<char>::length(kDonePage));
     traceSignIn("answered", {{"outcome", callback->code ? "code" : "error"}});
+    if (callback->code) showProgress(s);
     mainQueue().post(s.alive.guard([&s, c = std::move(*callback)] { answered(s, c); }));
   }
 

@@ -5,7 +5,9 @@
 #include "platform/Platform.h"
 
 #include "platform/gtk/ui/GtkViewPeers.h"
+#include "platform/gtk/ui/StyleSheets.h"
 #include "platform/gtk/ui/ViewWidget.h"
+#include "platform/gtk/ui/WordWrap.h"
 
 namespace platform::gtk {
 namespace {
@@ -31,7 +33,10 @@ constexpr const char* kStyles = R"css(
 // The card keeps this far from the screen's top and bottom edges; a button row is this tall.
 constexpr double kScreenMargin = 44, kButtonHeight = 44;
 
-GtkWidget* label(const std::string& text, const char* cssClass) {
+// The card's text inset on each side.
+constexpr double kTextInset = 16;
+
+GtkWidget* label(const std::string& text, const char* cssClass, WrapFont font) {
   GtkWidget* l = gtk_label_new(nullptr);
   gtk_label_set_text(GTK_LABEL(l), displayable(text).c_str());  // text, never markup
   gtk_label_set_wrap(GTK_LABEL(l), TRUE);
@@ -40,6 +45,7 @@ GtkWidget* label(const std::string& text, const char* cssClass) {
   // A small natural width, so the card's own width decides where lines break.
   gtk_label_set_max_width_chars(GTK_LABEL(l), 1);
   gtk_widget_add_css_class(l, cssClass);
+  keepWordsWhole(GTK_LABEL(l), font, ui::AlertController::kCardWidth - 2 * kTextInset);
   return l;
 }
 
@@ -50,17 +56,7 @@ std::string displayable(const std::string& text) {
   return valid.get();
 }
 
-void ensureOverlayStyles() {
-  static GdkDisplay* styled = nullptr;
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || display == styled) return;
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kStyles, -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-  styled = display;
-}
+void ensureOverlayStyles() { ensureStyleSheet(kStyles); }
 
 AlertCard::~AlertCard() {
   if (!card_) return;
@@ -98,10 +94,11 @@ void AlertCard::build(ui::View& view) {
     GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     gtk_widget_set_margin_top(text, 19);
     gtk_widget_set_margin_bottom(text, 19);
-    gtk_widget_set_margin_start(text, 16);
-    gtk_widget_set_margin_end(text, 16);
-    if (hasTitle) gtk_box_append(GTK_BOX(text), titleLabel = label(*title, "merova-alert-title"));
-    if (hasMessage) gtk_box_append(GTK_BOX(text), messageLabel = label(*message, "merova-alert-message"));
+    gtk_widget_set_margin_start(text, static_cast<int>(kTextInset));
+    gtk_widget_set_margin_end(text, static_cast<int>(kTextInset));
+    if (hasTitle) gtk_box_append(GTK_BOX(text), titleLabel = label(*title, "merova-alert-title", {17, true}));
+    if (hasMessage)
+      gtk_box_append(GTK_BOX(text), messageLabel = label(*message, "merova-alert-message", {13, false}));
     // A text too long for the screen scrolls inside the card, as on the phone: the buttons stay in reach.
     const size_t rows = alert_.actions().size() == 2 ? 1 : alert_.actions().size();
     const int room = static_cast<int>(

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gtk/ui/ImageWidget.h"
+#include "platform/gtk/ui/WordWrap.h"
 
 namespace platform::gtk {
 namespace {
@@ -28,6 +29,8 @@ void LabelPeer::textChanged(const ui::TextContent& content) {
       attrs, pango_attr_foreground_new(channel(content.color.red), channel(content.color.green), channel(content.color.blue)));
   gtk_label_set_attributes(label, attrs);
   pango_attr_list_unref(attrs);
+  font_ = {content.font.size, content.font.bold};
+  keepWordsWhole(label, font_, width_);
   gtk_label_set_wrap(label, content.numberOfLines != 1);
   gtk_label_set_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
   gtk_label_set_lines(label, content.numberOfLines);
@@ -36,9 +39,17 @@ void LabelPeer::textChanged(const ui::TextContent& content) {
                   : content.alignment == ui::TextAlignment::Center ? 0.5f
                                                                    : 1.0f;
   gtk_label_set_xalign(label, x);
+  gtk_label_set_selectable(label, content.selectable);
   gtk_label_set_justify(label, content.alignment == ui::TextAlignment::Center  ? GTK_JUSTIFY_CENTER
                                : content.alignment == ui::TextAlignment::Right ? GTK_JUSTIFY_RIGHT
                                                                                : GTK_JUSTIFY_LEFT);
+}
+
+void LabelPeer::frameChanged(const Rect& frame) {
+  PlainViewPeer::frameChanged(frame);
+  if (frame.size.width == width_) return;
+  width_ = frame.size.width;
+  keepWordsWhole(GTK_LABEL(label_), font_, width_);
 }
 
 ButtonPeer::ButtonPeer() : image_(image_widget::create()) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/gtk/ui/GtkViewPeers.h"
+#include "platform/gtk/ui/WordWrap.h"
 #include "platform/ui/Controls.h"
 
 namespace platform::gtk {
@@ -12,9 +13,15 @@ class LabelPeer : public PlainViewPeer {
  public:
   LabelPeer();
   void textChanged(const ui::TextContent& content) override;
+  // Words too wide for the new width may break again.
+  void frameChanged(const Rect& frame) override;
 
  protected:
   GtkWidget* label_;  // the box's content
+
+ private:
+  WrapFont font_;
+  double width_ = 0;
 };
 
 class ButtonPeer : public LabelPeer {

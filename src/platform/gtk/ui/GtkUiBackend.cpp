@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/gtk/ui/ActivityIndicatorPeer.h"
 #include "platform/gtk/ui/AlertCard.h"
 #include "platform/gtk/ui/GtkControlPeers.h"
 #include "platform/gtk/ui/GtkViewPeers.h"
@@ -41,6 +42,7 @@ std::unique_ptr<ui::ViewPeer> GtkUiBackend::makeViewPeer(ui::ViewKind kind) {
     case ui::ViewKind::Plain:
     case ui::ViewKind::Label: return std::make_unique<LabelPeer>();
     case ui::ViewKind::Button: return std::make_unique<ButtonPeer>();
+    case ui::ViewKind::ActivityIndicator: return std::make_unique<ActivityIndicatorPeer>();
     case ui::ViewKind::Web: break;
   }
   return std::make_unique<PlainViewPeer>();

@@ -36,6 +36,7 @@ GtkWindowPeer::GtkWindowPeer(ui::Window& window, GtkApplication* app, std::funct
 
 GtkWindowPeer::~GtkWindowPeer() {
   if (clock_ && painted_) g_signal_handler_disconnect(clock_.get(), painted_);
+  if (clock_ && nextPainted_) g_signal_handler_disconnect(clock_.get(), nextPainted_);
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   gtk_window_set_child(window_.get(), nullptr);
   gtk_window_destroy(window_.get());
@@ -91,6 +92,30 @@ void GtkWindowPeer::afterFirstFrame(std::function<void()> done) {
     log("window: no frame painted within " + std::to_string(kFirstFrameWaitMs) + " ms; going on");
     firstFrameDone();
   }));
+}
+
+void GtkWindowPeer::afterNextFrame(std::function<void()> done) {
+  if (!clock_ || !content_) {
+    afterFirstFrame(std::move(done));  // nothing painted yet: the first frame is the next one
+    return;
+  }
+  afterNextFrame_.push_back(std::move(done));
+  if (nextPainted_) return;
+  nextPainted_ = g_signal_connect(clock_.get(), "after-paint", G_CALLBACK(onNextPaint), this);
+  gtk_widget_queue_draw(content_);
+  (void)mainQueue().postAfter(Duration(kFirstFrameWaitMs), liveness_.guard([this] {
+    if (!afterNextFrame_.empty()) nextFrameDone();
+  }));
+}
+
+void GtkWindowPeer::onNextPaint(GdkFrameClock*, gpointer data) { static_cast<GtkWindowPeer*>(data)->nextFrameDone(); }
+
+void GtkWindowPeer::nextFrameDone() {
+  if (nextPainted_) g_signal_handler_disconnect(clock_.get(), nextPainted_);
+  nextPainted_ = 0;
+  auto waiting = std::move(afterNextFrame_);
+  afterNextFrame_.clear();
+  for (auto& done : waiting) mainQueue().post(std::move(done));
 }
 
 void GtkWindowPeer::firstFrameDone() {

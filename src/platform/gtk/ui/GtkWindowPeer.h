@@ -37,6 +37,9 @@ class GtkWindowPeer : public ui::WindowPeer {
   // kFirstFrameWait (hidden, never mapped) does not hold anyone up.
   void afterFirstFrame(std::function<void()> done) override;
   static constexpr int kFirstFrameWaitMs = 500;
+  // After the frame that paints the current content; a window that paints
+  // none in kFirstFrameWait does not hold anyone up either.
+  void afterNextFrame(std::function<void()> done) override;
 
   GtkWindow* window() const { return window_.get(); }
   // The network-activity spinner in the status-bar strip.
@@ -51,7 +54,9 @@ class GtkWindowPeer : public ui::WindowPeer {
   static gboolean onCloseRequest(GtkWindow*, gpointer self);
   static void onRealize(GtkWidget*, gpointer self);
   static void onAfterPaint(GdkFrameClock*, gpointer self);
+  static void onNextPaint(GdkFrameClock*, gpointer self);
   void firstFrameDone();
+  void nextFrameDone();
   GObjectPtr<GtkWindow> window_;
   GtkWidget* content_ = nullptr;  // the Window view's widget, the toplevel's child
   std::function<bool()> closeRequested_;
@@ -63,6 +68,8 @@ class GtkWindowPeer : public ui::WindowPeer {
   gulong painted_ = 0;
   bool firstFramePainted_ = false;
   std::vector<std::function<void()>> afterFirstFrame_;
+  gulong nextPainted_ = 0;
+  std::vector<std::function<void()>> afterNextFrame_;
   Liveness liveness_;
 };
 

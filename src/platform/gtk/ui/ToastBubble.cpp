@@ -3,6 +3,8 @@
 #include "platform/gtk/ui/AlertCard.h"
 #include "platform/gtk/ui/GtkViewPeers.h"
 #include "platform/gtk/ui/ViewWidget.h"
+#include "platform/gtk/ui/WordWrap.h"
+#include "platform/Platform.h"
 
 namespace platform::gtk {
 
@@ -33,6 +35,8 @@ void ToastBubble::show(ui::View& view, const ui::Toast& toast) {
   }
   GtkWidget* l = label_.get();
   gtk_label_set_text(GTK_LABEL(l), displayable(toast.text).c_str());
+  // A whole word may widen the bubble up to the screen, less its padding and a margin.
+  keepWordsWhole(GTK_LABEL(l), {14, false}, device().screenBounds().size.width - 2 * (14 + 16));
   gtk_widget_set_margin_top(l, toast.position == ui::ToastPosition::Top ? kEdgeMargin : 0);
   gtk_widget_set_margin_bottom(l, toast.position == ui::ToastPosition::Bottom ? kEdgeMargin : 0);
   gtk_widget_set_valign(l, toast.position == ui::ToastPosition::Top      ? GTK_ALIGN_START

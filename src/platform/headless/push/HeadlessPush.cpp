@@ -14,6 +14,7 @@ push::NotificationSettings HeadlessPush::currentUserNotificationSettings() const
 void HeadlessPush::registerUserNotificationSettings(const push::NotificationSettings& requested) {
   std::optional<push::NotificationSettings> kept = granted_;
   if (!kept && permission_) kept = permission_->load();
+  const bool prompted = !kept;
   if (!kept) {
     prompts_.push_back(requested.types);
     kept = push::NotificationSettings{requested.types & userAllows};
@@ -21,7 +22,7 @@ void HeadlessPush::registerUserNotificationSettings(const push::NotificationSett
       if (Status s = permission_->save(*kept); !s) log("cannot keep the notification permission: " + s.error().message);
   }
   granted_ = kept;
-  main_.post(liveness_.guard([this, answer = *kept] {
+  main_.postAfter(prompted ? answerDelay : Duration(0), liveness_.guard([this, answer = *kept] {
     if (delegate_) delegate_->didRegisterUserNotificationSettings(answer);
   }));
 }

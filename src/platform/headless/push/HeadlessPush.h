@@ -31,6 +31,8 @@ class HeadlessPush : public push::PushRegistrar {
   // What the user answers when the prompt shows: the types allowed
   // (intersected with those asked for).
   unsigned userAllows = push::Alert | push::Sound | push::Badge;
+  // How long the user takes to answer a prompt that shows.
+  Duration answerDelay{0};
   // What registration gives: the error when set, else the token; with
   // neither it stays unanswered, as while a broker is not reached yet.
   std::optional<std::string> token;

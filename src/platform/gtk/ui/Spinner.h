@@ -1,0 +1,14 @@
+#pragma once
+// A small spinning wheel that says "working", in the shop's colours: light
+// over dark artwork, navy over white. It takes no input, so what lies under
+// it keeps working.
+#include <gtk/gtk.h>
+
+namespace platform::gtk::spinner {
+
+enum class Tone { Light, Dark };
+
+// A new spinner of `size` points, already spinning (floating reference).
+GtkWidget* create(int size, Tone tone);
+
+}  // namespace platform::gtk::spinner
