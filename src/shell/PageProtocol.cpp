@@ -154,6 +154,7 @@ NavigationOutcome PageProtocol::decide(const NavigationInputs& in) const {
     if (row.step) {
       out.steps.push_back(row.step(in));
       out.steps.back().row = row.name;
+      out.steps.back().beforeAnswer = row.verdict == Verdict::GoOn;
     }
     if (row.verdict == Verdict::GoOn) continue;
     out.policy = row.verdict == Verdict::Allow ? NavigationActionPolicy::Allow : NavigationActionPolicy::Cancel;

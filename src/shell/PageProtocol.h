@@ -56,10 +56,13 @@ struct NavigationStep {
   // Which schemes may leave: every listed one only when a store page asked.
   platform::OutsideSchemes schemes = platform::OutsideSchemes::WebOnly;
   platform::web::Frame frame = platform::web::Frame::Unknown;  // the frame a command targets
+  // A row that decides nothing (the logout step) runs before the engine has
+  // its answer: the logout page's load is under way when the navigation goes on.
+  bool beforeAnswer = false;
   bool operator==(const NavigationStep&) const = default;
 };
 
-// Allow and Cancel decide; GoOn runs the row's step and lets the next rows be tried.
+// Allow and Cancel decide; GoOn runs the row's step (before the answer) and lets the next rows be tried.
 enum class Verdict { Allow, Cancel, GoOn };
 
 using NavigationMatch = std::function<bool(const NavigationInputs&)>;

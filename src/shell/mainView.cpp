@@ -209,9 +209,13 @@ void mainView::decidePolicyForNavigationAction(web::WebView& webView, const web:
   log(std::string(">>>>>> ") + __func__ + " - url:" + action.request.url.absoluteString());
   const shell::NavigationOutcome outcome =
       protocol_.decide(navigationInputs(webView, action.request.url, action.targetFrame, shell::Initiator::Page));
-  // The answer goes first; what the rows ask for happens after it.
+  // The steps of rows that decide nothing run first, then the answer goes,
+  // then what the deciding row asks for.
+  for (const auto& step : outcome.steps)
+    if (step.beforeAnswer && step.run) (this->*step.run)(step);
   decisionHandler(web::Decision{outcome.policy, outcome.rule});
-  runSteps(outcome);
+  for (const auto& step : outcome.steps)
+    if (!step.beforeAnswer && step.run) (this->*step.run)(step);
 }
 
 void mainView::openOutside(const shell::NavigationStep& step) {

@@ -51,7 +51,11 @@ NavigationStep open(const char* row, const char* address, OutsideSchemes schemes
 NavigationStep command(const char* address) {
   return {"url-command", &mainView::runURLCommand, address, OutsideSchemes::WebOnly, Frame::Main};
 }
-NavigationStep logout(const char* address) { return {"logout-step", &mainView::logoutStep, address}; }
+NavigationStep logout(const char* address) {
+  NavigationStep step{"logout-step", &mainView::logoutStep, address};
+  step.beforeAnswer = true;  // it decides nothing, so it runs before the answer
+  return step;
+}
 NavigationStep home(const char* address) { return {"legacy-home", &mainView::loadHome, address}; }
 NavigationStep cnApp(const char* address) {
   return {"cn-app", &mainView::goToCnApp, address, OutsideSchemes::Listed};

@@ -130,6 +130,19 @@ TEST_F(PageProtocol, TheLogoutStepRunsOnceUntilRearmed) {
   EXPECT_EQ(h.app.traceEvents("logout").size(), 1u);
   const int afterFirst = logoutLoads();
   EXPECT_EQ(afterFirst, 2);  // the page itself, allowed, and the logout endpoint
+  // The logout endpoint's load has started when the page's navigation is allowed.
+  int endpointLoad = -1, allowed = -1, index = 0;
+  for (const auto& e : h.app.traceEvents()) {
+    if (e["event"] == "shellLoad" && e.value("url", "").find("/estore/kr/ko/logout") != std::string::npos &&
+        endpointLoad < 0)
+      endpointLoad = index;
+    if (e["event"] == "decision" && e.value("url", "") == "https://127.0.0.1:8443/member/logout/success" && allowed < 0)
+      allowed = index;
+    ++index;
+  }
+  ASSERT_GE(endpointLoad, 0);
+  ASSERT_GE(allowed, 0);
+  EXPECT_LT(endpointLoad, allowed);
   h.engine().navigate("https://127.0.0.1:8443/member/logout/success");
   h.runUntilIdle();
   EXPECT_EQ(h.app.traceEvents("logout").size(), 1u);
