@@ -13,6 +13,7 @@
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/app/GtkApplicationPeer.h"
 #include "platform/gtk/ui/GtkUiBackend.h"
+#include "platform/gtk/ui/Spinner.h"
 #include "platform/gtk/ui/GtkViewPeers.h"
 #include "platform/gtk/ui/Screenshot.h"
 #include "platform/ui/Window.h"
@@ -272,9 +273,9 @@ TEST_F(GtkBackendTest, TheActivitySpinnerSitsInTheStatusBarStripAboveEveryView) 
   screen.window->addSubview(later);
   GtkWidget* root = screen.root();
   GtkWidget* spinner = gtk_widget_get_last_child(root);
-  ASSERT_TRUE(spinner && GTK_IS_SPINNER(spinner));
+  ASSERT_TRUE(spinner && GTK_IS_DRAWING_AREA(spinner));
   ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_mapped(spinner) != FALSE; }));
-  EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(spinner)));
+  EXPECT_TRUE(gtk::spinner::isSpinning(spinner));
   const graphene_rect_t at = boundsIn(spinner, root);
   EXPECT_LE(at.origin.y + at.size.height, device().safeAreaInsets().top);
   EXPECT_LT(at.origin.x, 20);

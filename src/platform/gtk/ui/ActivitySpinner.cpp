@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "platform/Platform.h"
+#include "platform/gtk/ui/Spinner.h"
 
 namespace platform::gtk {
 
 ActivitySpinner::ActivitySpinner()
-    : spinner_(GObjectPtr<GtkWidget>::ref(
-          GTK_WIDGET(g_object_new(GTK_TYPE_SPINNER, "accessible-role", GTK_ACCESSIBLE_ROLE_PROGRESS_BAR, nullptr)))) {
+    : spinner_(GObjectPtr<GtkWidget>::ref(spinner::create(kSize, spinner::Tone::Dark))) {
   GtkWidget* s = spinner_.get();
-  gtk_widget_set_size_request(s, kSize, kSize);
+  spinner::setSpinning(s, false);
   gtk_widget_set_halign(s, GTK_ALIGN_START);
   gtk_widget_set_valign(s, GTK_ALIGN_START);
   gtk_widget_set_margin_start(s, kLeftMargin);
@@ -24,7 +24,7 @@ ActivitySpinner::ActivitySpinner()
 }
 
 void ActivitySpinner::setSpinning(bool on) {
-  gtk_spinner_set_spinning(GTK_SPINNER(spinner_.get()), on);
+  spinner::setSpinning(spinner_.get(), on);
   gtk_widget_set_visible(spinner_.get(), on);
 }
 

@@ -10,5 +10,8 @@ enum class Tone { Light, Dark };
 
 // A new spinner of `size` points, already spinning (floating reference).
 GtkWidget* create(int size, Tone tone);
+// Turns it, on the frame clock, or stops it where it stands.
+void setSpinning(GtkWidget* spinner, bool on);
+bool isSpinning(GtkWidget* spinner);
 
 }  // namespace platform::gtk::spinner
