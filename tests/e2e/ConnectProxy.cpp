@@ -1,5 +1,7 @@
 #include "ConnectProxy.h"
 
+#include "LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -40,14 +42,10 @@ int connectLoopback(int port) {
 
 ConnectProxy::ConnectProxy(Mode mode) : mode_(mode) {
   if (::pipe2(stop_, O_CLOEXEC) != 0) return;
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = contract::listenOnLoopback(0);
   sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    return;
+  if (listener_ < 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return;
   port_ = ntohs(a.sin_port);
   acceptor_ = std::thread([this] { accept(); });
 }

@@ -222,22 +222,28 @@ void setBorder(GtkWidget* view, double width, const Color& color) {
   gtk_widget_queue_draw(view);
 }
 
-void setContent(GtkWidget* view, GtkWidget* content) {
-  ViewState& s = state(view);
-  if (s.content == content) return;
-  if (s.content) gtk_widget_unparent(s.content);
-  s.content = content;
-  if (content) gtk_widget_insert_after(content, view, nullptr);  // first child: lowest
+namespace {
+
+enum class Place { Lowest, Highest };
+
+// The view's child in `slot` becomes `child`, first (lowest) or last (highest) among its children.
+void replaceChild(GtkWidget* view, GtkWidget*& slot, GtkWidget* child, Place place) {
+  if (slot == child) return;
+  if (slot) gtk_widget_unparent(slot);
+  slot = child;
+  if (!child) return;
+  if (place == Place::Lowest) gtk_widget_insert_after(child, view, nullptr);
+  else gtk_widget_insert_before(child, view, nullptr);
 }
+
+}  // namespace
+
+void setContent(GtkWidget* view, GtkWidget* content) { replaceChild(view, state(view).content, content, Place::Lowest); }
 
 GtkWidget* content(GtkWidget* view) { return state(view).content; }
 
 void setOverlay(GtkWidget* view, GtkWidget* overlay) {
-  ViewState& s = state(view);
-  if (s.overlay == overlay) return;
-  if (s.overlay) gtk_widget_unparent(s.overlay);
-  s.overlay = overlay;
-  if (overlay) gtk_widget_insert_before(overlay, view, nullptr);  // last child: highest
+  replaceChild(view, state(view).overlay, overlay, Place::Highest);
 }
 
 void setAlpha(GtkWidget* view, double alpha) {
