@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <string_view>
 
 namespace {
 

@@ -48,7 +48,7 @@ class AccessibilityBus {
   std::vector<AccessibleNode> subtree(const AccessibleRef& root, size_t limit = 5000);
 
  private:
-  // The reply of a method call, or null (the error is kept).
+  // The reply of a method call, or null (error() says why: the last failure is kept).
   GVariant* call(const std::string& bus, const std::string& path, const char* interface, const char* method,
                  GVariant* args);
   GVariant* property(const AccessibleRef& object, const char* name);

@@ -19,8 +19,6 @@
 
 namespace {
 
-using nlohmann::json;
-
 const std::string kStart = "/estore/kr/ko";
 
 // The text of each heading element of `html`, inner tags left out.
