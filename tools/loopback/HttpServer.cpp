@@ -192,6 +192,12 @@ void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char*, GHa
     closeConnection(msg);
     return;
   }
+  if (!self->config_.keepAlivePrefix.empty()) {
+    GUri* uri = soup_server_message_get_uri(msg);
+    const char* path = uri ? g_uri_get_path(uri) : nullptr;
+    if (path && std::string_view(path).starts_with(self->config_.keepAlivePrefix))
+      soup_message_headers_remove(soup_server_message_get_response_headers(msg), "Connection");
+  }
   self->handle_(msg);
 }
 

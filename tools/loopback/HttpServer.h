@@ -21,6 +21,7 @@ struct ServerConfig {
   // An oversized body is still read (and dropped) up to here, so that the client, still
   // sending, reads the refusal instead of a reset; past it the refusal goes out at once.
   std::size_t maxReadBytes = 1024 * 1024;
+  std::string keepAlivePrefix;
 };
 
 // Runs on the thread-default main context it was created on.

@@ -75,6 +75,7 @@ loopback::ServerConfig configFor(GTlsCertificate* certificate) {
   config.rawPaths = true;
   config.maxBodyBytes = kMaxRequestBodyBytes;
   config.maxReadBytes = kMaxReadBodyBytes;
+  config.keepAlivePrefix = "/pushapi/";
   return config;
 }
 
