@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
   // An alert is only an alert while the user looks at the window.
   if (!focusWindowOf(app.pid())) return fail("cannot focus the app's window (xdotool)");
 
-  std::vector<double> plainMs, appMs, deliveryMs, lookUpMs, backMs, alertMs, inAppMs, inBenchMs;
+  std::vector<double> plainMs, appMs, deliveryMs, lookUpMs, backMs, alertMs, inAppMs, inBenchMs, buildMs;
   std::string until = "alertShown";
   std::size_t plainCount = 0;
   for (int r = 0; r < rounds; ++r) {
@@ -347,12 +347,14 @@ int main(int argc, char** argv) {
           const auto answered = app.timeOf(before, after, "http", "url", "/messages/");
           const auto asked = app.timeOf(before, after, "push", "alert");
           const auto drawn = app.timeOf(before, after, "alertShown", "title");
+          const auto presented = app.timeOf(before, after, "present", "presenter");
           deliveryMs.push_back(msBetween(sent, delivered->second));
           if (arrived && answered && asked && drawn) {
             lookUpMs.push_back(*answered - *arrived);
             backMs.push_back(*asked - *answered);
             alertMs.push_back(*drawn - *asked);
             inAppMs.push_back(*drawn - *arrived);
+            if (presented) buildMs.push_back(*drawn - *presented);
             inBenchMs.push_back(msBetween(delivered->second, shown->second));
           }
           // Gone, its animation over, before the next round: a presentation
@@ -380,6 +382,7 @@ int main(int argc, char** argv) {
                 statsOf(deliveryMs).median, statsOf(lookUpMs).median, statsOf(backMs).median, statsOf(alertMs).median);
     std::printf("delivery to alert: %.2f ms by the app's clock, %.2f ms by the bench's\n", statsOf(inAppMs).median,
                 statsOf(inBenchMs).median);
+    if (!buildMs.empty()) std::printf("of the alert, its card's making: %.2f ms\n", statsOf(buildMs).median);
   }
   mosquitto_lib_cleanup();
   return 0;
