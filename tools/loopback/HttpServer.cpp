@@ -127,7 +127,8 @@ std::uint16_t HttpServer::listen(std::uint16_t port, std::string& error) {
 
 void HttpServer::onStarted(SoupServer*, SoupServerMessage* msg, gpointer) {
   // libsoup keeps a kept-alive connection open after its client has closed it, one file
-  // descriptor each, until the server can accept no more; so no connection is kept alive.
+  // descriptor each, until the server can accept no more; so no connection is kept alive
+  // (but under the configured prefix: onRequest takes the close back for those).
   closeConnection(msg);
 }
 
