@@ -77,7 +77,7 @@ class App {
   // Where the next search starts; and the app's own time ("t", ms) of the
   // first event of `kind` with `key` between two such places.
   std::size_t mark() const { return line_; }
-  void rewind(std::size_t to) { line_ = std::min(to, line_); }
+  void rewind(std::size_t to) { line_ = to; }
   std::optional<double> timeOf(std::size_t from, std::size_t to, const std::string& kind, const std::string& key,
                                const std::string& containing = "") {
     std::lock_guard lock(mutex_);
@@ -214,6 +214,29 @@ std::string randomHex() {
   return out;
 }
 
+// CPU time (user and system, seconds) of a process and of its main thread, from /proc.
+struct Cpu {
+  double process = 0, mainThread = 0;
+};
+double cpuSecondsIn(const std::string& statFile) {
+  FILE* f = std::fopen(statFile.c_str(), "r");
+  if (!f) return 0;
+  char line[2048];
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  if (!read) return 0;
+  // Fields after the command's closing parenthesis: state is the 3rd, utime the 14th, stime the 15th.
+  const char* rest = std::strrchr(line, ')');
+  unsigned long long utime = 0, stime = 0;
+  if (!rest || std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+    return 0;
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+Cpu cpuOf(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  return {cpuSecondsIn(proc + "/stat"), cpuSecondsIn(proc + "/task/" + std::to_string(pid) + "/stat")};
+}
+
 int fail(const std::string& why) {
   std::fprintf(stderr, "push-bench: %s\n", why.c_str());
   return 1;
@@ -234,6 +257,7 @@ int main(int argc, char** argv) {
   int rounds = 20;
   double timeout = 15;
   int settleMs = 100;
+  int backlog = 1000;
   platform::settings::Registry settings;
   settings.add({.flag = "--rounds",
                 .type = "N",
@@ -247,6 +271,13 @@ int main(int argc, char** argv) {
                 .help = "the pause after an alert has gone, before the next round's sends",
                 .check = platform::settings::numberFrom(0, 10000),
                 .fill = platform::settings::intoNumber(settleMs)});
+  settings.add({.flag = "--backlog",
+                .type = "N",
+                .defaultValue = platform::settings::numberText(backlog),
+                .help = "pushes sent while the app is closed, after the rounds; the UI process's CPU while its next "
+                        "start takes them (0: none)",
+                .check = platform::settings::numberFrom(0, 100000),
+                .fill = platform::settings::intoNumber(backlog)});
   settings.add({.flag = "--timeout",
                 .type = "SECONDS",
                 .defaultValue = platform::settings::numberText(timeout),
@@ -294,21 +325,24 @@ int main(int argc, char** argv) {
     return fail("the plain subscriber could not register at the store");
 
   const std::string base = "https://127.0.0.1:" + std::to_string(store.port());
-  App app({"--base-url", base, "--trust-cert", store.certificatePath(), "--container", dir.path() + "/app",
-           "--keychain-dir", dir.path() + "/keychain", "--push-gateway", "127.0.0.1:" + std::to_string(brokerPort),
-           "--push-permission", "allow"});
-  auto registered = app.next("push", json::object(), 60);
+  const std::vector<std::string> appArgs{"--base-url", base, "--trust-cert", store.certificatePath(),
+                                         "--container", dir.path() + "/app", "--keychain-dir", dir.path() + "/keychain",
+                                         "--push-gateway", "127.0.0.1:" + std::to_string(brokerPort),
+                                         "--push-permission", "allow"};
+  auto app = std::make_unique<App>(appArgs);
+  auto registered = app->next("push", json::object(), 60);
   if (!registered) return fail("the app did not register at the broker");
   const std::string topic = registered->first.value("registered", "");
   const std::string appId = topic.substr(topic.rfind('/') + 1);
-  // The two come in either order.
-  const std::size_t registeredAt = app.mark();
-  const bool tokenSaved = app.next("log", {{"line", "push token saved: success 0000 registered"}}, 60).has_value();
-  app.rewind(registeredAt);
-  if (!tokenSaved || !app.next("load", {{"phase", "finished"}}, 60))
-    return fail("the app did not reach its start page with its token at the store");
+  // The page's load and the token's registration come in either order, the load maybe before the subscription.
+  if (!app->next("log", {{"line", "push token saved: success 0000 registered"}}, 60))
+    return fail("the app did not register its token at the store");
+  const std::size_t tokenAt = app->mark();
+  app->rewind(0);
+  if (!app->next("load", {{"phase", "finished"}}, 60)) return fail("the app did not finish its start page");
+  app->rewind(std::max(app->mark(), tokenAt));
   // An alert is only an alert while the user looks at the window.
-  if (!focusWindowOf(app.pid())) return fail("cannot focus the app's window (xdotool)");
+  if (!focusWindowOf(app->pid())) return fail("cannot focus the app's window (xdotool)");
 
   std::vector<double> plainMs, appMs, deliveryMs, lookUpMs, backMs, alertMs, inAppMs, inBenchMs, buildMs;
   std::string until = "alertShown";
@@ -328,13 +362,13 @@ int main(int argc, char** argv) {
         plainMs.push_back(msBetween(sent, *at));
         continue;
       }
-      const std::size_t before = app.mark();
-      auto delivered = app.next("delivery", json::object(), timeout);
+      const std::size_t before = app->mark();
+      auto delivered = app->next("delivery", json::object(), timeout);
       if (!delivered) return fail("the app got nothing");
       if (delivered->first.value("route", "") != "application")
         return fail("the push became a notification: the window was not active");
       if (until == "alertShown") {
-        auto shown = app.next("alertShown", json::object(), timeout);
+        auto shown = app->next("alertShown", json::object(), timeout);
         if (!shown) {
           std::fprintf(stderr, "push-bench: no alert came; measuring to the delivery instead\n");
           until = "delivery";
@@ -342,12 +376,12 @@ int main(int argc, char** argv) {
           appMs.push_back(msBetween(sent, shown->second));
           // Where the app's time went, by its own clock: the hand-over from
           // the push thread, the look-up, the hop back, the alert's making.
-          const std::size_t after = app.mark();
-          const auto arrived = app.timeOf(before, after, "delivery", "route");
-          const auto answered = app.timeOf(before, after, "http", "url", "/messages/");
-          const auto asked = app.timeOf(before, after, "push", "alert");
-          const auto drawn = app.timeOf(before, after, "alertShown", "title");
-          const auto presented = app.timeOf(before, after, "present", "presenter");
+          const std::size_t after = app->mark();
+          const auto arrived = app->timeOf(before, after, "delivery", "route");
+          const auto answered = app->timeOf(before, after, "http", "url", "/messages/");
+          const auto asked = app->timeOf(before, after, "push", "alert");
+          const auto drawn = app->timeOf(before, after, "alertShown", "title");
+          const auto presented = app->timeOf(before, after, "present", "presenter");
           deliveryMs.push_back(msBetween(sent, delivered->second));
           if (arrived && answered && asked && drawn) {
             lookUpMs.push_back(*answered - *arrived);
@@ -359,7 +393,7 @@ int main(int argc, char** argv) {
           }
           // Gone, its animation over, before the next round: a presentation
           // during a dismissal waits for it, and that wait is not the push's.
-          if (!pressKeyInWindowOf(app.pid(), "Escape") || !app.next("dismissed", json::object(), timeout))
+          if (!pressKeyInWindowOf(app->pid(), "Escape") || !app->next("dismissed", json::object(), timeout))
             return fail("the alert did not go");
           // And the window under it painted again and idle: a push does not
           // come the instant an alert goes, and the repaint is not the push's.
@@ -383,6 +417,35 @@ int main(int argc, char** argv) {
     std::printf("delivery to alert: %.2f ms by the app's clock, %.2f ms by the bench's\n", statsOf(inAppMs).median,
                 statsOf(inBenchMs).median);
     if (!buildMs.empty()) std::printf("of the alert, its card's making: %.2f ms\n", statsOf(buildMs).median);
+  }
+  std::fflush(stdout);
+  if (backlog > 0) {
+    const std::string appToken = appId;
+    app.reset();  // the app is closed: what is sent now waits at the broker
+    for (int n = 0; n < backlog; ++n) {
+      const json message = {{"title", "밀린 " + std::to_string(n)}, {"body", "백로그"}, {"token", appToken}};
+      if (client.send("POST", "/admin/push/send", message.dump()).status != 200)
+        return fail("the store refused a backlog send");
+    }
+    // The backlog's start against one without a backlog, over the same time from the launch.
+    const auto started = Clock::now();
+    app = std::make_unique<App>(appArgs);
+    auto done = app->next("pushBroker", {{"phase", "backlog"}}, 120);
+    if (!done) return fail("the backlog never ended in its summary");
+    const Cpu withBacklog = cpuOf(app->pid());
+    const double seconds = msBetween(started, Clock::now()) / 1000;
+    app.reset();
+    app = std::make_unique<App>(appArgs);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const Cpu without = cpuOf(app->pid());
+    app.reset();
+    std::printf("backlog of %d: %zu notifications and %zu in the summary, %.1f s from the launch to the summary\n",
+                backlog, done->first.value("shown", std::size_t{0}), done->first.value("summarized", std::size_t{0}),
+                seconds);
+    std::printf("UI process CPU over that time: %.2f s (its main thread %.2f s); a start without a backlog: "
+                "%.2f s (%.2f s); the backlog's own: %.2f s (%.2f s)\n",
+                withBacklog.process, withBacklog.mainThread, without.process, without.mainThread,
+                withBacklog.process - without.process, withBacklog.mainThread - without.mainThread);
   }
   mosquitto_lib_cleanup();
   return 0;
