@@ -84,7 +84,8 @@ class App {
     for (std::size_t i = from; i < to && i < lines_.size(); ++i) {
       const json& event = lines_[i].first;
       if (event.value("event", "") != kind || !event.contains(key)) continue;
-      if (!containing.empty() && (!event[key].is_string() || event[key].get<std::string>().find(containing) == std::string::npos))
+      if (!containing.empty() &&
+          (!event[key].is_string() || event[key].get<std::string>().find(containing) == std::string::npos))
         continue;
       return event.value("t", 0.0);
     }
@@ -325,9 +326,11 @@ int main(int argc, char** argv) {
     return fail("the plain subscriber could not register at the store");
 
   const std::string base = "https://127.0.0.1:" + std::to_string(store.port());
-  const std::vector<std::string> appArgs{"--base-url", base, "--trust-cert", store.certificatePath(),
-                                         "--container", dir.path() + "/app", "--keychain-dir", dir.path() + "/keychain",
-                                         "--push-gateway", "127.0.0.1:" + std::to_string(brokerPort),
+  const std::vector<std::string> appArgs{"--base-url",        base,
+                                         "--trust-cert",      store.certificatePath(),
+                                         "--container",       dir.path() + "/app",
+                                         "--keychain-dir",    dir.path() + "/keychain",
+                                         "--push-gateway",    "127.0.0.1:" + std::to_string(brokerPort),
                                          "--push-permission", "allow"};
   auto app = std::make_unique<App>(appArgs);
   auto registered = app->next("push", json::object(), 60);
@@ -411,9 +414,10 @@ int main(int argc, char** argv) {
   std::printf("%-18s %8.1f %8.1f %8.1f\n", "merova-shop", a.min, a.median, a.p90);
   std::printf("ratio of medians (app / plain): %.2f\n", a.median / p.median);
   if (!lookUpMs.empty()) {
-    std::printf("the app's time, medians: to its delivery %.2f ms (bench clock); then by the app's clock: "
-                "look-up %.2f, back to the main loop %.2f, the alert %.2f\n",
-                statsOf(deliveryMs).median, statsOf(lookUpMs).median, statsOf(backMs).median, statsOf(alertMs).median);
+    std::printf(
+        "the app's time, medians: to its delivery %.2f ms (bench clock); then by the app's clock: "
+        "look-up %.2f, back to the main loop %.2f, the alert %.2f\n",
+        statsOf(deliveryMs).median, statsOf(lookUpMs).median, statsOf(backMs).median, statsOf(alertMs).median);
     std::printf("delivery to alert: %.2f ms by the app's clock, %.2f ms by the bench's\n", statsOf(inAppMs).median,
                 statsOf(inBenchMs).median);
     if (!buildMs.empty()) std::printf("of the alert, its card's making: %.2f ms\n", statsOf(buildMs).median);
@@ -442,10 +446,11 @@ int main(int argc, char** argv) {
     std::printf("backlog of %d: %zu notifications and %zu in the summary, %.1f s from the launch to the summary\n",
                 backlog, done->first.value("shown", std::size_t{0}), done->first.value("summarized", std::size_t{0}),
                 seconds);
-    std::printf("UI process CPU over that time: %.2f s (its main thread %.2f s); a start without a backlog: "
-                "%.2f s (%.2f s); the backlog's own: %.2f s (%.2f s)\n",
-                withBacklog.process, withBacklog.mainThread, without.process, without.mainThread,
-                withBacklog.process - without.process, withBacklog.mainThread - without.mainThread);
+    std::printf(
+        "UI process CPU over that time: %.2f s (its main thread %.2f s); a start without a backlog: "
+        "%.2f s (%.2f s); the backlog's own: %.2f s (%.2f s)\n",
+        withBacklog.process, withBacklog.mainThread, without.process, without.mainThread,
+        withBacklog.process - without.process, withBacklog.mainThread - without.mainThread);
   }
   mosquitto_lib_cleanup();
   return 0;

@@ -499,14 +499,24 @@ TEST_F(MqttPushRegistrarTest, ABrokerThatKeepsToTheStandardInItsOwnWayDeliversEv
     std::vector<int> acknowledged;  // packet ids, in order
   } rows[] = {
       {"the subscription granted at QoS 0, and its message at QoS 0",
-       {connAck(false), subAck(0) + publish(0, 0, "영 등급", 21)}, 1, {"영 등급"}, {}},
+       {connAck(false), subAck(0) + publish(0, 0, "영 등급", 21)},
+       1,
+       {"영 등급"},
+       {}},
       {"a kept session whose message comes before the subscription's answer",
-       {connAck(true) + publish(0x02, 5, "먼저 온 것", 22), subAck(1)}, 1, {"먼저 온 것"}, {5}},
+       {connAck(true) + publish(0x02, 5, "먼저 온 것", 22), subAck(1)},
+       1,
+       {"먼저 온 것"},
+       {5}},
       {"a retained message, then its redelivery",
-       {connAck(false), subAck(1) + publish(0x03, 3, "보관된 것", 23) + publish(0x0B, 3, "보관된 것", 23)}, 2,
-       {"보관된 것"}, {3, 3}},
+       {connAck(false), subAck(1) + publish(0x03, 3, "보관된 것", 23) + publish(0x0B, 3, "보관된 것", 23)},
+       2,
+       {"보관된 것"},
+       {3, 3}},
       {"a packet id used again once acknowledged",
-       {connAck(false), subAck(1) + publish(0x02, 1, "하나", 24) + publish(0x02, 1, "둘", 25)}, 2, {"하나", "둘"},
+       {connAck(false), subAck(1) + publish(0x02, 1, "하나", 24) + publish(0x02, 1, "둘", 25)},
+       2,
+       {"하나", "둘"},
        {1, 1}},
   };
   caFile = folder.path() + "/fake-broker.pem";
@@ -548,8 +558,9 @@ TEST_F(MqttPushRegistrarTest, ABrokerThatKeepsToTheStandardInItsOwnWayDeliversEv
     EXPECT_EQ(connect[7] & 0xC0, 0xC0);
     // SUBSCRIBE (its reserved flags 0010): packet id 1, the device's own topic, QoS 1.
     ASSERT_EQ(sent[1].first, 0x82);
-    EXPECT_EQ(sent[1].second, bytes({0, 1, static_cast<int>(topic.size() >> 8), static_cast<int>(topic.size() & 0xFF)}) +
-                                  topic + bytes({1}));
+    EXPECT_EQ(
+        sent[1].second,
+        bytes({0, 1, static_cast<int>(topic.size() >> 8), static_cast<int>(topic.size() & 0xFF)}) + topic + bytes({1}));
     std::vector<int> acknowledged;
     for (const auto& [first, body] : sent) {
       if (first != 0x40) continue;

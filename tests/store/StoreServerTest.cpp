@@ -357,8 +357,9 @@ TEST(StoreLimitsTest, ConnectionsTheClientDropsDoNotUseUpTheStoresFiles) {
   } rows[] = {{"/estore/kr/ko", 200u, false}, {"/pushapi/v1/messages/1", 404u, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
-    const std::string request = std::string("GET ") + row.path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(store.port()) + "\r\nConnection: keep-alive\r\n\r\n";
+    const std::string request = std::string("GET ") + row.path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(store.port()) +
+                                "\r\nConnection: keep-alive\r\n\r\n";
     for (int i = 0; i < 2 * kOpenFiles; ++i) {
       SCOPED_TRACE("connection " + std::to_string(i));
       RawConnection connection(store, trusted.get(), std::chrono::seconds(5));
