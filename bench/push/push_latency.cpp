@@ -3,9 +3,9 @@
 // the same run. The subscriber is the floor (broker, TLS, the store's send);
 // the ratio is what the app adds: parsing, the message look-up at the push
 // service, the alert.
+#include <errno.h>
 #include <fcntl.h>
 #include <mosquitto.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DesktopInput.h"
@@ -39,7 +40,10 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// The app with its trace on a pipe: each line is seen the moment it is written.
+// The app with its trace on a pipe, read by a thread of its own: each line
+// is stamped the moment it is written, whatever the bench is doing then (the
+// plain subscriber's messages are stamped the same way, on libmosquitto's
+// thread), and not when the bench next looks.
 class App {
  public:
   App(const std::vector<std::string>& args) {
@@ -59,20 +63,39 @@ class App {
       ::_exit(127);
     }
     ::close(fds[1]);
-    fd_ = fds[0];
+    reader_ = std::thread([this, fd = fds[0]] { read(fd); });
   }
   ~App() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
-    if (fd_ >= 0) ::close(fd_);
+    // The app's end closes the pipe, and that ends the reader.
+    if (reader_.joinable()) reader_.join();
   }
   pid_t pid() const { return pid_; }
+  // Where the next search starts; and the app's own time ("t", ms) of the
+  // first event of `kind` with `key` between two such places.
+  std::size_t mark() const { return line_; }
+  void rewind(std::size_t to) { line_ = to; }
+  std::optional<double> timeOf(std::size_t from, std::size_t to, const std::string& kind, const std::string& key,
+                               const std::string& containing = "") {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = from; i < to && i < lines_.size(); ++i) {
+      const json& event = lines_[i].first;
+      if (event.value("event", "") != kind || !event.contains(key)) continue;
+      if (!containing.empty() &&
+          (!event[key].is_string() || event[key].get<std::string>().find(containing) == std::string::npos))
+        continue;
+      return event.value("t", 0.0);
+    }
+    return std::nullopt;
+  }
 
-  // The first event from now on whose fields include `match`, with the moment it was read; nullopt at the deadline.
+  // The first event from now on whose fields include `match`, with the moment it was written; nullopt at the deadline.
   std::optional<std::pair<json, Clock::time_point>> next(const std::string& kind, const json& match, double seconds) {
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::unique_lock lock(mutex_);
     for (;;) {
       for (; line_ < lines_.size(); ++line_) {
         const auto& [event, at] = lines_[line_];
@@ -81,32 +104,40 @@ class App {
         for (const auto& [k, v] : match.items()) all = all && event.contains(k) && event[k] == v;
         if (all) return lines_[line_++];
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || fd_ < 0) return std::nullopt;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buffer[65536];
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      const auto at = Clock::now();
-      if (n <= 0) {
-        ::close(fd_);
-        fd_ = -1;
-        continue;
-      }
-      partial_.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t end; (end = partial_.find('\n')) != std::string::npos; partial_.erase(0, end + 1)) {
-        auto event = json::parse(partial_.substr(0, end), nullptr, false);
-        if (!event.is_discarded()) lines_.emplace_back(std::move(event), at);
-      }
+      if (ended_ || changed_.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
     }
   }
 
  private:
+  void read(int fd) {
+    std::string partial;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      const auto at = Clock::now();
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      partial.append(buffer, static_cast<std::size_t>(n));
+      std::lock_guard lock(mutex_);
+      for (std::size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1)) {
+        auto event = json::parse(partial.substr(0, end), nullptr, false);
+        if (!event.is_discarded()) lines_.emplace_back(std::move(event), at);
+      }
+      changed_.notify_all();
+    }
+    ::close(fd);
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
   pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string partial_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ended_ = false;
   std::vector<std::pair<json, Clock::time_point>> lines_;
-  std::size_t line_ = 0;
+  std::size_t line_ = 0;  // the bench's thread only
 };
 
 // The floor: an MQTT client of the same broker, subscribed as a device is.
@@ -184,6 +215,29 @@ std::string randomHex() {
   return out;
 }
 
+// CPU time (user and system, seconds) of a process and of its main thread, from /proc.
+struct Cpu {
+  double process = 0, mainThread = 0;
+};
+double cpuSecondsIn(const std::string& statFile) {
+  FILE* f = std::fopen(statFile.c_str(), "r");
+  if (!f) return 0;
+  char line[2048];
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  if (!read) return 0;
+  // Fields after the command's closing parenthesis: state is the 3rd, utime the 14th, stime the 15th.
+  const char* rest = std::strrchr(line, ')');
+  unsigned long long utime = 0, stime = 0;
+  if (!rest || std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+    return 0;
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+Cpu cpuOf(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  return {cpuSecondsIn(proc + "/stat"), cpuSecondsIn(proc + "/task/" + std::to_string(pid) + "/stat")};
+}
+
 int fail(const std::string& why) {
   std::fprintf(stderr, "push-bench: %s\n", why.c_str());
   return 1;
@@ -203,6 +257,8 @@ const platform::settings::Program kProgram{
 int main(int argc, char** argv) {
   int rounds = 20;
   double timeout = 15;
+  int settleMs = 100;
+  int backlog = 1000;
   platform::settings::Registry settings;
   settings.add({.flag = "--rounds",
                 .type = "N",
@@ -210,6 +266,19 @@ int main(int argc, char** argv) {
                 .help = "rounds, each sends one push to the plain subscriber and one to the app",
                 .check = platform::settings::numberFrom(1, 100000),
                 .fill = platform::settings::intoNumber(rounds)});
+  settings.add({.flag = "--settle",
+                .type = "MS",
+                .defaultValue = platform::settings::numberText(settleMs),
+                .help = "the pause after an alert has gone, before the next round's sends",
+                .check = platform::settings::numberFrom(0, 10000),
+                .fill = platform::settings::intoNumber(settleMs)});
+  settings.add({.flag = "--backlog",
+                .type = "N",
+                .defaultValue = platform::settings::numberText(backlog),
+                .help = "pushes sent while the app is closed, after the rounds; the UI process's CPU while its next "
+                        "start takes them (0: none)",
+                .check = platform::settings::numberFrom(0, 100000),
+                .fill = platform::settings::intoNumber(backlog)});
   settings.add({.flag = "--timeout",
                 .type = "SECONDS",
                 .defaultValue = platform::settings::numberText(timeout),
@@ -257,20 +326,28 @@ int main(int argc, char** argv) {
     return fail("the plain subscriber could not register at the store");
 
   const std::string base = "https://127.0.0.1:" + std::to_string(store.port());
-  App app({"--base-url", base, "--trust-cert", store.certificatePath(), "--container", dir.path() + "/app",
-           "--keychain-dir", dir.path() + "/keychain", "--push-gateway", "127.0.0.1:" + std::to_string(brokerPort),
-           "--push-permission", "allow"});
-  auto registered = app.next("push", json::object(), 60);
+  const std::vector<std::string> appArgs{"--base-url",        base,
+                                         "--trust-cert",      store.certificatePath(),
+                                         "--container",       dir.path() + "/app",
+                                         "--keychain-dir",    dir.path() + "/keychain",
+                                         "--push-gateway",    "127.0.0.1:" + std::to_string(brokerPort),
+                                         "--push-permission", "allow"};
+  auto app = std::make_unique<App>(appArgs);
+  auto registered = app->next("push", json::object(), 60);
   if (!registered) return fail("the app did not register at the broker");
   const std::string topic = registered->first.value("registered", "");
   const std::string appId = topic.substr(topic.rfind('/') + 1);
-  if (!app.next("log", {{"line", "push token saved: success 0000 registered"}}, 60) ||
-      !app.next("load", {{"phase", "finished"}}, 60))
-    return fail("the app did not reach its start page with its token at the store");
+  // The page's load and the token's registration come in either order, the load maybe before the subscription.
+  if (!app->next("log", {{"line", "push token saved: success 0000 registered"}}, 60))
+    return fail("the app did not register its token at the store");
+  const std::size_t tokenAt = app->mark();
+  app->rewind(0);
+  if (!app->next("load", {{"phase", "finished"}}, 60)) return fail("the app did not finish its start page");
+  app->rewind(std::max(app->mark(), tokenAt));
   // An alert is only an alert while the user looks at the window.
-  if (!focusWindowOf(app.pid())) return fail("cannot focus the app's window (xdotool)");
+  if (!focusWindowOf(app->pid())) return fail("cannot focus the app's window (xdotool)");
 
-  std::vector<double> plainMs, appMs;
+  std::vector<double> plainMs, appMs, deliveryMs, lookUpMs, backMs, alertMs, inAppMs, inBenchMs, buildMs;
   std::string until = "alertShown";
   std::size_t plainCount = 0;
   for (int r = 0; r < rounds; ++r) {
@@ -288,21 +365,42 @@ int main(int argc, char** argv) {
         plainMs.push_back(msBetween(sent, *at));
         continue;
       }
-      auto delivered = app.next("delivery", json::object(), timeout);
+      const std::size_t before = app->mark();
+      auto delivered = app->next("delivery", json::object(), timeout);
       if (!delivered) return fail("the app got nothing");
       if (delivered->first.value("route", "") != "application")
         return fail("the push became a notification: the window was not active");
       if (until == "alertShown") {
-        auto shown = app.next("alertShown", json::object(), timeout);
+        auto shown = app->next("alertShown", json::object(), timeout);
         if (!shown) {
           std::fprintf(stderr, "push-bench: no alert came; measuring to the delivery instead\n");
           until = "delivery";
         } else {
           appMs.push_back(msBetween(sent, shown->second));
+          // Where the app's time went, by its own clock: the hand-over from
+          // the push thread, the look-up, the hop back, the alert's making.
+          const std::size_t after = app->mark();
+          const auto arrived = app->timeOf(before, after, "delivery", "route");
+          const auto answered = app->timeOf(before, after, "http", "url", "/messages/");
+          const auto asked = app->timeOf(before, after, "push", "alert");
+          const auto drawn = app->timeOf(before, after, "alertShown", "title");
+          const auto presented = app->timeOf(before, after, "present", "presenter");
+          deliveryMs.push_back(msBetween(sent, delivered->second));
+          if (arrived && answered && asked && drawn) {
+            lookUpMs.push_back(*answered - *arrived);
+            backMs.push_back(*asked - *answered);
+            alertMs.push_back(*drawn - *asked);
+            inAppMs.push_back(*drawn - *arrived);
+            if (presented) buildMs.push_back(*drawn - *presented);
+            inBenchMs.push_back(msBetween(delivered->second, shown->second));
+          }
           // Gone, its animation over, before the next round: a presentation
           // during a dismissal waits for it, and that wait is not the push's.
-          if (!pressKeyInWindowOf(app.pid(), "Escape") || !app.next("dismissed", json::object(), timeout))
+          if (!pressKeyInWindowOf(app->pid(), "Escape") || !app->next("dismissed", json::object(), timeout))
             return fail("the alert did not go");
+          // And the window under it painted again and idle: a push does not
+          // come the instant an alert goes, and the repaint is not the push's.
+          std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
           continue;
         }
       }
@@ -315,6 +413,45 @@ int main(int argc, char** argv) {
   std::printf("%-18s %8.1f %8.1f %8.1f\n", "plain subscriber", p.min, p.median, p.p90);
   std::printf("%-18s %8.1f %8.1f %8.1f\n", "merova-shop", a.min, a.median, a.p90);
   std::printf("ratio of medians (app / plain): %.2f\n", a.median / p.median);
+  if (!lookUpMs.empty()) {
+    std::printf(
+        "the app's time, medians: to its delivery %.2f ms (bench clock); then by the app's clock: "
+        "look-up %.2f, back to the main loop %.2f, the alert %.2f\n",
+        statsOf(deliveryMs).median, statsOf(lookUpMs).median, statsOf(backMs).median, statsOf(alertMs).median);
+    std::printf("delivery to alert: %.2f ms by the app's clock, %.2f ms by the bench's\n", statsOf(inAppMs).median,
+                statsOf(inBenchMs).median);
+    if (!buildMs.empty()) std::printf("of the alert, its card's making: %.2f ms\n", statsOf(buildMs).median);
+  }
+  std::fflush(stdout);
+  if (backlog > 0) {
+    const std::string appToken = appId;
+    app.reset();  // the app is closed: what is sent now waits at the broker
+    for (int n = 0; n < backlog; ++n) {
+      const json message = {{"title", "밀린 " + std::to_string(n)}, {"body", "백로그"}, {"token", appToken}};
+      if (client.send("POST", "/admin/push/send", message.dump()).status != 200)
+        return fail("the store refused a backlog send");
+    }
+    // The backlog's start against one without a backlog, over the same time from the launch.
+    const auto started = Clock::now();
+    app = std::make_unique<App>(appArgs);
+    auto done = app->next("pushBroker", {{"phase", "backlog"}}, 120);
+    if (!done) return fail("the backlog never ended in its summary");
+    const Cpu withBacklog = cpuOf(app->pid());
+    const double seconds = msBetween(started, Clock::now()) / 1000;
+    app.reset();
+    app = std::make_unique<App>(appArgs);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const Cpu without = cpuOf(app->pid());
+    app.reset();
+    std::printf("backlog of %d: %zu notifications and %zu in the summary, %.1f s from the launch to the summary\n",
+                backlog, done->first.value("shown", std::size_t{0}), done->first.value("summarized", std::size_t{0}),
+                seconds);
+    std::printf(
+        "UI process CPU over that time: %.2f s (its main thread %.2f s); a start without a backlog: "
+        "%.2f s (%.2f s); the backlog's own: %.2f s (%.2f s)\n",
+        withBacklog.process, withBacklog.mainThread, without.process, without.mainThread,
+        withBacklog.process - without.process, withBacklog.mainThread - without.mainThread);
+  }
   mosquitto_lib_cleanup();
   return 0;
 }

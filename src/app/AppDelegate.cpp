@@ -232,12 +232,6 @@ void AppDelegate::didReceiveLocalNotification(Application& application, const pl
 void AppDelegate::didReceivePush(const std::optional<pushclient::PushMessageResult>& result,
                                  const std::optional<platform::ValueMap>& payload, const std::string& tag) {
   platform::log(">>>>>> didReceivePush - tag:" + tag + " result:" + (result ? result->describe() : "(null)"));
-  platform::application().setApplicationIconBadgeNumber(0);
-  if (m_pushClient)
-    m_pushClient->reportRead(result ? result->messageId : std::nullopt, [](const pushclient::PushResult& read) {
-      platform::log(">>>>>> didReceivePush - read report: " + read.describe());
-    });
-
   using platform::ui::AlertAction;
   using platform::ui::AlertActionStyle;
   using platform::ui::AlertController;
@@ -254,6 +248,7 @@ void AppDelegate::didReceivePush(const std::optional<pushclient::PushMessageResu
                                     {"link", pendingPushLink.value_or("")},
                                     {"tag", tag}});
     presentPushAlert(alert);
+    afterPushAlert(result);
     return;
   }
   const push::AlertText text = push::fallbackAlert(payload);
@@ -262,6 +257,16 @@ void AppDelegate::didReceivePush(const std::optional<pushclient::PushMessageResu
   alert->addAction(AlertAction("확인", AlertActionStyle::Default));
   platform::trace().emit("push", {{"fallback", text.message.value_or("")}, {"tag", tag}});
   presentPushAlert(alert);
+  afterPushAlert(result);
+}
+
+// The look-up is the one round trip before the alert: the badge and the read report come after it.
+void AppDelegate::afterPushAlert(const std::optional<pushclient::PushMessageResult>& result) {
+  platform::application().setApplicationIconBadgeNumber(0);
+  if (m_pushClient)
+    m_pushClient->reportRead(result ? result->messageId : std::nullopt, [](const pushclient::PushResult& read) {
+      platform::log(">>>>>> didReceivePush - read report: " + read.describe());
+    });
 }
 
 // The window queues presentations, so an alert that arrives while something is

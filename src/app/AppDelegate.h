@@ -120,6 +120,7 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   void openPendingAddress();
   void openPushLink();
   void presentPushAlert(std::shared_ptr<platform::ui::AlertController> alert);
+  void afterPushAlert(const std::optional<pushclient::PushMessageResult>& result);
 
   PendingMainScreenAddress pendingAddress_;
   bool permissionAnswered_ = false;

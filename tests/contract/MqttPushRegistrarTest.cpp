@@ -447,5 +447,130 @@ TEST_F(MqttPushRegistrarTest, ARedeliveryWithTheDuplicateFlagIsHandledOnce) {
   EXPECT_EQ(handledBefore(), 1u);
 }
 
+// An MQTT packet: its first byte, its remaining length, its body.
+std::string mqttPacket(int first, const std::string& body) {
+  std::string out(1, static_cast<char>(first));
+  std::size_t length = body.size();
+  do {
+    int digit = static_cast<int>(length % 128);
+    length /= 128;
+    out.push_back(static_cast<char>(length > 0 ? digit | 0x80 : digit));
+  } while (length > 0);
+  return out + body;
+}
+
+// What a device sent, packet by packet: each one's first byte and body.
+std::vector<std::pair<int, std::string>> packetsOf(const std::string& wire) {
+  std::vector<std::pair<int, std::string>> out;
+  for (std::size_t at = 0; at < wire.size();) {
+    std::size_t length = 0, next = at + 1;
+    for (int shift = 0; next < wire.size(); shift += 7) {
+      const auto digit = static_cast<std::uint8_t>(wire[next++]);
+      length |= static_cast<std::size_t>(digit & 0x7F) << shift;
+      if ((digit & 0x80) == 0) break;
+    }
+    if (next + length > wire.size()) break;
+    out.emplace_back(static_cast<std::uint8_t>(wire[at]), wire.substr(next, length));
+    at = next + length;
+  }
+  return out;
+}
+
+// Brokers that keep to MQTT 3.1.1 but do what the store's Mosquitto does not:
+// each one's pushes arrive, once, and exactly the QoS 1 ones are acknowledged.
+TEST_F(MqttPushRegistrarTest, ABrokerThatKeepsToTheStandardInItsOwnWayDeliversEveryPush) {
+  ASSERT_TRUE(platform::files::ensurePrivateDirectory(folder.path() + "/container"));
+  const auto token = platform::push::TokenFile(folder.path() + "/container/push-token").loadOrCreate();
+  ASSERT_TRUE(token);
+  const std::string topic = "merova/push/" + platform::push::hex(token.value());
+  // A PUBLISH: `flags` are the low four bits (DUP 8, QoS << 1, RETAIN 1); a packet id from QoS 1.
+  auto publish = [&](int flags, int packetId, const std::string& title, int id) {
+    std::string body = bytes({static_cast<int>(topic.size() >> 8), static_cast<int>(topic.size() & 0xFF)}) + topic;
+    if (flags & 0x06) body += bytes({packetId >> 8, packetId & 0xFF});
+    return mqttPacket(0x30 | flags, body + payload(title, id));
+  };
+  auto connAck = [](bool sessionPresent) { return bytes({0x20, 2, sessionPresent ? 1 : 0, 0}); };
+  auto subAck = [](int granted) { return bytes({0x90, 3, 0, 1, granted}); };
+  struct Row {
+    const char* name;
+    std::vector<std::string> steps;  // after the CONNECT, after the SUBSCRIBE
+    size_t publishes;
+    std::vector<std::string> titles;
+    std::vector<int> acknowledged;  // packet ids, in order
+  } rows[] = {
+      {"the subscription granted at QoS 0, and its message at QoS 0",
+       {connAck(false), subAck(0) + publish(0, 0, "영 등급", 21)},
+       1,
+       {"영 등급"},
+       {}},
+      {"a kept session whose message comes before the subscription's answer",
+       {connAck(true) + publish(0x02, 5, "먼저 온 것", 22), subAck(1)},
+       1,
+       {"먼저 온 것"},
+       {5}},
+      {"a retained message, then its redelivery",
+       {connAck(false), subAck(1) + publish(0x03, 3, "보관된 것", 23) + publish(0x0B, 3, "보관된 것", 23)},
+       2,
+       {"보관된 것"},
+       {3, 3}},
+      {"a packet id used again once acknowledged",
+       {connAck(false), subAck(1) + publish(0x02, 1, "하나", 24) + publish(0x02, 1, "둘", 25)},
+       2,
+       {"하나", "둘"},
+       {1, 1}},
+  };
+  caFile = folder.path() + "/fake-broker.pem";
+  keepCredential();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t from = platform::trace().events().size();
+    delegate.titles.clear();
+    delegate.tokens.clear();
+    TlsFakeBroker peer(brokerPort, row.steps, caFile);
+    ASSERT_TRUE(peer.ready());
+    auto push = makePush(60, 5);
+    push->registerForRemoteNotifications();
+    auto deliveries = [&] {
+      size_t n = 0;
+      const auto& events = platform::trace().events();
+      for (size_t i = from; i < events.size(); ++i) n += events[i].value("event", "") == "delivery";
+      return n;
+    };
+    ASSERT_TRUE(backend.pumpUntil([&] { return deliveries() >= row.publishes && !delegate.tokens.empty(); }, 20s));
+    push.reset();  // a clean goodbye: DISCONNECT
+    ASSERT_TRUE(backend.pumpUntil(
+        [&] {
+          const auto p = packetsOf(peer.received());
+          return !p.empty() && p.back().first == 0xE0;
+        },
+        10s));
+    EXPECT_EQ(delegate.titles, row.titles);
+    EXPECT_TRUE(broker("failed", from).empty());
+
+    const auto sent = packetsOf(peer.received());
+    ASSERT_GE(sent.size(), 3u);
+    // CONNECT: MQTT 3.1.1, no clean session (the broker keeps what comes while the device is away), signed in.
+    ASSERT_EQ(sent[0].first, 0x10);
+    const std::string& connect = sent[0].second;
+    ASSERT_GE(connect.size(), 8u);
+    EXPECT_EQ(connect.substr(0, 7), bytes({0, 4, 'M', 'Q', 'T', 'T', 4}));
+    EXPECT_EQ(connect[7] & 0x02, 0);
+    EXPECT_EQ(connect[7] & 0xC0, 0xC0);
+    // SUBSCRIBE (its reserved flags 0010): packet id 1, the device's own topic, QoS 1.
+    ASSERT_EQ(sent[1].first, 0x82);
+    EXPECT_EQ(
+        sent[1].second,
+        bytes({0, 1, static_cast<int>(topic.size() >> 8), static_cast<int>(topic.size() & 0xFF)}) + topic + bytes({1}));
+    std::vector<int> acknowledged;
+    for (const auto& [first, body] : sent) {
+      if (first != 0x40) continue;
+      ASSERT_EQ(body.size(), 2u);
+      acknowledged.push_back(static_cast<std::uint8_t>(body[0]) << 8 | static_cast<std::uint8_t>(body[1]));
+    }
+    EXPECT_EQ(acknowledged, row.acknowledged);
+    EXPECT_EQ(sent.back().first, 0xE0);
+  }
+}
+
 }  // namespace
 }  // namespace contract

@@ -15,7 +15,10 @@
 namespace contract {
 
 TlsFakeBroker::TlsFakeBroker(std::uint16_t port, std::string script, const std::string& certificateFile)
-    : script_(std::move(script)) {
+    : TlsFakeBroker(port, std::vector<std::string>{std::move(script)}, certificateFile) {}
+
+TlsFakeBroker::TlsFakeBroker(std::uint16_t port, std::vector<std::string> steps, const std::string& certificateFile)
+    : steps_(std::move(steps)) {
   const CertificatePem pem = makeSelfSignedCertificate();
   if (!pem.ok()) return;
   certificate_ = pem.certificate;
@@ -59,11 +62,16 @@ void TlsFakeBroker::serve() {
     do rc = gnutls_handshake(session);
     while (rc < 0 && !gnutls_error_is_fatal(rc));
     char buffer[4096];
-    if (rc == GNUTLS_E_SUCCESS && gnutls_record_recv(session, buffer, sizeof buffer) > 0) {
-      gnutls_record_send(session, script_.data(), script_.size());
-      // Until the device closes (or the bound): what it sends is not looked at.
-      while (gnutls_record_recv(session, buffer, sizeof buffer) > 0) {
+    // Until the device closes (or the bound).
+    std::size_t step = 0;
+    for (ssize_t n; rc == GNUTLS_E_SUCCESS && (n = gnutls_record_recv(session, buffer, sizeof buffer)) > 0;) {
+      {
+        std::lock_guard lock(mutex_);
+        received_.append(buffer, static_cast<std::size_t>(n));
       }
+      if (step < steps_.size() && !steps_[step].empty())
+        gnutls_record_send(session, steps_[step].data(), steps_[step].size());
+      ++step;
     }
     gnutls_deinit(session);
     ::close(client);

@@ -349,15 +349,28 @@ TEST(StoreLimitsTest, ConnectionsTheClientDropsDoNotUseUpTheStoresFiles) {
   ASSERT_TRUE(trusted);
 
   // Each client keeps its connection alive, then drops it; more of them than the store may open files.
-  const std::string request = "GET /estore/kr/ko HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(store.port()) +
-                              "\r\nConnection: keep-alive\r\n\r\n";
-  for (int i = 0; i < 2 * kOpenFiles; ++i) {
-    SCOPED_TRACE("connection " + std::to_string(i));
-    RawConnection connection(store, trusted.get(), std::chrono::seconds(5));
-    ASSERT_TRUE(connection.connected()) << connection.error();
-    ASSERT_TRUE(connection.write(request));
-    const RawConnection::Response response = connection.readResponse();
-    ASSERT_EQ(response.status, 200u) << response.text.substr(0, 200);
+  // The push API's connections stay open between requests, and go when their client goes.
+  const struct {
+    const char* path;
+    unsigned status;
+    bool keptAlive;
+  } rows[] = {{"/estore/kr/ko", 200u, false}, {"/pushapi/v1/messages/1", 404u, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    const std::string request = std::string("GET ") + row.path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(store.port()) +
+                                "\r\nConnection: keep-alive\r\n\r\n";
+    for (int i = 0; i < 2 * kOpenFiles; ++i) {
+      SCOPED_TRACE("connection " + std::to_string(i));
+      RawConnection connection(store, trusted.get(), std::chrono::seconds(5));
+      ASSERT_TRUE(connection.connected()) << connection.error();
+      ASSERT_TRUE(connection.write(request));
+      const RawConnection::Response response = connection.readResponse();
+      ASSERT_EQ(response.status, row.status) << response.text.substr(0, 200);
+      std::string head = response.text.substr(0, response.text.find("\r\n\r\n"));
+      for (char& c : head) c = g_ascii_tolower(c);
+      EXPECT_EQ(head.find("\r\nconnection: close") == std::string::npos, row.keptAlive) << head;
+    }
   }
   StoreClient client(store, trusted.get());
   EXPECT_EQ(client.send("GET", "/estore/kr/ko").status, 200u);

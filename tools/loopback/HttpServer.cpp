@@ -127,7 +127,8 @@ std::uint16_t HttpServer::listen(std::uint16_t port, std::string& error) {
 
 void HttpServer::onStarted(SoupServer*, SoupServerMessage* msg, gpointer) {
   // libsoup keeps a kept-alive connection open after its client has closed it, one file
-  // descriptor each, until the server can accept no more; so no connection is kept alive.
+  // descriptor each, until the server can accept no more; so no connection is kept alive
+  // (but under the configured prefix: onRequest takes the close back for those).
   closeConnection(msg);
 }
 
@@ -191,6 +192,12 @@ void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char*, GHa
     self->tooLarge_(msg);
     closeConnection(msg);
     return;
+  }
+  if (!self->config_.keepAlivePrefix.empty()) {
+    GUri* uri = soup_server_message_get_uri(msg);
+    const char* path = uri ? g_uri_get_path(uri) : nullptr;
+    if (path && std::string_view(path).starts_with(self->config_.keepAlivePrefix))
+      soup_message_headers_remove(soup_server_message_get_response_headers(msg), "Connection");
   }
   self->handle_(msg);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // An HTTP(S) server on 127.0.0.1 with the limits every server of ours needs: one request per
-// connection, and a request body cap that holds while the body is still arriving.
+// connection (but under the one path prefix a server may name), and a request body cap that
+// holds while the body is still arriving.
 #include <libsoup/soup.h>
 
 #include <cstddef>
@@ -21,6 +22,9 @@ struct ServerConfig {
   // An oversized body is still read (and dropped) up to here, so that the client, still
   // sending, reads the refusal instead of a reset; past it the refusal goes out at once.
   std::size_t maxReadBytes = 1024 * 1024;
+  // Requests whose path starts with this keep their connection open for the next one, as a
+  // service's clients expect (empty: none). The connection goes when its client goes.
+  std::string keepAlivePrefix;
 };
 
 // Runs on the thread-default main context it was created on.

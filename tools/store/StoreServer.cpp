@@ -75,6 +75,9 @@ loopback::ServerConfig configFor(GTlsCertificate* certificate) {
   config.rawPaths = true;
   config.maxBodyBytes = kMaxRequestBodyBytes;
   config.maxReadBytes = kMaxReadBodyBytes;
+  // The push-messaging service is called for every push: a new TLS connection each time would
+  // be most of a look-up's time.
+  config.keepAlivePrefix = "/pushapi/";
   return config;
 }
 

@@ -337,15 +337,14 @@ std::string MqttPushRegistrar::handle(const mqtt::Packet& packet,
   if (const auto* message = std::get_if<mqtt::Publish>(&packet)) {
     // Subscribed at QoS 1, so a broker sends nothing above it.
     if (message->qos > 1) return "the broker sent a message above QoS 1";
-    if (message->qos == 1) {
-      if (std::string failed = send(mqtt::pubackPacket(message->packetId)); !failed.empty()) return failed;
-    }
+    // Handed over before it is acknowledged: the main loop starts on it while the PUBACK goes.
     const Arrival arrival{catchingUp_, connectedWallMs_, message->packetId, message->duplicate};
     ++queued_;
     main_.post(liveness_.guard([this, topic = message->topic, payload = message->payload, arrival] {
       --queued_;
       received(topic, payload, arrival);
     }));
+    if (message->qos == 1) return send(mqtt::pubackPacket(message->packetId));
   }
   return {};
 }
