@@ -107,6 +107,7 @@ void MqttPushRegistrar::answerPermission(push::NotificationSettings granted) {
   }
   granted_ = granted;
   asking_ = false;
+  if (options_.permissionAnswered) options_.permissionAnswered(granted);
   if (delegate_) delegate_->didRegisterUserNotificationSettings(granted);
 }
 
@@ -139,6 +140,15 @@ void MqttPushRegistrar::registerForRemoteNotifications() {
     return;
   }
   started_ = true;
+  if (!options_.beforeConnecting) return startNetwork();
+  options_.beforeConnecting(liveness_.guard([this] {
+    // What the other holder handled while it had the connection counts too.
+    handled_ = push::HandledMessages(files::join(options_.libraryDirectory, "push-handled"));
+    startNetwork();
+  }));
+}
+
+void MqttPushRegistrar::startNetwork() {
   try {
     network_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {

@@ -1,0 +1,157 @@
+#include "platform/gtk/push/PushAgentHandOver.h"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+#include "platform/gtk/GObjectPtr.h"
+#include "platform/push/PushAgentFiles.h"
+
+namespace platform::gtk {
+namespace {
+
+// Long enough for an agent to close its connection and save what it handled;
+// short enough that an agent that hangs delays the app's pushes only a little.
+constexpr int kStepBackTimeoutMs = 3000;
+
+bool noAgentRuns(const GError* error) {
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
+}  // namespace
+
+struct PushAgentHandOver::Bus {
+  GObjectPtr<GDBusConnection> connection;
+  bool tried = false;
+  guint owner = 0;
+  bool owned = false;
+  std::vector<std::function<void()>> waiting;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+  // The session bus, or null without one (then no agent runs either).
+  GDBusConnection* get() {
+    if (!tried) {
+      tried = true;
+      connection = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    }
+    return connection.get();
+  }
+};
+
+namespace {
+
+// What a bus callback needs; it does nothing once the hand-over is gone.
+struct Caller {
+  PushAgentHandOver* self;
+  std::weak_ptr<bool> alive;
+};
+
+}  // namespace
+
+PushAgentHandOver::PushAgentHandOver(PushAgentOptions options)
+    : options_(std::move(options)), bus_(std::make_unique<Bus>()) {}
+
+PushAgentHandOver::~PushAgentHandOver() {
+  // The app's connection is closed by now: the agent may take over.
+  if (bus_->owner) g_bus_unown_name(bus_->owner);
+  if (bus_->connection) g_dbus_connection_flush_sync(bus_->connection.get(), nullptr, nullptr);
+  if (!wanted_) return;
+  std::vector<char*> argv;
+  for (auto& a : options_.agentCommand) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GError* raw = nullptr;
+  // One agent per container: a second one finds the name taken and ends. Its
+  // lines do not go to the app's stderr, which a caller may wait to close.
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL);
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &raw)) {
+    GErrorPtr error(raw);
+    log("cannot start the push agent: " + std::string(error ? error->message : "unknown error"));
+  }
+}
+
+void PushAgentHandOver::beforeConnecting(std::function<void()> ready) {
+  if (bus_->owned && bus_->waiting.empty()) return ready();
+  bus_->waiting.push_back(std::move(ready));
+  if (bus_->owner) return;
+  GDBusConnection* connection = bus_->get();
+  if (!connection) {
+    stepBackAsked(true, "");
+    return;
+  }
+  auto acquired = [](GDBusConnection* on, const gchar*, gpointer data) {
+    auto* caller = static_cast<Caller*>(data);
+    if (caller->alive.expired() || caller->self->bus_->owned) return;
+    caller->self->bus_->owned = true;
+    // Asked only now: an agent that starts after this sees the name and stays away.
+    g_dbus_connection_call(
+        on, push::pushAgentBusName(caller->self->options_.applicationId).c_str(), push::kPushAgentObjectPath,
+        push::kPushAgentInterface, "StepBack", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kStepBackTimeoutMs,
+        nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer callData) {
+          std::unique_ptr<Caller> asked(static_cast<Caller*>(callData));
+          GError* failed = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failed);
+          GErrorPtr error(failed);
+          if (reply) g_variant_unref(reply);
+          if (asked->alive.expired()) return;
+          asked->self->stepBackAsked(reply || noAgentRuns(error.get()), error ? error->message : "");
+        },
+        new Caller(*caller));
+  };
+  auto lost = [](GDBusConnection*, const gchar* name, gpointer data) {
+    if (static_cast<Caller*>(data)->alive.expired()) return;
+    log(std::string("the push hand-over name ") + name + " is not ours yet; waiting for it");
+  };
+  bus_->owner = g_bus_own_name_on_connection(connection, push::pushClientBusName(options_.applicationId).c_str(),
+                                             G_BUS_NAME_OWNER_FLAGS_NONE, acquired, lost, new Caller{this, bus_->alive},
+                                             [](gpointer data) { delete static_cast<Caller*>(data); });
+}
+
+void PushAgentHandOver::stepBackAsked(bool answered, const std::string& why) {
+  if (!answered) log("the push agent did not step back (" + why + "); connecting all the same");
+  trace().emit("pushAgent", {{"phase", "handedOver"}, {"answered", answered}});
+  for (auto& ready : std::exchange(bus_->waiting, {})) ready();
+}
+
+void PushAgentHandOver::permissionAnswered(bool alertsAllowed) {
+  wanted_ = alertsAllowed && options_.backgroundPushes && !options_.agentCommand.empty();
+  if (options_.autostartDirectory.empty()) return;
+  const std::string entry =
+      files::join(options_.autostartDirectory, push::pushAgentAutostartFileName(options_.applicationId));
+  if (wanted_) {
+    const std::string text = push::pushAgentAutostartEntry(options_.agentCommand);
+    if (files::read(entry) == text) return;
+    if (Status made = files::ensurePrivateDirectory(options_.autostartDirectory); !made) {
+      log("cannot make the autostart folder: " + made.error().message);
+      return;
+    }
+    if (Status s = files::writeAtomically(entry, text); !s) log("cannot write the push agent's autostart entry: " + s.error().message);
+    return;
+  }
+  if (::unlink(entry.c_str()) == 0) log("the push agent's autostart entry is removed");
+  // A running agent ends: nothing is to show pushes while the app is away.
+  GDBusConnection* connection = bus_->get();
+  if (!connection) return;
+  g_dbus_connection_call(connection, push::pushAgentBusName(options_.applicationId).c_str(),
+                         push::kPushAgentObjectPath, push::kPushAgentInterface, "Quit", nullptr, nullptr,
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, kStepBackTimeoutMs, nullptr, nullptr, nullptr);
+}
+
+std::vector<std::string> pushAgentCommand(const std::vector<std::string>& installationArguments) {
+  GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
+  if (!self) return {};
+  GCharPtr folder(g_path_get_dirname(self.get()));
+  const std::string agent = files::join(folder.get(), "merova-push-agent");
+  if (::access(agent.c_str(), X_OK) != 0) return {};
+  std::vector<std::string> command{agent};
+  command.insert(command.end(), installationArguments.begin(), installationArguments.end());
+  return command;
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,79 @@
+#include "platform/push/PushAgentFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/Files.h"
+#include "platform/push/PushRegistrar.h"
+
+namespace platform::push {
+
+std::string pushClientBusName(const std::string& applicationId) { return applicationId + ".PushClient"; }
+std::string pushAgentBusName(const std::string& applicationId) { return applicationId + ".PushAgent"; }
+
+std::string applicationObjectPath(const std::string& applicationId) {
+  std::string path = "/" + applicationId;
+  std::replace(path.begin(), path.end(), '.', '/');
+  std::replace(path.begin(), path.end(), '-', '_');
+  return path;
+}
+
+std::string desktopExecLine(const std::vector<std::string>& command) {
+  std::string line;
+  for (const std::string& arg : command) {
+    if (!line.empty()) line += ' ';
+    const bool plain = !arg.empty() && arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`=%") == std::string::npos;
+    std::string quoted;
+    if (plain) {
+      quoted = arg;
+    } else {
+      quoted = "\"";
+      for (char c : arg) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+      }
+      quoted += '"';
+    }
+    // The field code's escape, then the string value's own (a backslash doubles, a line break is \n).
+    for (char c : quoted) {
+      if (c == '%') line += "%%";
+      else if (c == '\\') line += "\\\\";
+      else if (c == '\n') line += "\\n";
+      else if (c == '\t') line += "\\t";
+      else line += c;
+    }
+  }
+  return line;
+}
+
+std::string pushAgentAutostartEntry(const std::vector<std::string>& command) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Merova Duty Free pushes\n"
+         "Name[ko]=메로바 면세점 알림\n"
+         "Comment=Shows the shop's pushes while the app is closed\n"
+         "Exec=" +
+         desktopExecLine(command) +
+         "\n"
+         "Icon=com.merova.shop\n"
+         "Terminal=false\n"
+         "NoDisplay=true\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::string pushAgentAutostartFileName(const std::string& applicationId) {
+  return pushAgentBusName(applicationId) + ".desktop";
+}
+
+Result<std::string> readPushId(const std::string& libraryDirectory) {
+  const std::string path = files::join(libraryDirectory, "push-token");
+  auto read = files::readRegular(path, 4096);
+  if (!read) return Error{read.error().domain, read.error().code, "cannot read the push token: " + read.error().message};
+  if (!read.value()) return Error::posix(ENOENT, "no push token in " + libraryDirectory + ": the app has not registered");
+  const std::string text = read.value()->substr(0, read.value()->find('\n'));
+  if (text.size() != 2 * TokenFile::kTokenBytes || text.find_first_not_of("0123456789abcdef") != std::string::npos)
+    return Error::posix(EINVAL, "the push token " + path + " is damaged; the app makes a new one at its next start");
+  return text;
+}
+
+}  // namespace platform::push
