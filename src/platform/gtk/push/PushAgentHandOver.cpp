@@ -29,7 +29,7 @@ struct PushAgentHandOver::Bus {
   GObjectPtr<GDBusConnection> connection;
   bool tried = false;
   guint owner = 0;
-  bool owned = false;
+  bool owned = false, asking = false;
   std::vector<std::function<void()>> waiting;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -60,13 +60,19 @@ PushAgentHandOver::~PushAgentHandOver() {
   // The app's connection is closed by now: the agent may take over.
   if (bus_->owner) g_bus_unown_name(bus_->owner);
   if (bus_->connection) g_dbus_connection_flush_sync(bus_->connection.get(), nullptr, nullptr);
-  if (!wanted_) return;
+  // Again: one may have been killed while the app ran.
+  if (wanted_) startAgent();
+}
+
+// The agent waits while the app holds the name, so it runs from the app's
+// start: an app that is killed leaves the connection to it all the same.
+// One agent per container: a second one finds the agent's name taken and ends.
+void PushAgentHandOver::startAgent() {
   std::vector<char*> argv;
   for (auto& a : options_.agentCommand) argv.push_back(a.data());
   argv.push_back(nullptr);
   GError* raw = nullptr;
-  // One agent per container: a second one finds the name taken and ends. Its
-  // lines do not go to the app's stderr, which a caller may wait to close.
+  // Its lines do not go to the app's stderr, which a caller may wait to close.
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL |
                                               G_SPAWN_STDERR_TO_DEV_NULL);
   if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &raw)) {
@@ -76,33 +82,21 @@ PushAgentHandOver::~PushAgentHandOver() {
 }
 
 void PushAgentHandOver::beforeConnecting(std::function<void()> ready) {
-  if (bus_->owned && bus_->waiting.empty()) return ready();
   bus_->waiting.push_back(std::move(ready));
-  if (bus_->owner) return;
+  if (!bus_->get()) return stepBackAsked(true, "");  // no session bus, so no agent either
+  ownName();
+  if (bus_->owned) askToStepBack();
+}
+
+void PushAgentHandOver::ownName() {
   GDBusConnection* connection = bus_->get();
-  if (!connection) {
-    stepBackAsked(true, "");
-    return;
-  }
-  auto acquired = [](GDBusConnection* on, const gchar*, gpointer data) {
+  if (bus_->owner || !connection) return;
+  auto acquired = [](GDBusConnection*, const gchar*, gpointer data) {
     auto* caller = static_cast<Caller*>(data);
     if (caller->alive.expired() || caller->self->bus_->owned) return;
     caller->self->bus_->owned = true;
     // Asked only now: an agent that starts after this sees the name and stays away.
-    g_dbus_connection_call(
-        on, push::pushAgentBusName(caller->self->options_.applicationId).c_str(), push::kPushAgentObjectPath,
-        push::kPushAgentInterface, "StepBack", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kStepBackTimeoutMs,
-        nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer callData) {
-          std::unique_ptr<Caller> asked(static_cast<Caller*>(callData));
-          GError* failed = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failed);
-          GErrorPtr error(failed);
-          if (reply) g_variant_unref(reply);
-          if (asked->alive.expired()) return;
-          asked->self->stepBackAsked(reply || noAgentRuns(error.get()), error ? error->message : "");
-        },
-        new Caller(*caller));
+    if (!caller->self->bus_->waiting.empty()) caller->self->askToStepBack();
   };
   auto lost = [](GDBusConnection*, const gchar* name, gpointer data) {
     if (static_cast<Caller*>(data)->alive.expired()) return;
@@ -113,6 +107,26 @@ void PushAgentHandOver::beforeConnecting(std::function<void()> ready) {
                                              [](gpointer data) { delete static_cast<Caller*>(data); });
 }
 
+void PushAgentHandOver::askToStepBack() {
+  if (bus_->asking) return;
+  bus_->asking = true;
+  g_dbus_connection_call(
+      bus_->get(), push::pushAgentBusName(options_.applicationId).c_str(), push::kPushAgentObjectPath,
+      push::kPushAgentInterface, "StepBack", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kStepBackTimeoutMs,
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Caller> asked(static_cast<Caller*>(data));
+        GError* failed = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failed);
+        GErrorPtr error(failed);
+        if (reply) g_variant_unref(reply);
+        if (asked->alive.expired()) return;
+        asked->self->bus_->asking = false;
+        asked->self->stepBackAsked(reply || noAgentRuns(error.get()), error ? error->message : "");
+      },
+      new Caller{this, bus_->alive});
+}
+
 void PushAgentHandOver::stepBackAsked(bool answered, const std::string& why) {
   if (!answered) log("the push agent did not step back (" + why + "); connecting all the same");
   trace().emit("pushAgent", {{"phase", "handedOver"}, {"answered", answered}});
@@ -120,7 +134,12 @@ void PushAgentHandOver::stepBackAsked(bool answered, const std::string& why) {
 }
 
 void PushAgentHandOver::permissionAnswered(bool alertsAllowed) {
+  const bool before = wanted_;
   wanted_ = alertsAllowed && options_.backgroundPushes && !options_.agentCommand.empty();
+  if (wanted_ && !before) {
+    ownName();  // before the agent looks for it
+    startAgent();
+  }
   if (options_.autostartDirectory.empty()) return;
   const std::string entry =
       files::join(options_.autostartDirectory, push::pushAgentAutostartFileName(options_.applicationId));

@@ -11,8 +11,9 @@
 // - the name goes with the app's bus connection, so an app that ends, or is
 //   killed, frees it at once and the agent connects again.
 // With notifications allowed and background pushes on, the app keeps an
-// autostart entry for the agent and starts the agent when it ends; else it
-// removes the entry and asks a running agent to end.
+// autostart entry for the agent and starts the agent (which waits while the
+// app runs, and takes over when it ends); else it removes the entry and asks
+// a running agent to end.
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,7 +33,7 @@ struct PushAgentOptions {
 class PushAgentHandOver {
  public:
   explicit PushAgentHandOver(PushAgentOptions options);
-  // Frees the name and, when the agent is wanted, starts it.
+  // Frees the name and, when the agent is wanted, starts it (unless one runs).
   ~PushAgentHandOver();
   PushAgentHandOver(const PushAgentHandOver&) = delete;
   PushAgentHandOver& operator=(const PushAgentHandOver&) = delete;
@@ -45,6 +46,9 @@ class PushAgentHandOver {
  private:
   struct Bus;
   void stepBackAsked(bool answered, const std::string& why);
+  void startAgent();
+  void ownName();
+  void askToStepBack();
 
   PushAgentOptions options_;
   bool wanted_ = false;

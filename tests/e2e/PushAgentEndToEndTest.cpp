@@ -1,0 +1,256 @@
+// The push agent with the real app, the store's broker and both kinds of
+// test notification server: it shows what comes while the app is closed,
+// steps back while the app runs, and takes the connection again when the
+// app ends, so that each push shows once, in the app or as a notification.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "AppProcess.h"
+#include "BrokerEndToEnd.h"
+#include "BrokerHolders.h"
+#include "NotificationServer.h"
+#include "platform/composition/PlatformOptions.h"
+#include "platform/push/PushAgentFiles.h"
+
+namespace {
+
+using nlohmann::json;
+
+class PushAgentEndToEnd : public BrokerEndToEnd {
+ protected:
+  void TearDown() override {
+    // What the apps started is not the test's child: ended by name.
+    for (const std::string& name : {appId(), platform::push::pushAgentBusName(appId())})
+      if (pid_t pid = busNameOwner(name); pid > 0) ::kill(pid, SIGKILL);
+    BrokerEndToEnd::TearDown();
+  }
+
+  std::string container() const { return dir.path() + "/a"; }
+  std::string appId() const { return platform::applicationIdFor(container(), false); }
+  std::string agentName() const { return platform::push::pushAgentBusName(appId()); }
+  std::map<std::string, std::string> env() const {
+    return {{"MEROVA_BACKGROUND_PUSHES", "on"}, {"XDG_CONFIG_HOME", dir.path() + "/config"}};
+  }
+  std::unique_ptr<AppProcess> startApp(const std::string& trace, std::vector<std::string> extra = {}) {
+    auto all = args("a");
+    all.insert(all.end(), extra.begin(), extra.end());
+    return std::make_unique<AppProcess>(all, dir.path() + "/" + trace, env());
+  }
+  bool send(const std::string& title, const std::string& body) {
+    auto reply = client->send("POST", "/admin/push/send", json{{"token", pushId}, {"title", title}, {"body", body}}.dump());
+    EXPECT_EQ(reply.status, 200u) << reply.body << reply.error;
+    return reply.status == 200u;
+  }
+  // The agent's process once it holds the connection alone; -1 when it never did.
+  pid_t agentHolding() {
+    pid_t agent = -1;
+    const bool alone = eventually([&] {
+      agent = busNameOwner(agentName());
+      const auto holders = brokerHolders(brokerPort);
+      return agent > 0 && holders.count(agent) && holders.at(agent) == 1 && brokerConnections(brokerPort) == 1;
+    });
+    return alone ? agent : -1;
+  }
+  // Whether the app's process alone holds it.
+  bool appHolding(pid_t app) {
+    return eventually([&] {
+      const auto holders = brokerHolders(brokerPort);
+      return holders.count(app) && holders.at(app) == 1 && brokerConnections(brokerPort) == 1;
+    });
+  }
+  // Registers the app once (the agent needs its token and credential) and leaves the agent holding.
+  pid_t registerThenClose() {
+    auto app = startApp("first.trace.jsonl");
+    pushId = registered(*app);
+    EXPECT_FALSE(pushId.empty()) << app->finish(SIGKILL, 5).stderrText;
+    // The app started its agent, which waits while the app holds the connection.
+    EXPECT_TRUE(eventually([&] { return busNameOwner(agentName()) > 0; })) << app->finish(SIGKILL, 5).stderrText;
+    EXPECT_TRUE(appHolding(app->pid()));
+    const AppRun r = app->finish(SIGTERM);
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    return agentHolding();
+  }
+
+  bool appRegistered(AppProcess& app) {
+    return !app.waitFor("log", {{"line", "push token saved: success 0000 registered"}}).is_null() &&
+           appHolding(app.pid());
+  }
+  // The message ids the store's read reports name: what the app showed in its window.
+  std::vector<int> readIds() {
+    std::vector<int> ids;
+    auto reads = client->send("GET", "/admin/push/reads");
+    for (const auto& r : json::parse(reads.body, nullptr, false))
+      if (r.is_object() && r["messageId"].is_number()) ids.push_back(r["messageId"].get<int>());
+    return ids;
+  }
+  // Whether the app showed `count` pushes (in the window, or as notifications
+  // after `notificationsBefore`) in the run that writes `trace`, and the
+  // store has the read reports of those it showed in the window.
+  bool appShows(const std::string& trace, std::size_t notificationsBefore, int count) {
+    int inWindow = 0;
+    const bool shown = eventually([&] {
+      inWindow = countTraceEvents(dir.path() + "/" + trace, "push", {{"received", "didReceive"}});
+      return inWindow + static_cast<int>(notifications.received().size() - notificationsBefore) >= count;
+    });
+    readsExpected += static_cast<std::size_t>(inWindow);
+    return shown && eventually([&] { return readIds().size() >= readsExpected; });
+  }
+  // Every push sent is shown once: as a notification (its body is its
+  // number) or in the app (the store's read reports name its message id,
+  // the store's ids counting from 1 as the bodies do).
+  void expectEachShownOnce() {
+    std::multiset<std::string> shown;
+    for (const auto& n : notifications.received()) shown.insert(n.body);
+    for (int id : readIds()) shown.insert(std::to_string(id));
+    std::multiset<std::string> all;
+    for (int i = 1; i <= sent; ++i) all.insert(std::to_string(i));
+    EXPECT_EQ(shown, all);
+  }
+
+  std::string pushId;
+  int sent = 0;
+  std::size_t readsExpected = 0;
+};
+
+struct ServerCase {
+  const char* name;
+  NotificationServer::Kind kind;
+};
+
+class PushAgentServers : public PushAgentEndToEnd, public ::testing::WithParamInterface<ServerCase> {};
+
+TEST_P(PushAgentServers, APushWhileTheAppIsClosedIsTheAppsNotificationAndItsClickStartsTheAppWithIt) {
+  std::unique_ptr<NotificationServer> shell;
+  if (GetParam().kind == NotificationServer::Kind::Gtk) shell = std::make_unique<NotificationServer>(GetParam().kind);
+  NotificationServer& server = shell ? *shell : notifications;
+  ASSERT_TRUE(server.ready());
+
+  const pid_t agent = registerThenClose();
+  ASSERT_GT(agent, 0) << "the agent did not take the connection when the app ended";
+  // Allowed notifications keep an autostart entry for the container's agent.
+  std::ifstream entry(dir.path() + "/config/autostart/" + platform::push::pushAgentAutostartFileName(appId()));
+  const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("merova-push-agent --trace"), std::string::npos) << text;
+  EXPECT_NE(text.find("--container " + container()), std::string::npos) << text;
+
+  ASSERT_TRUE(send("오늘의 특가", "향수 20% 할인"));
+  const auto shown = server.waitForCount(1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].summary, "오늘의 특가");
+  EXPECT_EQ(shown[0].body, "향수 20% 할인");
+  EXPECT_EQ(shown[0].icon, "com.merova.shop");
+  std::unique_ptr<AppProcess> service;
+  if (shell) {
+    // The shell keeps the app's own action and activates it, starting the app over D-Bus.
+    EXPECT_EQ(shown[0].appName, appId());
+    ASSERT_EQ(shown[0].defaultAction, "app.open-push");
+    service = startApp("second.trace.jsonl", {"--gapplication-service"});
+    ASSERT_TRUE(eventually([&] { return busNameOwner(appId()) > 0; })) << service->finish(SIGKILL, 5).stderrText;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariantBuilder parameter;
+    g_variant_builder_init(&parameter, G_VARIANT_TYPE("av"));
+    g_variant_builder_add(&parameter, "v", g_variant_new_string(shown[0].defaultTarget.c_str()));
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, appId().c_str(), platform::push::applicationObjectPath(appId()).c_str(), "org.freedesktop.Application",
+        "ActivateAction", g_variant_new("(sava{sv})", "open-push", &parameter, nullptr), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+    EXPECT_NE(reply, nullptr);
+    if (reply) g_variant_unref(reply);
+    g_object_unref(bus);
+  } else {
+    EXPECT_EQ(shown[0].appName, "메로바 면세점");
+    EXPECT_EQ(shown[0].desktopEntry, appId());
+    // The agent hears the click and starts the app with the push, which writes the first run's trace file again.
+    std::remove((dir.path() + "/first.trace.jsonl").c_str());
+    ASSERT_TRUE(notifications.invoke(shown[0].id));
+  }
+  // Either way the app's trace goes to the file of its installation's flags, or the test's.
+  const std::string trace = dir.path() + (shell ? "/second.trace.jsonl" : "/first.trace.jsonl");
+  const json launch = waitForTraceEvent(trace, "app", {{"phase", "didFinishLaunching"}});
+  ASSERT_FALSE(launch.is_null());
+  EXPECT_EQ(launch["launchOptions"], json::array({"UIApplicationLaunchOptionsRemoteNotificationKey"}));
+  EXPECT_FALSE(waitForTraceEvent(trace, "alertShown", {{"title", "오늘의 특가"}}).is_null());
+  // The app started on its own: the agent stepped back, one connection at the broker.
+  const pid_t app = busNameOwner(appId());
+  ASSERT_GT(app, 0);
+  EXPECT_TRUE(appHolding(app));
+  EXPECT_EQ(busNameOwner(agentName()), agent) << "the agent waits, it does not end";
+  ::kill(app, SIGTERM);
+  EXPECT_EQ(agentHolding(), agent) << "the agent did not take the connection again";
+  if (service) {
+    EXPECT_EQ(service->finish(0, 30).exitCode, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothServers, PushAgentServers,
+                         ::testing::Values(ServerCase{"Freedesktop", NotificationServer::Kind::Freedesktop},
+                                           ServerCase{"Gtk", NotificationServer::Kind::Gtk}),
+                         [](const ::testing::TestParamInfo<ServerCase>& server) { return std::string(server.param.name); });
+
+// Pushes sent while the app runs and while it does not, across hand-overs.
+TEST_F(PushAgentEndToEnd, PushesAcrossHandOversShowOnceEachAndNoneIsLost) {
+  ASSERT_GT(registerThenClose(), 0);
+  constexpr int kHandOvers = 10, kPerSide = 5;
+  for (int round = 0; round < kHandOvers; ++round) {
+    const std::size_t before = notifications.received().size();
+    for (int i = 0; i < kPerSide; ++i) ASSERT_TRUE(send("소식", std::to_string(++sent)));
+    ASSERT_EQ(notifications.waitForCount(before + kPerSide).size(), before + kPerSide) << "round " << round;
+
+    const std::string trace = "round" + std::to_string(round) + ".trace.jsonl";
+    auto app = startApp(trace);
+    ASSERT_TRUE(appRegistered(*app)) << app->finish(SIGKILL, 5).stderrText;
+    for (int i = 0; i < kPerSide; ++i) ASSERT_TRUE(send("소식", std::to_string(++sent)));
+    ASSERT_TRUE(appShows(trace, before + kPerSide, kPerSide)) << "round " << round;
+    const AppRun r = app->finish(SIGTERM);
+    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    ASSERT_GT(agentHolding(), 0) << "round " << round;
+  }
+  expectEachShownOnce();
+}
+
+// kill -9 of the agent or of the app at a random moment of a hand-over:
+// afterwards one of them holds the connection, and what is sent shows once.
+// MEROVA_KILL_TRIALS sets the number of trials (scripts/push-agent-trials runs 100).
+TEST_F(PushAgentEndToEnd, KillsDuringHandOversLeaveOneConnectionAndLoseNoPush) {
+  const char* asked = std::getenv("MEROVA_KILL_TRIALS");
+  const int trials = asked ? std::atoi(asked) : 10;
+  ASSERT_GT(registerThenClose(), 0);
+  std::mt19937 random(28);
+  for (int trial = 0; trial < trials; ++trial) {
+    const bool killAgent = random() % 2 == 0;
+    const int delayMs = static_cast<int>(random() % 1500);
+    SCOPED_TRACE("trial " + std::to_string(trial) + (killAgent ? ": the agent" : ": the app") + " killed after " +
+                 std::to_string(delayMs) + " ms");
+    const pid_t agent = busNameOwner(agentName());
+    ASSERT_GT(agent, 0);
+    const std::size_t before = notifications.received().size();
+    auto app = startApp("trial.trace.jsonl");
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (killAgent) {
+      ::kill(agent, SIGKILL);
+      ASSERT_TRUE(appRegistered(*app)) << app->finish(SIGKILL, 5).stderrText;
+      ASSERT_TRUE(send("소식", std::to_string(++sent)));
+      ASSERT_TRUE(appShows("trial.trace.jsonl", before, 1));
+      ASSERT_EQ(app->finish(SIGTERM).exitCode, 0);
+    } else {
+      app->finish(SIGKILL);
+    }
+    ASSERT_GT(agentHolding(), 0) << "nobody holds the connection, or both do";
+    const std::size_t now = notifications.received().size();
+    ASSERT_TRUE(send("소식", std::to_string(++sent)));
+    ASSERT_EQ(notifications.waitForCount(now + 1).size(), now + 1);
+  }
+  expectEachShownOnce();
+}
+
+}  // namespace
