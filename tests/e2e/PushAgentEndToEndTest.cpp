@@ -138,7 +138,9 @@ TEST_P(PushAgentServers, APushWhileTheAppIsClosedIsTheAppsNotificationAndItsClic
   const pid_t agent = registerThenClose();
   ASSERT_GT(agent, 0) << "the agent did not take the connection when the app ended";
   // Allowed notifications keep an autostart entry for the container's agent.
-  std::ifstream entry(dir.path() + "/config/autostart/" + platform::push::pushAgentAutostartFileName(appId()));
+  const std::string entryFile = dir.path() + "/config/autostart/" + platform::push::pushAgentAutostartFileName(appId());
+  EXPECT_EQ(std::system(("desktop-file-validate '" + entryFile + "'").c_str()), 0);
+  std::ifstream entry(entryFile);
   const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("merova-push-agent --trace"), std::string::npos) << text;
   EXPECT_NE(text.find("--container " + container()), std::string::npos) << text;

@@ -22,7 +22,7 @@ std::string desktopExecLine(const std::vector<std::string>& command) {
   std::string line;
   for (const std::string& arg : command) {
     if (!line.empty()) line += ' ';
-    const bool plain = !arg.empty() && arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`=%") == std::string::npos;
+    const bool plain = !arg.empty() && arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos;
     std::string quoted;
     if (plain) {
       quoted = arg;
@@ -46,23 +46,29 @@ std::string desktopExecLine(const std::vector<std::string>& command) {
   return line;
 }
 
-std::string pushAgentAutostartEntry(const std::vector<std::string>& command) {
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Merova Duty Free pushes\n"
-         "Name[ko]=메로바 면세점 알림\n"
-         "Comment=Shows the shop's pushes while the app is closed\n"
-         "Exec=" +
-         desktopExecLine(command) +
-         "\n"
-         "Icon=com.merova.shop\n"
-         "Terminal=false\n"
-         "NoDisplay=true\n"
-         "X-GNOME-Autostart-enabled=true\n";
+std::string pushAgentAutostartEntry(const std::string& templateText, const std::vector<std::string>& command) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < templateText.size()) {
+    std::size_t end = templateText.find('\n', at);
+    if (end == std::string::npos) end = templateText.size();
+    const std::string line = templateText.substr(at, end - at);
+    out += line.rfind("Exec=", 0) == 0 ? "Exec=" + desktopExecLine(command) : line;
+    out += '\n';
+    at = end + 1;
+  }
+  return out;
 }
 
 std::string pushAgentAutostartFileName(const std::string& applicationId) {
   return pushAgentBusName(applicationId) + ".desktop";
+}
+
+Result<std::string> pushIdFromText(const std::string& text, const std::string& path) {
+  const std::string line = text.substr(0, text.find('\n'));
+  if (line.size() != 2 * TokenFile::kTokenBytes || line.find_first_not_of("0123456789abcdef") != std::string::npos)
+    return Error::posix(EINVAL, "the push token " + path + " is damaged; the app makes a new one at its next start");
+  return line;
 }
 
 Result<std::string> readPushId(const std::string& libraryDirectory) {
@@ -70,10 +76,7 @@ Result<std::string> readPushId(const std::string& libraryDirectory) {
   auto read = files::readRegular(path, 4096);
   if (!read) return Error{read.error().domain, read.error().code, "cannot read the push token: " + read.error().message};
   if (!read.value()) return Error::posix(ENOENT, "no push token in " + libraryDirectory + ": the app has not registered");
-  const std::string text = read.value()->substr(0, read.value()->find('\n'));
-  if (text.size() != 2 * TokenFile::kTokenBytes || text.find_first_not_of("0123456789abcdef") != std::string::npos)
-    return Error::posix(EINVAL, "the push token " + path + " is damaged; the app makes a new one at its next start");
-  return text;
+  return pushIdFromText(*read.value(), path);
 }
 
 }  // namespace platform::push

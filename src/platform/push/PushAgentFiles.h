@@ -23,8 +23,9 @@ std::string applicationObjectPath(const std::string& applicationId);
 // quoted where it must be, with the escapes both the key and its string
 // value ask for.
 std::string desktopExecLine(const std::vector<std::string>& command);
-// The autostart entry that starts the agent with `command` at login.
-std::string pushAgentAutostartEntry(const std::vector<std::string>& command);
+// The autostart entry that starts the agent with `command` at login: the
+// bundle's template (push-agent-autostart.desktop) with its Exec line for it.
+std::string pushAgentAutostartEntry(const std::string& templateText, const std::vector<std::string>& command);
 // Its file name in $XDG_CONFIG_HOME/autostart.
 std::string pushAgentAutostartFileName(const std::string& applicationId);
 
@@ -32,5 +33,7 @@ std::string pushAgentAutostartFileName(const std::string& applicationId);
 // the container, never made or repaired here (that is the app's). An error
 // when the file is missing, unreadable or not a token.
 Result<std::string> readPushId(const std::string& libraryDirectory);
+// The push id in the token file's text: 64 lower-case hex digits on its first line.
+Result<std::string> pushIdFromText(const std::string& text, const std::string& path);
 
 }  // namespace platform::push

@@ -144,7 +144,12 @@ void PushAgentHandOver::permissionAnswered(bool alertsAllowed) {
   const std::string entry =
       files::join(options_.autostartDirectory, push::pushAgentAutostartFileName(options_.applicationId));
   if (wanted_) {
-    const std::string text = push::pushAgentAutostartEntry(options_.agentCommand);
+    const auto templateText = files::read(files::join(options_.resourcesDirectory, "push-agent-autostart.desktop"));
+    if (!templateText) {
+      log("the push agent's autostart template is missing from " + options_.resourcesDirectory);
+      return;
+    }
+    const std::string text = push::pushAgentAutostartEntry(*templateText, options_.agentCommand);
     if (files::read(entry) == text) return;
     if (Status made = files::ensurePrivateDirectory(options_.autostartDirectory); !made) {
       log("cannot make the autostart folder: " + made.error().message);

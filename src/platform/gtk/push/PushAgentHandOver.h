@@ -28,6 +28,8 @@ struct PushAgentOptions {
   std::vector<std::string> agentCommand;
   // $XDG_CONFIG_HOME/autostart.
   std::string autostartDirectory;
+  // The bundle's folder, where the autostart entry's template is.
+  std::string resourcesDirectory;
 };
 
 class PushAgentHandOver {
