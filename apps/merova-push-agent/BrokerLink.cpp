@@ -68,6 +68,11 @@ void BrokerLink::run() {
   pthread_setname_np(pthread_self(), "merova-broker");
   int retry = kFirstRetrySeconds;
   while (!stopping_) {
+    // A wake from before this look at `wanted_` is answered by it.
+    std::uint64_t count = 0;
+    if (::read(wake_, &count, sizeof count) < 0) {
+      // Nothing was waiting.
+    }
     if (!wanted_) {
       changed_("released", "", 0);
       retry = kFirstRetrySeconds;

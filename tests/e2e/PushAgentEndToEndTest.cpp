@@ -5,7 +5,13 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,12 +25,51 @@
 #include "BrokerEndToEnd.h"
 #include "BrokerHolders.h"
 #include "NotificationServer.h"
+#include "platform/Files.h"
 #include "platform/composition/PlatformOptions.h"
+#include "platform/posix/FileKeychainItemStore.h"
+#include "platform/push/BrokerCredential.h"
 #include "platform/push/PushAgentFiles.h"
 
 namespace {
 
 using nlohmann::json;
+
+// An agent the test starts itself, its lines in a file.
+class AgentProcess {
+ public:
+  AgentProcess(const std::vector<std::string>& args, std::string logFile) : log_(std::move(logFile)) {
+    std::vector<std::string> all{MEROVA_PUSH_AGENT_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~AgentProcess() { stop(); }
+  pid_t pid() const { return pid_; }
+  std::string lines() const {
+    std::ifstream in(log_);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  bool logged(const std::string& text) const {
+    return eventually([&] { return lines().find(text) != std::string::npos; });
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+};
 
 class PushAgentEndToEnd : public BrokerEndToEnd {
  protected:
@@ -198,6 +243,92 @@ INSTANTIATE_TEST_SUITE_P(BothServers, PushAgentServers,
                          ::testing::Values(ServerCase{"Freedesktop", NotificationServer::Kind::Freedesktop},
                                            ServerCase{"Gtk", NotificationServer::Kind::Gtk}),
                          [](const ::testing::TestParamInfo<ServerCase>& server) { return std::string(server.param.name); });
+
+// What the agent meets on disk and on the network when something is wrong:
+// one clear line, no connection (so the pushes wait at the broker), and
+// nothing of the app's written over. Once the fault is gone every push that
+// waited shows, once.
+TEST_F(PushAgentEndToEnd, AFaultIsOneClearLineAndLeavesThePushesAndTheFilesAlone) {
+  ASSERT_GT(registerThenClose(), 0);
+  ::kill(busNameOwner(agentName()), SIGKILL);  // the test runs its own agents from here
+  ASSERT_TRUE(eventually([&] { return brokerConnections(brokerPort) == 0; }));
+  const std::string library = container() + "/Library";
+  // A keychain with another secret for this push id: the broker refuses it.
+  const std::string wrongKeychain = dir.path() + "/wrong-keychain";
+  ASSERT_TRUE(platform::files::ensurePrivateDirectory(wrongKeychain));
+  ASSERT_TRUE(platform::FileKeychainItemStore(wrongKeychain).save({platform::push::kBrokerCredentialService, pushId},
+                                                                  std::string(64, 'e')));
+  // A port where nothing listens: the broker is down.
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string closedPort = std::to_string(ntohs(address.sin_port));
+  ::close(probe);
+
+  struct Row {
+    const char* name;
+    std::function<void()> make, undo;
+    std::vector<std::string> flags;  // after the installation's own
+    std::string line;
+  } rows[] = {
+      {"the handled ids cannot be read", [&] { ::mkdir((library + "/push-handled").c_str(), 0700); },
+       [&] { ::rmdir((library + "/push-handled").c_str()); }, {}, "cannot read the handled pushes' ids"},
+      {"the push token is damaged",
+       [&] { ::rename((library + "/push-token").c_str(), (library + "/push-token.kept").c_str());
+             std::ofstream(library + "/push-token") << "not a token\n"; },
+       [&] { ::rename((library + "/push-token.kept").c_str(), (library + "/push-token").c_str()); }, {},
+       "the push token " + library + "/push-token is damaged"},
+      {"the container is gone", [] {}, [] {}, {"--container", dir.path() + "/gone"},
+       "there is no container at " + dir.path() + "/gone"},
+      {"no credential in the keychain", [] {}, [] {}, {"--keychain-dir", dir.path() + "/empty-keychain"},
+       "no broker credential for this installation yet"},
+      {"the broker refuses the credential", [] {}, [] {}, {"--keychain-dir", wrongKeychain},
+       "the broker refused this device's credential (code 5)"},
+      {"the broker is down", [] {}, [] {}, {"--push-gateway", "127.0.0.1:" + closedPort},
+       "the push broker at 127.0.0.1:" + closedPort + ": "},
+  };
+  auto stamps = [&] {
+    std::vector<std::optional<platform::files::Stamp>> all;
+    for (const char* f : {"push-token", "push-handled", "push-permission", "push-client.json"})
+      all.push_back(platform::files::stamp(library + "/" + f));
+    for (const auto* folder : {&library}) all.push_back(platform::files::stamp(*folder));
+    return all;
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.make();
+    const auto before = stamps();
+    auto flags = args("a");
+    // A later flag wins over the installation's.
+    for (std::size_t i = 0; i + 1 < r.flags.size(); i += 2)
+      for (std::size_t k = 0; k + 1 < flags.size(); ++k)
+        if (flags[k] == r.flags[i]) flags[k + 1] = r.flags[i + 1];
+    AgentProcess agent(flags, dir.path() + "/agent.log");
+    ASSERT_GT(agent.pid(), 0);
+    EXPECT_TRUE(agent.logged(r.line)) << agent.lines();
+    ASSERT_TRUE(send("소식", std::to_string(++sent)));
+    // Tried again, after a wait that grows.
+    EXPECT_TRUE(eventually([&] {
+      const std::string lines = agent.lines();
+      return lines.find("trying again in 1 s") != std::string::npos || lines.find("next attempt in 1 s") != std::string::npos;
+    })) << agent.lines();
+    EXPECT_EQ(brokerConnections(brokerPort), 0);
+    agent.stop();
+    EXPECT_TRUE(notifications.received().empty());
+    // One line for the fault, however often it was tried.
+    const std::string lines = agent.lines();
+    EXPECT_EQ(lines.find("push agent:"), lines.rfind("push agent:")) << lines;
+    EXPECT_EQ(stamps(), before);
+    r.undo();
+  }
+  AgentProcess agent(args("a"), dir.path() + "/agent.log");
+  ASSERT_EQ(notifications.waitForCount(static_cast<std::size_t>(sent)).size(), static_cast<std::size_t>(sent));
+  expectEachShownOnce();
+}
 
 // Pushes sent while the app runs and while it does not, across hand-overs.
 TEST_F(PushAgentEndToEnd, PushesAcrossHandOversShowOnceEachAndNoneIsLost) {
