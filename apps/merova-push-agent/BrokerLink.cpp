@@ -9,6 +9,7 @@
 #include <optional>
 #include <variant>
 
+#include "platform/gtk/push/KeepAlive.h"
 #include "platform/gtk/push/TlsSocket.h"
 
 namespace agent {
@@ -108,10 +109,10 @@ bool BrokerLink::attempt(std::string& why) {
     why = timedOut ? "no answer within 10 s" : failed;
     return false;
   }
-  auto lastSent = Clock::now();
+  mqtt::KeepAlive keepAlive{std::chrono::seconds(kKeepAliveSeconds)};
   auto send = [&](const std::string& bytes) {
     std::string failed = socket.send(bytes, Clock::now() + kConnectBound);
-    if (failed.empty()) lastSent = Clock::now();
+    if (failed.empty()) keepAlive.sent();
     return failed;
   };
   if (std::string failed = send(mqtt::connectPacket(endpoint_.clientId, false, kKeepAliveSeconds, endpoint_.clientId,
@@ -122,8 +123,6 @@ bool BrokerLink::attempt(std::string& why) {
   }
   mqtt::PacketReader reader(kMaxPacketBytes);
   bool accepted = false, open = true;
-  std::optional<Clock::time_point> pingSent;
-  const auto keepAlive = std::chrono::seconds(kKeepAliveSeconds);
   std::string ended;
   while (!stopping_ && wanted_) {
     for (;;) {
@@ -186,7 +185,7 @@ bool BrokerLink::attempt(std::string& why) {
             return true;
           }
       } else if (std::holds_alternative<mqtt::PingResp>(packet)) {
-        pingSent.reset();
+        keepAlive.answered();
       }
     }
     if (!open) {
@@ -198,18 +197,18 @@ bool BrokerLink::attempt(std::string& why) {
       why = "no answer within 10 s";
       return false;
     }
-    if (accepted && pingSent && now - *pingSent >= keepAlive) {
+    if (accepted && keepAlive.due(now) == mqtt::KeepAlive::Due::GiveUp) {
       why = "the broker stopped answering";
       return true;
     }
-    if (accepted && !pingSent && now - lastSent >= keepAlive) {
+    if (accepted && keepAlive.due(now) == mqtt::KeepAlive::Due::Ping) {
       if (std::string failed = send(mqtt::pingreqPacket()); !failed.empty()) {
         why = failed;
         return true;
       }
-      pingSent = lastSent;
+      keepAlive.pinged();
     }
-    const auto wakeUp = accepted ? (pingSent ? *pingSent : lastSent) + keepAlive : deadline;
+    const auto wakeUp = accepted ? keepAlive.next() : deadline;
     const TlsSocket::Wait waited = socket.waitReadable(wakeUp);
     if (waited == TlsSocket::Wait::Woken) {
       std::uint64_t count = 0;
