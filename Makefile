@@ -61,7 +61,7 @@ bench-push: build
 
 # The push agent's RSS and idle wake-ups with its connection up (docs/bench.md).
 bench-push-agent: build
-	sh bench/push/agent-idle.sh $(BUILD)
+	sh bench/push/agent.sh $(BUILD)
 
 # The push agent's 100 kill trials (ctest runs 10).
 push-agent-trials: build

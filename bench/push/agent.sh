@@ -3,7 +3,9 @@
 # do: its resident memory, and how often its threads wake (context switches
 # from /proc/PID/task/*/status; a thread that sleeps in poll switches once
 # per wake-up). The MQTT keep-alive is one ping a minute and its answer.
-# Usage: bench/push/agent-idle.sh BUILD_DIR [SECONDS]   (default 180)
+# Then how fast it hands a push on, and how fast the connection goes back
+# and forth between it and the app (established connections from ss).
+# Usage: bench/push/agent.sh BUILD_DIR [SECONDS]   (default 180)
 # Runs the demo store with its broker, registers a container with the app
 # once (under its own display and session bus), then the agent alone.
 set -eu
@@ -15,7 +17,8 @@ if [ -z "${MEROVA_BENCH_SESSION:-}" ]; then
 fi
 dir=$(mktemp -d)
 store="" agent=""
-trap 'kill $agent $store 2>/dev/null || true; rm -rf "$dir"' EXIT
+app=""
+trap 'kill $app $agent $store 2>/dev/null || true; rm -rf "$dir"' EXIT
 "$build/tools/store/merova-store" --port 0 --broker-port 0 --data-dir "$dir/store" >"$dir/store.out" 2>"$dir/store.log" &
 store=$!
 for _ in $(seq 100); do
@@ -64,3 +67,42 @@ join "$dir/before" "$dir/after" | awk -v s="$seconds" '{ d = $3 - $2; total += d
   printf "  thread %-16s %4d wake-ups (%.1f a minute)\n", $1, d, d * 60 / s } END {
   printf "  all threads      %4d wake-ups (%.1f a minute)\n", total, total * 60 / s }'
 echo "  CPU: $(( ticks_after - ticks_before )) ticks of $(getconf CLK_TCK) a second"
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+# Waits until the command succeeds (polling every 5 ms, at most 30 s); prints the milliseconds since $1.
+waited_since() {
+  since=$1
+  shift
+  for _ in $(seq 6000); do
+    "$@" && { echo $(( $(now_ms) - since )); return; }
+    sleep 0.005
+  done
+  echo "never"
+}
+holds() { ss -Htnp state established "( dport = :${broker##*:} )" | grep -q "pid=$1,"; }
+handled() { [ "$(grep -c 'notified\|did not take a push' "$dir/agent.log")" -ge "$1" ]; }
+token=$(cat "$dir/c/Library/push-token")
+# Without a notification server on this bus the server's own time is left out:
+# the figure ends when the agent has handed the push to the session bus.
+echo "push sent -> handed to the notification server (ms), 5 pushes:"
+for i in 1 2 3 4 5; do
+  t0=$(now_ms)
+  curl -s --cacert "$cert" -X POST "$base/admin/push/send" -H "Content-Type: application/json" \
+    -d "{\"token\":\"$token\",\"body\":\"bench $i\"}" >/dev/null
+  printf '  %s' "$(waited_since "$t0" handled "$i")"
+done
+echo
+echo "hand-over (ms), 3 rounds: app started -> app alone holds it; app ended -> agent holds it"
+for i in 1 2 3; do
+  t0=$(now_ms)
+  MEROVA_BACKGROUND_PUSHES=on XDG_CONFIG_HOME="$dir/config" "$build/apps/merova-shop/merova-shop" "$@" \
+    --trace "$dir/app.trace" >/dev/null 2>&1 &
+  app=$!
+  up=$(waited_since "$t0" sh -c "! ss -Htnp state established '( dport = :${broker##*:} )' | grep -q 'pid=$agent,' && ss -Htnp state established '( dport = :${broker##*:} )' | grep -q 'pid=$app,'")
+  t1=$(now_ms)
+  kill -TERM $app
+  back=$(waited_since "$t1" holds "$agent")
+  wait $app 2>/dev/null || true
+  app=""
+  echo "  $up $back"
+done
