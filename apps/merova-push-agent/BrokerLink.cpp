@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "platform/gtk/push/KeepAlive.h"
@@ -86,7 +87,7 @@ void BrokerLink::run() {
     if (stopping_) break;
     if (!wanted_) continue;  // let go: reported above
     if (accepted && std::chrono::steady_clock::now() - started >= kStableConnection) retry = kFirstRetrySeconds;
-    changed_("failed", why, retry);
+    changed_(std::exchange(refused_, false) ? "refused" : "failed", why, retry);
     const int waited = retry;
     retry = std::min(retry * 2, kLastRetrySeconds);
     // A change of mind (let go, or held again) ends the wait early.
@@ -139,7 +140,8 @@ bool BrokerLink::attempt(std::string& why) {
           return true;
         }
         if (ack->returnCode != 0) {
-          why = ack->returnCode == 4 || ack->returnCode == 5
+          refused_ = ack->returnCode == 4 || ack->returnCode == 5;
+          why = refused_
                     ? "the broker refused this device's credential (code " + std::to_string(ack->returnCode) +
                           "); the app registers it again at its next start"
                     : "the broker refused the connection (code " + std::to_string(ack->returnCode) + ")";

@@ -26,8 +26,9 @@ class BrokerLink {
  public:
   // Network thread: a message of the subscription, acknowledged once this returns.
   using Received = std::function<void(const platform::gtk::mqtt::Publish& message)>;
-  // Network thread: "connected", "released" (no connection, none wanted) or a
-  // failure's words with the next attempt's wait in seconds.
+  // Network thread: "connected", "released" (no connection, none wanted),
+  // "failed" or "refused" (the broker refused the credential), with the
+  // failure's words and the next attempt's wait in seconds.
   using Changed = std::function<void(const std::string& state, const std::string& why, int retrySeconds)>;
 
   BrokerLink(BrokerEndpoint endpoint, Received received, Changed changed);
@@ -52,6 +53,7 @@ class BrokerLink {
   Changed changed_;
   int wake_ = -1;
   std::atomic<bool> wanted_{false}, stopping_{false};
+  bool refused_ = false;  // network thread: the last CONNACK refused the credential
   std::thread thread_;
 };
 

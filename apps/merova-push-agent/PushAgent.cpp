@@ -1,5 +1,6 @@
 #include "PushAgent.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <utility>
@@ -228,7 +229,16 @@ void PushAgent::changed(const std::string& state, const std::string& why, int re
                   std::to_string(options_.pushGatewayPort) + ": " + why + "; next attempt in " +
                   std::to_string(retrySeconds) + " s");
   }
-  lastLogged_ = state == "failed" ? why : state;
+  const bool failed = state == "failed" || state == "refused";
+  lastLogged_ = failed ? why : state;
+  if (state == "refused" && link_) {
+    // The app registers a new credential at its next start: read it again before the next attempt.
+    link_.reset();
+    refusedWait_ = std::min(std::max(refusedWait_ * 2, retrySeconds), kLastRetrySeconds);
+    prepareRetry_ = refusedWait_;
+    retryLater(why);
+  }
+  if (state == "connected") refusedWait_ = 0;
 }
 
 // Network thread: kept as handled before it shows, shown before it is acknowledged.

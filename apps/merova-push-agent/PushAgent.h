@@ -54,6 +54,8 @@ class PushAgent {
   std::vector<GDBusMethodInvocation*> waitingForRelease_;
   std::string clientId_, topic_, lastLogged_;
   int prepareRetry_ = 1;
+  // The wait after the broker refused the credential, doubling while it does.
+  int refusedWait_ = 0;
   std::unique_ptr<DesktopNotifier> notifier_;
   std::unique_ptr<BrokerLink> link_;
   // Network thread only once the link runs.

@@ -325,7 +325,16 @@ TEST_F(PushAgentEndToEnd, AFaultIsOneClearLineAndLeavesThePushesAndTheFilesAlone
     EXPECT_EQ(stamps(), before);
     r.undo();
   }
-  AgentProcess agent(args("a"), dir.path() + "/agent.log");
+  // The credential the app registers again takes effect at the agent's next attempt.
+  auto flags = args("a");
+  for (std::size_t k = 0; k + 1 < flags.size(); ++k)
+    if (flags[k] == "--keychain-dir") flags[k + 1] = wrongKeychain;
+  AgentProcess agent(flags, dir.path() + "/agent.log");
+  ASSERT_TRUE(agent.logged("refused this device's credential")) << agent.lines();
+  const platform::KeychainItemName name{platform::push::kBrokerCredentialService, pushId};
+  const auto right = platform::FileKeychainItemStore(dir.path() + "/keychain").find(name);
+  ASSERT_TRUE(right);
+  ASSERT_TRUE(platform::FileKeychainItemStore(wrongKeychain).save(name, *right));
   ASSERT_EQ(notifications.waitForCount(static_cast<std::size_t>(sent)).size(), static_cast<std::size_t>(sent));
   expectEachShownOnce();
 }
