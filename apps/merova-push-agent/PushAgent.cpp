@@ -75,7 +75,7 @@ PushAgent::~PushAgent() {
   link_.reset();
   notifier_.reset();
   if (retryTimer_) g_source_remove(retryTimer_);
-  for (guint w : callerWatches_) g_bus_unwatch_name(w);
+  for (const auto& [caller, watch] : steppedBackFor_) g_bus_unwatch_name(watch);
   if (clientWatch_) g_bus_unwatch_name(clientWatch_);
   if (objectId_) g_dbus_connection_unregister_object(bus_, objectId_);
   if (nameOwner_) g_bus_unown_name(nameOwner_);
@@ -139,20 +139,26 @@ void PushAgent::methodCalled(GDBusConnection*, const gchar* sender, const gchar*
   const std::string name = method;
   if (name == "Quit") {
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    platform::log("push agent: the app turned background pushes off; ending");
+    platform::log("push agent: the app asked it to end (notifications denied, or background pushes off)");
     self->quit();
     return;
   }
   // StepBack: until the asking app's connection goes, it holds the broker's.
   const std::string caller = sender ? sender : "";
-  if (!caller.empty() && self->steppedBackFor_.insert(caller).second) {
-    self->callerWatches_.push_back(g_bus_watch_name_on_connection(
+  if (!caller.empty() && !self->steppedBackFor_.count(caller)) {
+    self->steppedBackFor_[caller] = g_bus_watch_name_on_connection(
         self->bus_, caller.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
         [](GDBusConnection*, const gchar* gone, gpointer d) {
           auto* agent = static_cast<PushAgent*>(d);
-          if (agent->steppedBackFor_.erase(gone)) agent->decide();
+          auto it = agent->steppedBackFor_.find(gone);
+          if (it == agent->steppedBackFor_.end()) return;
+          // Not from inside its own callback.
+          g_idle_add([](gpointer w) { g_bus_unwatch_name(GPOINTER_TO_UINT(w)); return G_SOURCE_REMOVE; },
+                     GUINT_TO_POINTER(it->second));
+          agent->steppedBackFor_.erase(it);
+          agent->decide();
         },
-        self, nullptr));
+        self, nullptr);
   }
   if (!self->link_) {
     g_dbus_method_invocation_return_value(invocation, nullptr);

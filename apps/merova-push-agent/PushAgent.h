@@ -9,7 +9,7 @@
 #include <gio/gio.h>
 
 #include <memory>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,9 +48,8 @@ class PushAgent {
   GDBusConnection* bus_ = nullptr;
   guint nameOwner_ = 0, clientWatch_ = 0, objectId_ = 0, retryTimer_ = 0;
   bool clientPresent_ = true, nameOwned_ = false, quitting_ = false;
-  // Apps that asked this agent to step back, by unique name, while they run.
-  std::set<std::string> steppedBackFor_;
-  std::vector<guint> callerWatches_;
+  // Apps that asked this agent to step back, by unique name, while they run, and their watches.
+  std::map<std::string, guint> steppedBackFor_;
   std::vector<GDBusMethodInvocation*> waitingForRelease_;
   std::string clientId_, topic_, lastLogged_;
   int prepareRetry_ = 1;
