@@ -1,6 +1,7 @@
 // The push agent's reading of the container's token file, damaged in any
 // way: a push id it gives is always 64 lower-case hex digits. And any
-// argument makes an Exec line that names it, one quoted word per argument.
+// argument makes Exec lines (the autostart entry's, the D-Bus service's) of one line.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -13,5 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     __builtin_trap();
   const std::string line = platform::push::desktopExecLine({"/usr/bin/merova-push-agent", text});
   if (line.find('\n') != std::string::npos || line.rfind("/usr/bin/merova-push-agent ", 0) != 0) __builtin_trap();
+  const std::string service = platform::push::pushAgentServiceFile("com.merova.shop", {"/usr/bin/merova-push-agent", text});
+  if (std::count(service.begin(), service.end(), '\n') != 3) __builtin_trap();
   return 0;
 }

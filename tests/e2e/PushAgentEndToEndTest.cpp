@@ -80,14 +80,14 @@ class PushAgentEndToEnd : public BrokerEndToEnd {
     BrokerEndToEnd::TearDown();
   }
 
-  std::string container() const { return dir.path() + "/a"; }
+  std::string container() const { return dir.path() + "/" + install; }
   std::string appId() const { return platform::applicationIdFor(container(), false); }
   std::string agentName() const { return platform::push::pushAgentBusName(appId()); }
   std::map<std::string, std::string> env() const {
     return {{"MEROVA_BACKGROUND_PUSHES", "on"}, {"XDG_CONFIG_HOME", dir.path() + "/config"}};
   }
   std::unique_ptr<AppProcess> startApp(const std::string& trace, std::vector<std::string> extra = {}) {
-    auto all = args("a");
+    auto all = args(install);
     all.insert(all.end(), extra.begin(), extra.end());
     return std::make_unique<AppProcess>(all, dir.path() + "/" + trace, env());
   }
@@ -162,6 +162,7 @@ class PushAgentEndToEnd : public BrokerEndToEnd {
     EXPECT_EQ(shown, all);
   }
 
+  std::string install = "a";  // the container's folder under dir
   std::string pushId;
   int sent = 0;
   std::size_t readsExpected = 0;
@@ -302,7 +303,7 @@ TEST_F(PushAgentEndToEnd, AFaultIsOneClearLineAndLeavesThePushesAndTheFilesAlone
     SCOPED_TRACE(r.name);
     r.make();
     const auto before = stamps();
-    auto flags = args("a");
+    auto flags = args(install);
     // A later flag wins over the installation's.
     for (std::size_t i = 0; i + 1 < r.flags.size(); i += 2)
       for (std::size_t k = 0; k + 1 < flags.size(); ++k)
@@ -326,7 +327,7 @@ TEST_F(PushAgentEndToEnd, AFaultIsOneClearLineAndLeavesThePushesAndTheFilesAlone
     r.undo();
   }
   // The credential the app registers again takes effect at the agent's next attempt.
-  auto flags = args("a");
+  auto flags = args(install);
   for (std::size_t k = 0; k + 1 < flags.size(); ++k)
     if (flags[k] == "--keychain-dir") flags[k + 1] = wrongKeychain;
   AgentProcess agent(flags, dir.path() + "/agent.log");
@@ -336,6 +337,27 @@ TEST_F(PushAgentEndToEnd, AFaultIsOneClearLineAndLeavesThePushesAndTheFilesAlone
   ASSERT_TRUE(right);
   ASSERT_TRUE(platform::FileKeychainItemStore(wrongKeychain).save(name, *right));
   ASSERT_EQ(notifications.waitForCount(static_cast<std::size_t>(sent)).size(), static_cast<std::size_t>(sent));
+  expectEachShownOnce();
+}
+
+// The session bus starts the agent of a container from the service file the
+// app keeps, with the container's flags quoted as one word each.
+TEST_F(PushAgentEndToEnd, TheSessionBusStartsTheContainersAgent) {
+  install = "a b'c";
+  ASSERT_GT(registerThenClose(), 0);
+  const char* data = std::getenv("XDG_DATA_HOME");
+  ASSERT_NE(data, nullptr) << "run under tests/run-with-data-home.sh";
+  EXPECT_TRUE(platform::files::exists(std::string(data) + "/dbus-1/services/" +
+                                      platform::push::pushAgentServiceFileName(appId())));
+  ::kill(busNameOwner(agentName()), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return brokerConnections(brokerPort) == 0 && busNameOwner(agentName()) < 0; }));
+  // Any call to its name starts it.
+  const std::string ping = "gdbus call --session --timeout 30 --dest " + agentName() +
+                           " --object-path / --method org.freedesktop.DBus.Peer.Ping >/dev/null";
+  ASSERT_EQ(std::system(ping.c_str()), 0);
+  ASSERT_GT(agentHolding(), 0);
+  ASSERT_TRUE(send("소식", std::to_string(++sent)));
+  ASSERT_EQ(notifications.waitForCount(1).size(), 1u);
   expectEachShownOnce();
 }
 

@@ -87,3 +87,27 @@ TEST(PushAgentFiles, TheAgentTakesTheTokenAsTheAppKeptItAndRepairsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bus reads Exec's backslash escapes, then its words as a shell does: a
+// word of other characters is quoted whole.
+TEST(PushAgentFiles, TheServiceFileNamesTheContainersAgentWithEachArgumentOneWord) {
+  struct Row {
+    std::string argument, written;
+  } rows[] = {
+      {"--container=/data/a", "--container=/data/a"},
+      {"/home/u/My Files", "'/home/u/My Files'"},
+      {"it's", "'it'\\\\''s'"},
+      {"a\\b", "'a\\\\b'"},
+      {"$HOME", "'$HOME'"},
+      {"", "''"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(platform::push::pushAgentServiceFile("com.merova.shop.c1", {"/usr/bin/merova-push-agent", r.argument}),
+              "[D-BUS Service]\nName=com.merova.shop.c1.PushAgent\nExec=/usr/bin/merova-push-agent " + r.written + "\n")
+        << r.argument;
+  }
+}
+
+}  // namespace

@@ -60,6 +60,32 @@ std::string pushAgentAutostartEntry(const std::string& templateText, const std::
   return out;
 }
 
+std::string pushAgentServiceFile(const std::string& applicationId, const std::vector<std::string>& command) {
+  std::string exec;
+  for (const std::string& arg : command) {
+    if (!exec.empty()) exec += ' ';
+    if (!arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=:,@+") ==
+                            std::string::npos) {
+      exec += arg;
+      continue;
+    }
+    // The bus reads the value's backslash escapes before the words: '\'' is written '\\''.
+    exec += '\'';
+    for (char c : arg) {
+      if (c == '\'') exec += "'\\\\''";
+      else if (c == '\\') exec += "\\\\";
+      else if (c == '\n') exec += ' ';  // one line, as the file wants; no setting's value holds one
+      else exec += c;
+    }
+    exec += '\'';
+  }
+  return "[D-BUS Service]\nName=" + pushAgentBusName(applicationId) + "\nExec=" + exec + "\n";
+}
+
+std::string pushAgentServiceFileName(const std::string& applicationId) {
+  return pushAgentBusName(applicationId) + ".service";
+}
+
 std::string pushAgentAutostartFileName(const std::string& applicationId) {
   return pushAgentBusName(applicationId) + ".desktop";
 }

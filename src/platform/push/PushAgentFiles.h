@@ -26,8 +26,14 @@ std::string desktopExecLine(const std::vector<std::string>& command);
 // The autostart entry that starts the agent with `command` at login: the
 // bundle's template (push-agent-autostart.desktop) with its Exec line for it.
 std::string pushAgentAutostartEntry(const std::string& templateText, const std::vector<std::string>& command);
-// Its file name in $XDG_CONFIG_HOME/autostart.
+// The D-Bus service file that lets the session bus start the agent of this
+// container, in $XDG_DATA_HOME/dbus-1/services: the bus reads its Exec's
+// backslash escapes, then its words as a shell would, so each argument is
+// quoted as one word for both.
+std::string pushAgentServiceFile(const std::string& applicationId, const std::vector<std::string>& command);
+// Its file name, and the autostart entry's in $XDG_CONFIG_HOME/autostart.
 std::string pushAgentAutostartFileName(const std::string& applicationId);
+std::string pushAgentServiceFileName(const std::string& applicationId);
 
 // The installation's push id as the agent reads it: the push token file of
 // the container, never made or repaired here (that is the app's). An error

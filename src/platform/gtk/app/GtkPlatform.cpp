@@ -117,7 +117,8 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   // Goes with the port's options, after the port's connection is closed.
   auto handOver = std::make_shared<PushAgentHandOver>(
       PushAgentOptions{options.applicationId, options.backgroundPushes, pushAgentCommand(options.installationArguments),
-                       files::join(g_get_user_config_dir(), "autostart"), options.resourcesDir});
+                       files::join(g_get_user_config_dir(), "autostart"), options.resourcesDir,
+                       files::join(g_get_user_data_dir(), "dbus-1/services")});
   pushOptions.beforeConnecting = [handOver](std::function<void()> connect) {
     handOver->beforeConnecting(std::move(connect));
   };

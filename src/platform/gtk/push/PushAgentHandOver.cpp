@@ -133,6 +133,27 @@ void PushAgentHandOver::stepBackAsked(bool answered, const std::string& why) {
   for (auto& ready : std::exchange(bus_->waiting, {})) ready();
 }
 
+namespace {
+
+// A desktop file of ours in a folder the desktop shares: the folder is made
+// when missing (an existing one keeps its mode), the file written only when it changes.
+void keepFile(const std::string& folder, const std::string& name, const std::string& text, const char* what) {
+  const std::string path = files::join(folder, name);
+  if (files::read(path) == text) return;
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+    log(std::string("cannot make the folder of the push agent's ") + what + ": " + folder);
+    return;
+  }
+  if (Status s = files::writeAtomically(path, text); !s)
+    log(std::string("cannot write the push agent's ") + what + ": " + s.error().message);
+}
+
+void removeFile(const std::string& folder, const std::string& name, const char* what) {
+  if (::unlink(files::join(folder, name).c_str()) == 0) log(std::string("the push agent's ") + what + " is removed");
+}
+
+}  // namespace
+
 void PushAgentHandOver::permissionAnswered(bool alertsAllowed) {
   const bool before = wanted_;
   wanted_ = alertsAllowed && options_.backgroundPushes && !options_.agentCommand.empty();
@@ -140,25 +161,24 @@ void PushAgentHandOver::permissionAnswered(bool alertsAllowed) {
     ownName();  // before the agent looks for it
     startAgent();
   }
-  if (options_.autostartDirectory.empty()) return;
-  const std::string entry =
-      files::join(options_.autostartDirectory, push::pushAgentAutostartFileName(options_.applicationId));
+  const std::string entry = push::pushAgentAutostartFileName(options_.applicationId);
+  const std::string service = push::pushAgentServiceFileName(options_.applicationId);
   if (wanted_) {
+    if (!options_.activationDirectory.empty())
+      keepFile(options_.activationDirectory, service,
+               push::pushAgentServiceFile(options_.applicationId, options_.agentCommand), "D-Bus service file");
+    if (options_.autostartDirectory.empty()) return;
     const auto templateText = files::read(files::join(options_.resourcesDirectory, "push-agent-autostart.desktop"));
     if (!templateText) {
       log("the push agent's autostart template is missing from " + options_.resourcesDirectory);
       return;
     }
-    const std::string text = push::pushAgentAutostartEntry(*templateText, options_.agentCommand);
-    if (files::read(entry) == text) return;
-    if (Status made = files::ensurePrivateDirectory(options_.autostartDirectory); !made) {
-      log("cannot make the autostart folder: " + made.error().message);
-      return;
-    }
-    if (Status s = files::writeAtomically(entry, text); !s) log("cannot write the push agent's autostart entry: " + s.error().message);
+    keepFile(options_.autostartDirectory, entry, push::pushAgentAutostartEntry(*templateText, options_.agentCommand),
+             "autostart entry");
     return;
   }
-  if (::unlink(entry.c_str()) == 0) log("the push agent's autostart entry is removed");
+  if (!options_.autostartDirectory.empty()) removeFile(options_.autostartDirectory, entry, "autostart entry");
+  if (!options_.activationDirectory.empty()) removeFile(options_.activationDirectory, service, "D-Bus service file");
   // A running agent ends: nothing is to show pushes while the app is away.
   GDBusConnection* connection = bus_->get();
   if (!connection) return;

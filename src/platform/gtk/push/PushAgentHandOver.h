@@ -11,9 +11,9 @@
 // - the name goes with the app's bus connection, so an app that ends, or is
 //   killed, frees it at once and the agent connects again.
 // With notifications allowed and background pushes on, the app keeps an
-// autostart entry for the agent and starts the agent (which waits while the
-// app runs, and takes over when it ends); else it removes the entry and asks
-// a running agent to end.
+// autostart entry and a D-Bus service file for the agent and starts the
+// agent (which waits while the app runs, and takes over when it ends); else
+// it removes both and asks a running agent to end.
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +30,8 @@ struct PushAgentOptions {
   std::string autostartDirectory;
   // The bundle's folder, where the autostart entry's template is.
   std::string resourcesDirectory;
+  // $XDG_DATA_HOME/dbus-1/services: the session bus starts the agent of this container from there.
+  std::string activationDirectory;
 };
 
 class PushAgentHandOver {
