@@ -177,14 +177,22 @@ void PushAgent::decide() {
     return;
   }
   if (!link_) {
+    if (containerGone()) return;
     if (std::string why = prepare(); !why.empty()) return retryLater(why);
   }
   link_->hold(true);
 }
 
+// An installation that was removed needs no agent: it ends rather than try for ever.
+bool PushAgent::containerGone() {
+  if (platform::files::exists(options_.containerDir)) return false;
+  platform::log("push agent: there is no container at " + options_.containerDir + "; the agent ends");
+  quit();
+  return true;
+}
+
 std::string PushAgent::prepare() {
   namespace files = platform::files;
-  if (!files::exists(options_.containerDir)) return "there is no container at " + options_.containerDir;
   auto pushId = platform::push::readPushId(library_);
   if (!pushId) return pushId.error().message;
   // Without the handled ids a push could show twice: the pushes wait at the broker for the app instead.
@@ -236,6 +244,7 @@ void PushAgent::changed(const std::string& state, const std::string& why, int re
                   std::to_string(retrySeconds) + " s");
   }
   const bool failed = state == "failed" || state == "refused";
+  if (failed && containerGone()) return;
   lastLogged_ = failed ? why : state;
   if (state == "refused" && link_) {
     // The app registers a new credential at its next start: read it again before the next attempt.

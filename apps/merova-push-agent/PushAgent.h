@@ -34,6 +34,7 @@ class PushAgent {
                            GVariant*, GDBusMethodInvocation* invocation, gpointer data);
   // Connect when nobody else may, let go otherwise.
   void decide();
+  bool containerGone();
   // Reads the push id and the credential; "" when ready, else why not.
   std::string prepare();
   void retryLater(const std::string& why);

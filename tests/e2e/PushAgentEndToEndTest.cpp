@@ -59,6 +59,13 @@ class AgentProcess {
   bool logged(const std::string& text) const {
     return eventually([&] { return lines().find(text) != std::string::npos; });
   }
+  // Whether it has ended by itself (exit status 0).
+  bool ended() {
+    int status = 0;
+    if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -283,8 +290,8 @@ TEST_F(PushAgentEndToEnd, AFaultIsOneClearLineAndLeavesThePushesAndTheFilesAlone
              std::ofstream(library + "/push-token") << "not a token\n"; },
        [&] { ::rename((library + "/push-token.kept").c_str(), (library + "/push-token").c_str()); }, {},
        "the push token " + library + "/push-token is damaged"},
-      {"the container is gone", [] {}, [] {}, {"--container", dir.path() + "/gone"},
-       "there is no container at " + dir.path() + "/gone"},
+      {"the container is gone: the agent ends", [] {}, [] {}, {"--container", dir.path() + "/gone"},
+       "there is no container at " + dir.path() + "/gone; the agent ends"},
       {"no credential in the keychain", [] {}, [] {}, {"--keychain-dir", dir.path() + "/empty-keychain"},
        "no broker credential for this installation yet"},
       {"the broker refuses the credential", [] {}, [] {}, {"--keychain-dir", wrongKeychain},
@@ -312,10 +319,11 @@ TEST_F(PushAgentEndToEnd, AFaultIsOneClearLineAndLeavesThePushesAndTheFilesAlone
     ASSERT_GT(agent.pid(), 0);
     EXPECT_TRUE(agent.logged(r.line)) << agent.lines();
     ASSERT_TRUE(send("소식", std::to_string(++sent)));
-    // Tried again, after a wait that grows.
+    // Tried again, after a wait that grows; or, with nothing to try for, ended.
     EXPECT_TRUE(eventually([&] {
       const std::string lines = agent.lines();
-      return lines.find("trying again in 1 s") != std::string::npos || lines.find("next attempt in 1 s") != std::string::npos;
+      return lines.find("trying again in 1 s") != std::string::npos ||
+             lines.find("next attempt in 1 s") != std::string::npos || agent.ended();
     })) << agent.lines();
     EXPECT_EQ(brokerConnections(brokerPort), 0);
     agent.stop();
