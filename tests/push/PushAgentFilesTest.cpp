@@ -18,23 +18,30 @@ namespace {
 
 using platform::push::desktopExecLine;
 
-TEST(PushAgentFiles, EachArgumentIsOneWordOfTheExecLineWithTheEscapesTheKeyAsksFor) {
+// Each argument is one word of both Exec lines: the autostart entry's (a
+// desktop entry quotes with "", and its string value escapes again) and the
+// D-Bus service file's (the bus reads backslash escapes, then shell-like words).
+TEST(PushAgentFiles, EachArgumentIsOneWordOfBothExecLines) {
   struct Row {
-    std::string argument, written;
+    std::string argument, autostart, service;
   } rows[] = {
-      {"--container", "--container"},
-      {"--container=/data/a", "--container=/data/a"},
-      {"/home/u/My Files", "\"/home/u/My Files\""},
-      {"", "\"\""},
-      {"50%", "50%%"},
-      {"a\"b", "\"a\\\\\"b\""},
-      {"$HOME", "\"\\\\$HOME\""},
-      {"a\\b", "\"a\\\\\\\\b\""},
-      {"two\nlines", "\"two\\nlines\""},
-      {"back`tick`", "\"back\\\\`tick\\\\`\""},
+      {"--container", "--container", "--container"},
+      {"--container=/data/a", "--container=/data/a", "--container=/data/a"},
+      {"/home/u/My Files", "\"/home/u/My Files\"", "'/home/u/My Files'"},
+      {"", "\"\"", "''"},
+      {"50%", "50%%", "'50%'"},
+      {"a\"b", "\"a\\\\\"b\"", "'a\"b'"},
+      {"it's", "\"it's\"", "'it'\\\\''s'"},
+      {"$HOME", "\"\\\\$HOME\"", "'$HOME'"},
+      {"a\\b", "\"a\\\\\\\\b\"", "'a\\\\b'"},
+      {"two\nlines", "\"two\\nlines\"", "'two lines'"},
+      {"back`tick`", "\"back\\\\`tick\\\\`\"", "'back`tick`'"},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(desktopExecLine({"/usr/bin/merova-push-agent", r.argument}), "/usr/bin/merova-push-agent " + r.written)
+    EXPECT_EQ(desktopExecLine({"/usr/bin/merova-push-agent", r.argument}), "/usr/bin/merova-push-agent " + r.autostart)
+        << r.argument;
+    EXPECT_EQ(platform::push::pushAgentServiceFile("com.merova.shop.c1", {"/usr/bin/merova-push-agent", r.argument}),
+              "[D-BUS Service]\nName=com.merova.shop.c1.PushAgent\nExec=/usr/bin/merova-push-agent " + r.service + "\n")
         << r.argument;
   }
 }
@@ -83,30 +90,6 @@ TEST(PushAgentFiles, TheAgentTakesTheTokenAsTheAppKeptItAndRepairsNothing) {
     }
     EXPECT_EQ(platform::files::stamp(path), before) << r.name;
     EXPECT_FALSE(platform::files::exists(path + ".corrupt")) << r.name;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// The bus reads Exec's backslash escapes, then its words as a shell does: a
-// word of other characters is quoted whole.
-TEST(PushAgentFiles, TheServiceFileNamesTheContainersAgentWithEachArgumentOneWord) {
-  struct Row {
-    std::string argument, written;
-  } rows[] = {
-      {"--container=/data/a", "--container=/data/a"},
-      {"/home/u/My Files", "'/home/u/My Files'"},
-      {"it's", "'it'\\\\''s'"},
-      {"a\\b", "'a\\\\b'"},
-      {"$HOME", "'$HOME'"},
-      {"", "''"},
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(platform::push::pushAgentServiceFile("com.merova.shop.c1", {"/usr/bin/merova-push-agent", r.argument}),
-              "[D-BUS Service]\nName=com.merova.shop.c1.PushAgent\nExec=/usr/bin/merova-push-agent " + r.written + "\n")
-        << r.argument;
   }
 }
 
