@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push clean
+.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push bench-push-agent push-agent-trials clean
 
 all: build
 
@@ -58,6 +58,14 @@ bench: build
 # Push latency: the app's alert against a plain MQTT subscriber (docs/bench.md).
 bench-push: build
 	$(BUILD)/bench/push/push-bench
+
+# The push agent's RSS and idle wake-ups with its connection up (docs/bench.md).
+bench-push-agent: build
+	sh bench/push/agent.sh $(BUILD)
+
+# The push agent's 100 kill trials (ctest runs 10).
+push-agent-trials: build
+	sh scripts/push-agent-trials $(BUILD) 100
 
 clean:
 	rm -rf $(BUILD)

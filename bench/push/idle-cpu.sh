@@ -11,7 +11,7 @@ dir=$(mktemp -d)
 trap 'kill "$app" 2>/dev/null || true; rm -rf "$dir"' EXIT
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 run() {
-  "$build/apps/merova-shop/merova-shop" --base-url https://127.0.0.1:9 --container "$dir/c" --keychain-dir "$dir/k" \
+  MEROVA_BACKGROUND_PUSHES=off "$build/apps/merova-shop/merova-shop" --base-url https://127.0.0.1:9 --container "$dir/c" --keychain-dir "$dir/k" \
     --push-gateway "127.0.0.1:$port" --push-permission allow --trace "$dir/trace.jsonl" >/dev/null 2>&1 &
   app=$!
   sleep "$seconds"

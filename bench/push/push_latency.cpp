@@ -255,6 +255,8 @@ const platform::settings::Program kProgram{
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The app measured here starts no push agent of its own (unless the caller asks for one).
+  setenv("MEROVA_BACKGROUND_PUSHES", "off", 0);
   int rounds = 20;
   double timeout = 15;
   int settleMs = 100;

@@ -701,6 +701,8 @@ bool executable(const std::string& path) { return !path.empty() && access(path.c
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The app measured here starts no push agent of its own (unless the caller asks for one).
+  setenv("MEROVA_BACKGROUND_PUSHES", "off", 0);
   Options o;
   if (const auto status = readFlags(benchSettings(o), kProgram, argc, argv)) return *status;
 

@@ -147,6 +147,13 @@ platform::settings::Registry appSettings(AppConfiguration& c, const FolderDefaul
          .fill = [&p](const std::string& v) {
            if (v != "ask") p.pushPermissionAllowed = v == "allow";
          }});
+  r.add({.flag = "--background-pushes",
+         .variable = "MEROVA_BACKGROUND_PUSHES",
+         .type = "on|off",
+         .defaultValue = platformDefaults.backgroundPushes ? "on" : "off",
+         .help = "while the app is not running, its push agent shows pushes as notifications (once they are allowed)",
+         .choices = {"on", "off"},
+         .fill = [&p](const std::string& v) { p.backgroundPushes = v == "on"; }});
   r.add({.flag = "--apple-id-provider",
          .variable = "MEROVA_APPLE_ID_PROVIDER",
          .type = "URL",

@@ -8,6 +8,29 @@
 
 namespace {
 
+// The flags of `args` that belong to the installation (those a config file
+// could hold, and the file itself), each with its value.
+std::vector<std::string> installationArguments(const platform::settings::Registry& settings,
+                                               const std::vector<std::string>& args) {
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;  // addresses only from here
+    if (arg.rfind("--", 0) != 0) continue;
+    const std::size_t equals = arg.find('=');
+    const platform::settings::Setting* s = settings.find(std::string_view(arg).substr(0, equals));
+    if (!s) continue;
+    const bool joined = equals != std::string::npos;
+    const bool valueFollows = !joined && s->takes == platform::settings::Takes::Value && i + 1 < args.size();
+    if (s->inConfigFile || s->flag == "--config") {
+      kept.push_back(arg);
+      if (valueFollows) kept.push_back(args[i + 1]);
+    }
+    if (valueFollows) ++i;
+  }
+  return kept;
+}
+
 std::string envOr(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::string(v) : fallback;
@@ -33,6 +56,7 @@ ConfigurationOutcome parseConfiguration(const ConfigurationSources& sources,
   if (read.kind != ConfigurationOutcome::Kind::Run) return out;
 
   auto& p = c.platform;
+  p.installationArguments = installationArguments(settings, sources.args);
   c.configFile = read.configFile;
   // The pinned certificate is trusted for the store's host only.
   p.trustedHost = platform::URL::parse(c.site.baseUrl)->host();

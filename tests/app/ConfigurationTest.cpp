@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -116,6 +117,27 @@ TEST_F(Configuration, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
   EXPECT_EQ(c.platform.trustedHost, "file.example");
 }
 
+// What the push agent starts the app with: the installation's flags with
+// their values, never those of one run or the addresses.
+TEST_F(Configuration, TheInstallationsArgumentsLeaveOutWhatBelongsToOneRun) {
+  struct Case {
+    std::vector<std::string> args, kept;
+  } cases[] = {
+      {{"--container", "/tmp/c", "--screenshot", "/tmp/s.png", "--verbose"}, {"--container", "/tmp/c", "--verbose"}},
+      {{"--quit-after-load", "--base-url=https://a.example:1", "merovaostan://x"}, {"--base-url=https://a.example:1"}},
+      {{"--quit-after-load=3", "--gapplication-service", "--push-gateway", "h:1"}, {"--push-gateway", "h:1"}},
+      {{"--config", "CONFIG", "--background-pushes", "off"}, {"--config", "CONFIG", "--background-pushes", "off"}},
+  };
+  const std::string config = writeConfig("", folder.path() + "/other.ini");
+  for (auto c : cases) {
+    for (auto* list : {&c.args, &c.kept})
+      std::replace(list->begin(), list->end(), std::string("CONFIG"), config);
+    auto o = parse(c.args);
+    ASSERT_EQ(o.kind, ConfigurationOutcome::Kind::Run) << o.message;
+    EXPECT_EQ(o.configuration.platform.installationArguments, c.kept) << c.args[0];
+  }
+}
+
 TEST_F(Configuration, ValuesAreCheckedWithAClearMessage) {
   struct Case {
     std::vector<std::string> args;
@@ -140,6 +162,7 @@ TEST_F(Configuration, ValuesAreCheckedWithAClearMessage) {
       {{"--push-credential", "http://127.0.0.1:8443/pushapi/v1/broker-credential"}, "--push-credential: must"},
       {{"--quit-after-load=soon"}, "--quit-after-load: must be a number"},
       {{"--offline-page", "maybe"}, "--offline-page: maybe not in"},
+      {{"--background-pushes", "sometimes"}, "--background-pushes: sometimes not in"},
       {{"--frobnicate"}, "The following argument was not expected: --frobnicate"},
       {{"--trace"}, "--trace: 1 required"},
       {{"stray"}, "address: must be an absolute address, got \"stray\""},
@@ -293,6 +316,7 @@ TEST_F(Configuration, HelpListsEverySettingWithItsVariableAndDefault) {
       {"--apple-id-timeout", "MEROVA_APPLE_ID_TIMEOUT", "300"},
       {"--push-credential", "MEROVA_PUSH_CREDENTIAL", ""},
       {"--offline-page", "MEROVA_OFFLINE_PAGE", "on"},
+      {"--background-pushes", "MEROVA_BACKGROUND_PUSHES", "on"},
       {"--verbose", "MEROVA_VERBOSE", ""},
   };
   for (const auto& r : rows) {

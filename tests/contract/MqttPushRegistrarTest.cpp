@@ -132,8 +132,10 @@ class MqttPushRegistrarTest : public ::testing::Test {
   std::string storeDir() const { return folder.path() + "/store"; }
 
   std::unique_ptr<MqttPushRegistrar> makePush(double registrationTimeoutSeconds, double connectTimeoutSeconds = 10,
-                                          double stableConnectionSeconds = 30) {
+                                          double stableConnectionSeconds = 30,
+                                          std::function<void(std::function<void()>)> beforeConnecting = {}) {
     MqttPushRegistrarOptions o;
+    o.beforeConnecting = std::move(beforeConnecting);
     o.port = brokerPort;
     o.caFile = caFile.empty() ? certificate : caFile;
     o.stableConnectionSeconds = stableConnectionSeconds;
@@ -372,6 +374,27 @@ TEST_F(MqttPushRegistrarTest, AMessageThatComesAgainIsHandledOnceAlsoAfterAResta
   ASSERT_TRUE(backend.pumpUntil([&] { return !delegate.titles.empty(); }, 20s));
   EXPECT_EQ(delegate.titles, std::vector<std::string>{"새 것"});
   EXPECT_EQ(handledBefore(), 2u);
+}
+
+// The push agent held the connection until the port asked for it: what it
+// handled meanwhile is in the file, and the port reads it before it connects.
+TEST_F(MqttPushRegistrarTest, WhatTheOtherHolderHandledBeforeTheHandOverIsNotHandledAgain) {
+  startStore();
+  auto push = makePush(30, 10, 30, [&](std::function<void()> connect) {
+    platform::push::HandledMessages agent(folder.path() + "/container/push-handled");
+    const std::string shown = payload("한 번", 41);
+    EXPECT_TRUE(agent.firstDelivery(*platform::push::parsePayload(shown), shown, 0, false));
+    agent.save();
+    connect();
+  });
+  push->registerForRemoteNotifications();
+  ASSERT_TRUE(backend.pumpUntil([&] { return !delegate.tokens.empty(); }, 30s));
+  auto publish = publisher();
+  ASSERT_TRUE(publish->publish(deviceTopic(), payload("한 번", 41)));
+  ASSERT_TRUE(publish->publish(deviceTopic(), payload("다음", 42)));
+  ASSERT_TRUE(backend.pumpUntil([&] { return !delegate.titles.empty(); }, 20s));
+  EXPECT_EQ(delegate.titles, std::vector<std::string>{"다음"});
+  EXPECT_EQ(handledBefore(), 1u);
 }
 
 std::string bytes(std::initializer_list<int> values) {

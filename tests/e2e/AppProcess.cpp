@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 extern char** environ;
@@ -57,6 +58,9 @@ AppProcess::AppProcess(const std::vector<std::string>& args, std::string traceFi
     if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
   }
   for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+  // The tests' apps start no push agent and write no autostart entry unless a test asks for it.
+  if (!env.count("MEROVA_BACKGROUND_PUSHES") && !std::getenv("MEROVA_BACKGROUND_PUSHES"))
+    environment.push_back("MEROVA_BACKGROUND_PUSHES=off");
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);

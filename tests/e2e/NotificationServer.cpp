@@ -103,6 +103,13 @@ void NotificationServer::run() {
             n.summary = stringIn(dict, "title");
             n.body = stringIn(dict, "body");
             n.defaultAction = stringIn(dict, "default-action");
+            if (GVariant* icon = g_variant_lookup_value(dict, "icon", nullptr)) {
+              if (GIcon* parsed = g_icon_deserialize(icon)) {
+                if (G_IS_THEMED_ICON(parsed)) n.icon = g_themed_icon_get_names(G_THEMED_ICON(parsed))[0];
+                g_object_unref(parsed);
+              }
+              g_variant_unref(icon);
+            }
             if (GVariant* target = g_variant_lookup_value(dict, "default-action-target", nullptr)) {
               if (g_variant_is_of_type(target, G_VARIANT_TYPE_STRING)) n.defaultTarget = g_variant_get_string(target, nullptr);
               g_variant_unref(target);
@@ -121,6 +128,7 @@ void NotificationServer::run() {
                           &timeout);
             RecordedNotification n;
             n.appName = app;
+            n.icon = icon;
             n.summary = summary;
             n.body = body;
             const gchar* action;

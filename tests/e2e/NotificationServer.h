@@ -17,6 +17,8 @@
 struct RecordedNotification {
   std::uint32_t id = 0;
   std::string appName, summary, body, desktopEntry;
+  // The icon's name: Notify's app_icon, or a themed icon's first name.
+  std::string icon;
   std::vector<std::string> actions;  // key, label, key, label ...
   // org.gtk.Notifications only: the notification's id and its default action with a string target.
   std::string gtkId, defaultAction, defaultTarget;

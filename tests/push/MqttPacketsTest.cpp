@@ -3,9 +3,12 @@
 // any split and turns away what no broker sends to a subscriber.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <variant>
 
+#include "platform/gtk/push/KeepAlive.h"
 #include "platform/gtk/push/MqttPackets.h"
 
 namespace {
@@ -177,6 +180,43 @@ TEST(MqttPackets, AMessageOverTheCapIsReadPastAndWhatFollowsIsRead) {
       EXPECT_EQ(skipped.duplicate, row.duplicate);
       EXPECT_EQ(std::get<Publish>(got[1]).payload, "ok");
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The keep-alive both the app's port and the push agent keep: a ping a
+// period after the last packet sent, the end a period after an unanswered ping.
+TEST(MqttKeepAlive, APingIsDueAPeriodAfterTheLastPacketAndItsAnswerAnotherPeriodLater) {
+  using platform::gtk::mqtt::KeepAlive;
+  using std::chrono::seconds;
+  const KeepAlive::Clock::time_point t0{};
+  struct Row {
+    const char* name;
+    std::function<void(KeepAlive&)> events;
+    int at;  // seconds after t0
+    KeepAlive::Due due;
+    int next;
+  } rows[] = {
+      {"quiet, before the period", [](KeepAlive&) {}, 59, KeepAlive::Due::Nothing, 60},
+      {"quiet for the period", [](KeepAlive&) {}, 60, KeepAlive::Due::Ping, 60},
+      {"a packet sent later", [&](KeepAlive& k) { k.sent(t0 + seconds(30)); }, 60, KeepAlive::Due::Nothing, 90},
+      {"pinged, no answer yet", [&](KeepAlive& k) { k.sent(t0 + seconds(60)); k.pinged(); }, 119,
+       KeepAlive::Due::Nothing, 120},
+      {"pinged, no answer for the period", [&](KeepAlive& k) { k.sent(t0 + seconds(60)); k.pinged(); }, 120,
+       KeepAlive::Due::GiveUp, 120},
+      {"pinged and answered", [&](KeepAlive& k) { k.sent(t0 + seconds(60)); k.pinged(); k.answered(); }, 120,
+       KeepAlive::Due::Ping, 120},
+      {"pinged, then other packets sent", [&](KeepAlive& k) { k.sent(t0 + seconds(60)); k.pinged(); k.sent(t0 + seconds(100)); },
+       120, KeepAlive::Due::GiveUp, 120},
+  };
+  for (const Row& r : rows) {
+    KeepAlive keepAlive(seconds(60), t0);
+    r.events(keepAlive);
+    EXPECT_EQ(keepAlive.due(t0 + seconds(r.at)), r.due) << r.name;
+    EXPECT_EQ(keepAlive.next(), t0 + seconds(r.next)) << r.name;
   }
 }
 

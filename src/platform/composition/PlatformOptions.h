@@ -69,6 +69,12 @@ struct PlatformOptions {
   // Started by D-Bus activation: what the desktop wants (activate, open an
   // address, a notification's action) comes over the bus.
   bool dbusService = false;
+  // Pushes that come while the app is not running are shown by the push
+  // agent of this container (once notifications are allowed).
+  bool backgroundPushes = true;
+  // The flags of this installation as given (not those of one run, nor the
+  // addresses): the push agent starts the app with them.
+  std::vector<std::string> installationArguments;
 };
 
 // The desktop's id for one installation: the app's own for the default

@@ -19,6 +19,7 @@
 #include "platform/gtk/http/SystemTrust.h"
 #include "platform/gtk/keychain/DesktopKeychain.h"
 #include "platform/gtk/keychain/OpeningKeychainItemStore.h"
+#include "platform/gtk/push/PushAgentHandOver.h"
 #include "platform/gtk/ui/GtkUiBackend.h"
 #include "platform/gtk/ui/JpegDecoder.h"
 #include "platform/gtk/web/WebProcessExtension.h"
@@ -105,11 +106,26 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   // The store's answers travel while GTK, the window and the web processes start.
   for (const auto& request : options.earlyRequests) http->prefetch(request);
   s.httpClient = std::move(http);
-  s.push = std::make_unique<MqttPushRegistrar>(
-      MqttPushRegistrarOptions{options.pushGatewayHost, options.pushGatewayPort, options.trustedCertificate,
-                           s.libraryDirectory, options.pushRegistrationTimeout, options.pushPermissionAllowed,
-                           MqttPushRegistrarOptions{}.connectTimeoutSeconds, options.pushCredentialUrl},
-      *s.mainQueue);
+  MqttPushRegistrarOptions pushOptions;
+  pushOptions.host = options.pushGatewayHost;
+  pushOptions.port = options.pushGatewayPort;
+  pushOptions.caFile = options.trustedCertificate;
+  pushOptions.libraryDirectory = s.libraryDirectory;
+  pushOptions.registrationTimeoutSeconds = options.pushRegistrationTimeout;
+  pushOptions.presetPermission = options.pushPermissionAllowed;
+  pushOptions.credentialUrl = options.pushCredentialUrl;
+  // Goes with the port's options, after the port's connection is closed.
+  auto handOver = std::make_shared<PushAgentHandOver>(
+      PushAgentOptions{options.applicationId, options.backgroundPushes, pushAgentCommand(options.installationArguments),
+                       files::join(g_get_user_config_dir(), "autostart"), options.resourcesDir,
+                       files::join(g_get_user_data_dir(), "dbus-1/services")});
+  pushOptions.beforeConnecting = [handOver](std::function<void()> connect) {
+    handOver->beforeConnecting(std::move(connect));
+  };
+  pushOptions.permissionAnswered = [handOver](const push::NotificationSettings& granted) {
+    handOver->permissionAnswered((granted.types & push::Alert) != 0);
+  };
+  s.push = std::make_unique<MqttPushRegistrar>(std::move(pushOptions), *s.mainQueue);
   GtkAppleIDOptions appleID{options.appleIDProvider, options.appleIDClientId, options.appleIDTimeout};
   auto ui = std::make_unique<GtkUiBackend>(std::move(web));
   ui->setFrameClockHandler(p->tuning_.frameClockStarted);

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <variant>
 
+#include "platform/gtk/push/KeepAlive.h"
 #include "platform/gtk/push/MqttPackets.h"
 #include "platform/gtk/push/TlsSocket.h"
 
@@ -107,6 +108,7 @@ void MqttPushRegistrar::answerPermission(push::NotificationSettings granted) {
   }
   granted_ = granted;
   asking_ = false;
+  if (options_.permissionAnswered) options_.permissionAnswered(granted);
   if (delegate_) delegate_->didRegisterUserNotificationSettings(granted);
 }
 
@@ -139,6 +141,15 @@ void MqttPushRegistrar::registerForRemoteNotifications() {
     return;
   }
   started_ = true;
+  if (!options_.beforeConnecting) return startNetwork();
+  options_.beforeConnecting(liveness_.guard([this] {
+    // What the other holder handled while it had the connection counts too.
+    handled_ = push::HandledMessages(files::join(options_.libraryDirectory, "push-handled"));
+    startNetwork();
+  }));
+}
+
+void MqttPushRegistrar::startNetwork() {
   try {
     network_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -188,10 +199,10 @@ bool MqttPushRegistrar::attempt(std::string& why) {
     return false;
   }
   // The keep-alive counts from the last packet sent.
-  auto lastSent = Clock::now();
+  mqtt::KeepAlive keepAlive{std::chrono::seconds(kKeepAliveSeconds)};
   auto sendNow = [&](const std::string& bytes) {
     std::string failed = socket.send(bytes, Clock::now() + bound);
-    if (failed.empty()) lastSent = Clock::now();
+    if (failed.empty()) keepAlive.sent();
     return failed;
   };
   // A persistent session: pushes sent while the app was away wait at the broker.
@@ -202,8 +213,6 @@ bool MqttPushRegistrar::attempt(std::string& why) {
   }
   connectSentAt_ = Clock::now();
   mqtt::PacketReader reader(kMaxPacketBytes);
-  std::optional<Clock::time_point> pingSent;
-  const auto keepAlive = std::chrono::seconds(kKeepAliveSeconds);
   bool open = true;
   std::string ended;
   while (!stopping_) {
@@ -225,7 +234,7 @@ bool MqttPushRegistrar::attempt(std::string& why) {
         why = failed;
         return connected_;
       }
-      if (std::holds_alternative<mqtt::PingResp>(*next.packet)) pingSent.reset();
+      if (std::holds_alternative<mqtt::PingResp>(*next.packet)) keepAlive.answered();
     }
     if (!open && drained) {
       why = connected_ ? ended : "the connection ended before the broker answered";
@@ -237,16 +246,16 @@ bool MqttPushRegistrar::attempt(std::string& why) {
       why = noAnswer;
       return false;
     }
-    if (connected_ && pingSent && now - *pingSent >= keepAlive) {
+    if (connected_ && keepAlive.due(now) == mqtt::KeepAlive::Due::GiveUp) {
       why = "the broker stopped answering";
       return true;
     }
-    if (connected_ && !pingSent && now - lastSent >= keepAlive) {
+    if (connected_ && keepAlive.due(now) == mqtt::KeepAlive::Due::Ping) {
       if (std::string failed = sendNow(mqtt::pingreqPacket()); !failed.empty()) {
         why = failed;
         return true;
       }
-      pingSent = lastSent;
+      keepAlive.pinged();
     }
     if (!drained || !open) {
       // A pause that the main queue ends, not the broker: it is no quiet moment.
@@ -255,7 +264,7 @@ bool MqttPushRegistrar::attempt(std::string& why) {
       continue;
     }
     if (catchingUp_ && subscribedHere_ && now - lastArrival_ >= quietMoment_) catchingUp_ = false;
-    auto wakeUp = connected_ ? (pingSent ? *pingSent : lastSent) + keepAlive : deadline;
+    auto wakeUp = connected_ ? keepAlive.next() : deadline;
     if (catchingUp_ && subscribedHere_) wakeUp = std::min(wakeUp, lastArrival_ + quietMoment_);
     const TlsSocket::Wait waited = socket.waitReadable(std::min(wakeUp, Clock::now() + std::chrono::seconds(1)));
     if (waited == TlsSocket::Wait::Woken) break;

@@ -56,6 +56,11 @@ struct MqttPushRegistrarOptions {
   // Only a connection that stood this long starts the waits over at 1 s: a
   // broker that accepts and then breaks every connection is a failure too.
   double stableConnectionSeconds = 30;
+  // Runs `connect` once no other process holds this installation's broker
+  // connection (the push agent); unset: at once.
+  std::function<void(std::function<void()> connect)> beforeConnecting;
+  // Hears the permission as answered, kept or new.
+  std::function<void(const push::NotificationSettings& granted)> permissionAnswered;
 };
 
 // What the desktop offers the port; the application loop sets it once it runs.
@@ -87,6 +92,7 @@ class MqttPushRegistrar : public push::PushRegistrar {
   void answerPermission(push::NotificationSettings granted);
   void subscribed();
   void failRegistration(const std::string& why);
+  void startNetwork();
   // How a message came: during the catch-up of which connection, and its packet.
   struct Arrival {
     bool duringCatchUp = false;
