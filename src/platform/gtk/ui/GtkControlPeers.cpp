@@ -91,7 +91,10 @@ ButtonPeer::ButtonPeer() : LabelPeer(gtk_label_new(nullptr)), button_(gtk_button
   gtk_button_set_child(GTK_BUTTON(button_), overlay);
   view_widget::setContent(box_.get(), button_);
   view_widget::setFocusRing(box_.get(), true);
-  accessible::setHidden(image_, true);
+  // The title is the button's name: read once, as the button.
+  accessible::setHidden(label_, true);
+  // The button is named by its title or label: what it holds is not read apart from it.
+  accessible::setHidden(overlay, true);
   // GTK's button runs "clicked" for a release inside it (touch up inside) and for Space and Enter.
   g_signal_connect(button_, "clicked", G_CALLBACK(&ButtonPeer::onClicked), this);
   g_signal_connect(button_, "state-flags-changed", G_CALLBACK(&ButtonPeer::onStateFlags), this);
@@ -104,6 +107,7 @@ void ButtonPeer::imageChanged(const std::optional<Image>& image) { image_widget:
 
 void ButtonPeer::textChanged(const ui::TextContent& content) {
   LabelPeer::textChanged(content);
+  accessible::setHidden(label_, true);
   title_ = content.text;
   describe();
 }
@@ -120,14 +124,16 @@ void ButtonPeer::describe() {
   const ui::Accessibility& a = accessibility_;
   const bool isSwitch = has(a.traits, ui::AccessibilityTrait::Switch);
   accessible::setRole(button_, isSwitch ? GTK_ACCESSIBLE_ROLE_SWITCH : GTK_ACCESSIBLE_ROLE_BUTTON);
-  accessible::setName(button_, a.label ? a.label : std::optional<std::string>(title_));
-  accessible::setDescription(button_, a.hint);
-  // The title is the button's name: read once, as the button.
-  accessible::setHidden(label_, true);
-  if (isSwitch)
+  // Only what changed goes out: every update is an event a screen reader may speak.
+  const Described now{a.label ? *a.label : title_, a.hint.value_or(""),
+                      isSwitch ? std::optional<bool>(a.value.value_or(false)) : std::nullopt};
+  if (described_ && *described_ == now) return;
+  if (!described_ || described_->name != now.name) accessible::setName(button_, now.name);
+  if (!described_ || described_->description != now.description) accessible::setDescription(button_, now.description);
+  if (now.checked && (!described_ || described_->checked != now.checked))
     gtk_accessible_update_state(GTK_ACCESSIBLE(button_), GTK_ACCESSIBLE_STATE_CHECKED,
-                                a.value.value_or(false) ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE,
-                                -1);
+                                *now.checked ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+  described_ = now;
 }
 
 void ButtonPeer::onClicked(GtkButton*, gpointer self) {

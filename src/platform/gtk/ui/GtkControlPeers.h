@@ -3,6 +3,8 @@
 // and for a button a GtkButton filling it, so that it takes the focus,
 // Space and Enter, and has the click action screen readers offer.
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "platform/gtk/ui/GtkViewPeers.h"
 #include "platform/gtk/ui/WordWrap.h"
@@ -51,6 +53,12 @@ class ButtonPeer : public LabelPeer {
   GtkWidget* button_;  // the box's content
   GtkWidget* image_;   // under the title, in the button
   std::string title_;
+  struct Described {
+    std::string name, description;
+    std::optional<bool> checked;
+    bool operator==(const Described&) const = default;
+  };
+  std::optional<Described> described_;  // what the button told screen readers last
 };
 
 }  // namespace platform::gtk
