@@ -283,7 +283,6 @@ void VersionManager::showForceUpdateAlertWithStoreUrl(const std::optional<std::s
   card->setAccessibilityTraits(AccessibilityTrait::Modal);
   card->setAccessibilityLabel(title->text());
   card->setAccessibilityHint(message->text());
-  separator->setAccessibilityHidden(true);
   for (const auto& v : std::initializer_list<std::shared_ptr<View>>{title, message, separator, button})
     card->addSubview(v);
   dim->addSubview(card);
