@@ -3,11 +3,15 @@
 // bus, and keys sent through the X server.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
 
 #include "AccessibilityClient.h"
 #include "AppProcess.h"
 #include "DesktopInput.h"
+#include "ScreenshotPixels.h"
 #include "StoreEndToEnd.h"
 
 namespace {
@@ -37,6 +41,19 @@ const AccessibleNode* find(const std::vector<AccessibleNode>& tree, const std::s
   for (const auto& n : tree)
     if (n.role == role && n.name == name) return &n;
   return nullptr;
+}
+
+// The keyboard's focus ring, as the views draw it.
+constexpr contract::Pixel kRing{0x2f, 0x6f, 0xde};
+
+// A picture of the window, kept next to the test's other output, once it shows the ring at (x, y).
+std::string pictureWithRing(pid_t pid, const std::string& name, int x, int y) {
+  const std::string png = (std::filesystem::current_path() / name).string();
+  for (int i = 0; i < 40; ++i) {
+    if (screenshotOfWindowOf(pid, png) && contract::near(contract::pixelAt(png, x, y), kRing, 24)) return png;
+    usleep(100 * 1000);
+  }
+  return "";
 }
 
 bool hasAction(const AccessibleNode& n, const std::string& action) {
@@ -100,6 +117,8 @@ TEST_F(AccessibilityEndToEnd, ThePermissionPopupIsAModalDialogThatKeepsTheKeyboa
   const auto afterTab = reader.waitFor(app.pid(), "push button", "확인", 5);
   ASSERT_TRUE(afterTab);
   EXPECT_TRUE(afterTab->has("focused")) << "Tab left the popup";
+  // The ring around 확인 (24 284 263 48 in the card at 32 150), on the white card.
+  EXPECT_NE(pictureWithRing(app.pid(), "focus-ring-card.png", 32 + 24 - 4, 150 + 284 + 24), "");
   ASSERT_TRUE(pressKeyInWindowOf(app.pid(), "Return"));
   const bool closed = !app.waitFor("popup", {{"phase", "closed"}}).is_null();
   AppRun r = app.finish(SIGTERM);
@@ -126,6 +145,8 @@ TEST_F(AccessibilityEndToEnd, TheSettingsScreenHasAHeaderANamedBackButtonAndASwi
   reader.listen("checked");
   EXPECT_TRUE(back->has("focused"));
   ASSERT_TRUE(pressKeyInWindowOf(app.pid(), "Tab"));
+  // The ring around the switch (274 30 51 31 in the group at 16 114), on the white group over the page.
+  EXPECT_NE(pictureWithRing(app.pid(), "focus-ring-page.png", 16 + 274 - 4, 114 + 30 + 15), "");
   ASSERT_TRUE(pressKeyInWindowOf(app.pid(), "space"));
   const bool on = !app.waitFor("pushSetting", {{"phase", "tapped"}, {"selected", true}}).is_null();
   const auto announced = reader.stateChanges("checked", 10);

@@ -28,6 +28,8 @@ struct ViewState {
   bool modal = false, focusRing = false;
   std::vector<Blocked> blocked;                       // while a mapped modal view
   platform::gtk::GObjectPtr<GtkWidget> focusBefore;  // where the keyboard was before the modal view came
+  GtkWidget* ringWindow = nullptr;                    // while mapped with a ring: the window it follows
+  gulong ringHandler = 0;
 };
 
 GdkRGBA rgba(const platform::Color& c) {
@@ -165,10 +167,21 @@ static void merova_view_widget_snapshot(GtkWidget* widget, GtkSnapshot* snapshot
   }
   if (s.focusRing && s.content && gtk_widget_has_visible_focus(s.content)) {
     using namespace platform::gtk::view_widget;
-    const float grow = static_cast<float>(kFocusRingOffset + kFocusRingWidth), rw = static_cast<float>(kFocusRingWidth);
-    const graphene_rect_t around = GRAPHENE_RECT_INIT(-grow, -grow, w + 2 * grow, h + 2 * grow);
+    // Around the view where its parent has room, else just inside it (a button flush with a card's
+    // edges, whose rounded corners would clip a ring outside).
+    const float offset = static_cast<float>(kFocusRingOffset), rw = static_cast<float>(kFocusRingWidth);
+    const float grow = offset + rw;
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    const platform::Rect f = s.frame;
+    const bool room = parent && f.origin.x >= grow && f.origin.y >= grow &&
+                      f.origin.x + w + grow <= gtk_widget_get_width(parent) &&
+                      f.origin.y + h + grow <= gtk_widget_get_height(parent);
+    const graphene_rect_t at = room ? GRAPHENE_RECT_INIT(-grow, -grow, w + 2 * grow, h + 2 * grow)
+                                    : GRAPHENE_RECT_INIT(offset, offset, w - 2 * offset, h - 2 * offset);
+    const float radius = s.cornerRadius > 0 ? static_cast<float>(std::max(0.0, s.cornerRadius + (room ? grow : -offset)))
+                                            : 4.0f;
     GskRoundedRect ring;
-    gsk_rounded_rect_init_from_rect(&ring, &around, static_cast<float>(s.cornerRadius > 0 ? s.cornerRadius + grow : 4));
+    gsk_rounded_rect_init_from_rect(&ring, &at, radius);
     const float widths[4] = {rw, rw, rw, rw};
     const GdkRGBA c = rgba(kFocusRingColor);
     const GdkRGBA colors[4] = {c, c, c, c};
@@ -194,7 +207,9 @@ static void blockBeneath(GtkWidget* modal) {
   GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
   if (!focus || !gtk_widget_is_ancestor(focus, modal)) {
     if (root) gtk_root_set_focus(root, nullptr);
-    gtk_widget_child_focus(modal, GTK_DIR_TAB_FORWARD);
+    // The card takes the keyboard, and shows where it is: its default button's ring, as a dialog shows it.
+    if (gtk_widget_child_focus(modal, GTK_DIR_TAB_FORWARD) && GTK_IS_WINDOW(root))
+      gtk_window_set_focus_visible(GTK_WINDOW(root), TRUE);
   }
 }
 
@@ -210,13 +225,27 @@ static void unblockBeneath(GtkWidget* modal) {
     gtk_widget_grab_focus(before.get());
 }
 
+// The window shows focus rings only once the keyboard is used (focus-visible); the ring follows it.
+static void followFocusVisible(GtkWidget* widget, bool follow) {
+  ViewState& s = *MEROVA_VIEW_WIDGET(widget)->state;
+  if (s.ringHandler) g_signal_handler_disconnect(s.ringWindow, s.ringHandler);
+  s.ringHandler = 0;
+  s.ringWindow = nullptr;
+  GtkRoot* root = follow && s.focusRing ? gtk_widget_get_root(widget) : nullptr;
+  if (!root || !GTK_IS_WINDOW(root)) return;
+  s.ringWindow = GTK_WIDGET(root);
+  s.ringHandler = g_signal_connect_swapped(root, "notify::focus-visible", G_CALLBACK(gtk_widget_queue_draw), widget);
+}
+
 static void merova_view_widget_map(GtkWidget* widget) {
   GTK_WIDGET_CLASS(merova_view_widget_parent_class)->map(widget);
+  followFocusVisible(widget, true);
   if (MEROVA_VIEW_WIDGET(widget)->state->modal) blockBeneath(widget);
 }
 
 static void merova_view_widget_unmap(GtkWidget* widget) {
   if (MEROVA_VIEW_WIDGET(widget)->state->modal) unblockBeneath(widget);
+  followFocusVisible(widget, false);
   GTK_WIDGET_CLASS(merova_view_widget_parent_class)->unmap(widget);
 }
 
@@ -347,6 +376,7 @@ bool isModal(GtkWidget* view) { return state(view).modal; }
 
 void setFocusRing(GtkWidget* view, bool ring) {
   state(view).focusRing = ring;
+  followFocusVisible(view, gtk_widget_get_mapped(view));
   gtk_widget_queue_draw(view);
 }
 
