@@ -17,8 +17,7 @@ std::string take(gchar* text) {
 
 const std::pair<AtspiStateType, const char*> kStates[] = {
     {ATSPI_STATE_FOCUSABLE, "focusable"}, {ATSPI_STATE_FOCUSED, "focused"}, {ATSPI_STATE_CHECKED, "checked"},
-    {ATSPI_STATE_MODAL, "modal"},         {ATSPI_STATE_BUSY, "busy"},
-    {ATSPI_STATE_SENSITIVE, "sensitive"},
+    {ATSPI_STATE_MODAL, "modal"},         {ATSPI_STATE_BUSY, "busy"},       {ATSPI_STATE_SENSITIVE, "sensitive"},
 };
 
 AccessibleNode describe(AtspiAccessible* object, int depth) {
@@ -35,14 +34,16 @@ AccessibleNode describe(AtspiAccessible* object, int depth) {
   }
   if (AtspiAction* action = atspi_accessible_get_action_iface(object)) {
     const int count = atspi_action_get_n_actions(action, nullptr);
-    for (int i = 0; i < count && i < 16; ++i) n.actions.push_back(take(atspi_action_get_action_name(action, i, nullptr)));
+    for (int i = 0; i < count && i < 16; ++i)
+      n.actions.push_back(take(atspi_action_get_action_name(action, i, nullptr)));
     g_object_unref(action);
   }
   return n;
 }
 
 // Depth first; `visit` returns true to stop.
-bool walk(AtspiAccessible* object, int depth, const std::function<bool(AtspiAccessible*, const AccessibleNode&)>& visit) {
+bool walk(AtspiAccessible* object, int depth,
+          const std::function<bool(AtspiAccessible*, const AccessibleNode&)>& visit) {
   if (depth > 48) return false;
   const AccessibleNode node = describe(object, depth);
   if (visit(object, node)) return true;
@@ -60,8 +61,7 @@ bool walk(AtspiAccessible* object, int depth, const std::function<bool(AtspiAcce
 void pumpFor(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   do {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < end);
 }
@@ -69,8 +69,8 @@ void pumpFor(int ms) {
 }  // namespace
 
 bool isControl(const AccessibleNode& node) {
-  static const std::set<std::string> roles{"push button", "toggle button", "switch", "check box", "radio button", "link",
-                                           "menu item", "entry", "combo box", "slider"};
+  static const std::set<std::string> roles{"push button", "toggle button", "switch", "check box", "radio button",
+                                           "link",        "menu item",     "entry",  "combo box", "slider"};
   return roles.count(node.role) > 0;
 }
 

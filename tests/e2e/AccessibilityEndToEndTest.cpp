@@ -68,8 +68,8 @@ class AccessibilityEndToEnd : public StoreEndToEnd {
   }
   std::vector<std::string> args(const std::string& install, const std::string& permission = "allow") const {
     auto all = appArgs(install);
-    all.insert(all.end(), {"--push-gateway", "127.0.0.1:" + std::to_string(store->brokerPort()), "--push-permission",
-                           permission});
+    all.insert(all.end(),
+               {"--push-gateway", "127.0.0.1:" + std::to_string(store->brokerPort()), "--push-permission", permission});
     return all;
   }
   void startOn(const std::string& path) {
@@ -107,7 +107,8 @@ TEST_F(AccessibilityEndToEnd, ThePermissionPopupIsAModalDialogThatKeepsTheKeyboa
   const AccessibleNode* dialog = find(tree, "dialog", "알림을 켜 두세요");
   ASSERT_TRUE(dialog) << "the popup is no dialog";
   EXPECT_TRUE(dialog->has("modal"));
-  EXPECT_EQ(dialog->description, "출국 전 주문 확인, 인도장 위치와 회원 전용 할인 소식을 알림으로 바로 받아 보실 수 있어요.");
+  EXPECT_EQ(dialog->description,
+            "출국 전 주문 확인, 인도장 위치와 회원 전용 할인 소식을 알림으로 바로 받아 보실 수 있어요.");
   EXPECT_TRUE(hasAction(*confirm, "click"));
   EXPECT_TRUE(find(tree, "heading", "알림을 켜 두세요"));
   expectUsableControls(tree, "the permission popup");
@@ -174,14 +175,16 @@ TEST_F(AccessibilityEndToEnd, EscapeAndAltLeftLeaveTheSettingsScreen) {
     AppProcess app(args(std::string("back-") + key), dir.path() + "/back.trace.jsonl");
     ASSERT_TRUE(settingsShown(app)) << app.finish(SIGKILL).stderrText;
     ASSERT_TRUE(pressKeyInWindowOf(app.pid(), key));
-    const bool dismissed = !app.waitFor("dismiss", {{"controller", "PushViewController"}, {"animated", true}}).is_null();
+    const bool dismissed =
+        !app.waitFor("dismiss", {{"controller", "PushViewController"}, {"animated", true}}).is_null();
     AppRun r = app.finish(SIGTERM);
     EXPECT_TRUE(dismissed) << r.stderrText;
   }
 }
 
 TEST_F(AccessibilityEndToEnd, TheForcedUpdateCardIsAModalDialogWhoseConfirmTakesEnter) {
-  const json body = {{"version", "9.0.0"}, {"updateStartDate", "2024-01-01"}, {"storeUrl", "https://apps.apple.com/kr/app/id1?mt=8"}};
+  const json body = {
+      {"version", "9.0.0"}, {"updateStartDate", "2024-01-01"}, {"storeUrl", "https://apps.apple.com/kr/app/id1?mt=8"}};
   ASSERT_EQ(client->send("POST", "/admin/version", body.dump()).status, 200u);
   AppProcess app(args("update"), dir.path() + "/update.trace.jsonl", {{"MEROVA_RECORD_OPENS_ANSWER", "true"}});
   const bool shown = !app.waitFor("forceUpdate", {{"phase", "shown"}}).is_null();

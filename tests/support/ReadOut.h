@@ -1,7 +1,7 @@
 #pragma once
 // What a screen reader reads on the headless screen, as values a test compares whole.
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
