@@ -46,11 +46,22 @@ const AccessibleNode* find(const std::vector<AccessibleNode>& tree, const std::s
 // The keyboard's focus ring, as the views draw it.
 constexpr contract::Pixel kRing{0x2f, 0x6f, 0xde};
 
-// A picture of the window, kept next to the test's other output, once it shows the ring at (x, y).
+// How many pixels of a picture have the ring's colour.
+int ringPixels(const std::string& png) {
+  int n = 0;
+  for (int x = 0; x < 375; ++x)
+    for (const auto& p : contract::columnAt(png, x)) n += contract::near(p, kRing, 12);
+  return n;
+}
+
+// A picture of the window, kept next to the test's other output, once it shows the ring at (x, y)
+// (anywhere, for x < 0).
 std::string pictureWithRing(pid_t pid, const std::string& name, int x, int y) {
   const std::string png = (std::filesystem::current_path() / name).string();
   for (int i = 0; i < 40; ++i) {
-    if (screenshotOfWindowOf(pid, png) && contract::near(contract::pixelAt(png, x, y), kRing, 24)) return png;
+    const bool ring = screenshotOfWindowOf(pid, png) &&
+                      (x < 0 ? ringPixels(png) > 0 : contract::near(contract::pixelAt(png, x, y), kRing, 24));
+    if (ring) return png;
     usleep(100 * 1000);
   }
   return "";
@@ -210,8 +221,15 @@ TEST_F(AccessibilityEndToEnd, ThePermissionAlertIsNamedOnceByItsTitleAndDescribe
   const json alert = app.waitFor("alertShown", {{"title", "\"Merova\"에서 알림을 보내고자 합니다."}});
   const auto allow = !alert.is_null() ? reader.waitFor(app.pid(), "push button", "허용") : std::nullopt;
   const auto tree = allow ? reader.tree(app.pid()) : std::vector<AccessibleNode>{};
+  // The keyboard's ring on the alert's buttons: none before a key, then on the one Tab reaches.
+  const std::string before = dir.path() + "/alert-before.png", after = "focus-ring-alert.png";
+  const bool shot = allow && screenshotOfWindowOf(app.pid(), before) && pressKeyInWindowOf(app.pid(), "Tab") &&
+                    !pictureWithRing(app.pid(), after, -1, -1).empty();
   AppRun r = app.finish(SIGTERM);
   ASSERT_TRUE(!alert.is_null() && allow) << r.stderrText;
+  ASSERT_TRUE(shot) << "no picture of the alert";
+  EXPECT_EQ(ringPixels(before), 0);
+  EXPECT_GT(ringPixels(after), 200) << "no focus ring on the alert's buttons";
   const AccessibleNode* dialog = find(tree, "alert", "\"Merova\"에서 알림을 보내고자 합니다.");
   if (!dialog) dialog = find(tree, "dialog", "\"Merova\"에서 알림을 보내고자 합니다.");
   ASSERT_TRUE(dialog) << "no dialog named by the title alone";
