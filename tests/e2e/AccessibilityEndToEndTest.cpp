@@ -67,6 +67,15 @@ std::string pictureWithRing(pid_t pid, const std::string& name, int x, int y) {
   return "";
 }
 
+// A card that blocks the window: a modal dialog, named by its title and described by its message.
+void expectModalDialog(const std::vector<AccessibleNode>& tree, const std::string& name,
+                       const std::string& description) {
+  const AccessibleNode* dialog = find(tree, "dialog", name);
+  ASSERT_TRUE(dialog) << "no dialog named " << name << ":\n" << dump(tree);
+  EXPECT_TRUE(dialog->has("modal"));
+  EXPECT_EQ(dialog->description, description);
+}
+
 bool hasAction(const AccessibleNode& n, const std::string& action) {
   return std::find(n.actions.begin(), n.actions.end(), action) != n.actions.end();
 }
@@ -115,11 +124,8 @@ TEST_F(AccessibilityEndToEnd, ThePermissionPopupIsAModalDialogThatKeepsTheKeyboa
   const auto confirm = shown ? reader.waitFor(app.pid(), "push button", "확인") : std::nullopt;
   const auto tree = confirm ? reader.tree(app.pid()) : std::vector<AccessibleNode>{};
   ASSERT_TRUE(shown && confirm) << app.finish(SIGKILL).stderrText;
-  const AccessibleNode* dialog = find(tree, "dialog", "알림을 켜 두세요");
-  ASSERT_TRUE(dialog) << "the popup is no dialog";
-  EXPECT_TRUE(dialog->has("modal"));
-  EXPECT_EQ(dialog->description,
-            "출국 전 주문 확인, 인도장 위치와 회원 전용 할인 소식을 알림으로 바로 받아 보실 수 있어요.");
+  expectModalDialog(tree, "알림을 켜 두세요",
+                    "출국 전 주문 확인, 인도장 위치와 회원 전용 할인 소식을 알림으로 바로 받아 보실 수 있어요.");
   EXPECT_TRUE(hasAction(*confirm, "click"));
   EXPECT_TRUE(find(tree, "heading", "알림을 켜 두세요"));
   expectUsableControls(tree, "the permission popup");
@@ -202,10 +208,7 @@ TEST_F(AccessibilityEndToEnd, TheForcedUpdateCardIsAModalDialogWhoseConfirmTakes
   const auto confirm = shown ? reader.waitFor(app.pid(), "push button", "확인") : std::nullopt;
   const auto tree = confirm ? reader.tree(app.pid()) : std::vector<AccessibleNode>{};
   ASSERT_TRUE(shown && confirm) << app.finish(SIGKILL).stderrText;
-  const AccessibleNode* dialog = find(tree, "dialog", "최신버전 업데이트");
-  ASSERT_TRUE(dialog) << "the card is no dialog";
-  EXPECT_TRUE(dialog->has("modal"));
-  EXPECT_EQ(dialog->description, "더 나은 서비스를 위하여 앱의 업데이트가 필요합니다.");
+  expectModalDialog(tree, "최신버전 업데이트", "더 나은 서비스를 위하여 앱의 업데이트가 필요합니다.");
   EXPECT_TRUE(confirm->has("focused")) << "the keyboard is not on the card";
   expectUsableControls(tree, "the forced-update card");
 
@@ -230,10 +233,8 @@ TEST_F(AccessibilityEndToEnd, ThePermissionAlertIsNamedOnceByItsTitleAndDescribe
   ASSERT_TRUE(shot) << "no picture of the alert";
   EXPECT_EQ(ringPixels(before), 0);
   EXPECT_GT(ringPixels(after), 200) << "no focus ring on the alert's buttons";
-  const AccessibleNode* dialog = find(tree, "alert", "\"Merova\"에서 알림을 보내고자 합니다.");
-  if (!dialog) dialog = find(tree, "dialog", "\"Merova\"에서 알림을 보내고자 합니다.");
-  ASSERT_TRUE(dialog) << "no dialog named by the title alone";
-  EXPECT_EQ(dialog->description, alert["message"].get<std::string>());
+  // Named by the title alone, once.
+  expectModalDialog(tree, "\"Merova\"에서 알림을 보내고자 합니다.", alert["message"].get<std::string>());
   expectUsableControls(tree, "the permission alert");
 }
 
