@@ -105,6 +105,11 @@ ButtonPeer::~ButtonPeer() { g_signal_handlers_disconnect_by_data(button_, this);
 
 void ButtonPeer::imageChanged(const std::optional<Image>& image) { image_widget::setImage(image_, image); }
 
+void ButtonPeer::userInteractionChanged(bool enabled) {
+  LabelPeer::userInteractionChanged(enabled);
+  gtk_widget_set_focusable(button_, enabled);
+}
+
 void ButtonPeer::textChanged(const ui::TextContent& content) {
   LabelPeer::textChanged(content);
   accessible::setHidden(label_, true);

@@ -40,6 +40,8 @@ class ButtonPeer : public LabelPeer {
   void imageChanged(const std::optional<Image>& image) override;
   void textChanged(const ui::TextContent& content) override;
   void tapHandlerChanged(std::function<void()> handler) override { handler_ = std::move(handler); }
+  // A button that takes no touches takes no keys either.
+  void userInteractionChanged(bool enabled) override;
   // A push button or a switch with its checked state, named by its label or its title.
   void accessibilityChanged(const ui::Accessibility& accessibility) override;
 
