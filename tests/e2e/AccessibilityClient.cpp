@@ -20,8 +20,8 @@ const std::pair<AtspiStateType, const char*> kStates[] = {
     {ATSPI_STATE_MODAL, "modal"},         {ATSPI_STATE_BUSY, "busy"},       {ATSPI_STATE_SENSITIVE, "sensitive"},
 };
 
-AccessibleNode describe(AtspiAccessible* object, int depth) {
-  AccessibleNode n;
+ReaderNode describe(AtspiAccessible* object, int depth) {
+  ReaderNode n;
   n.depth = depth;
   atspi_accessible_clear_cache(object);
   n.role = take(atspi_accessible_get_role_name(object, nullptr));
@@ -43,9 +43,9 @@ AccessibleNode describe(AtspiAccessible* object, int depth) {
 
 // Depth first; `visit` returns true to stop.
 bool walk(AtspiAccessible* object, int depth,
-          const std::function<bool(AtspiAccessible*, const AccessibleNode&)>& visit) {
+          const std::function<bool(AtspiAccessible*, const ReaderNode&)>& visit) {
   if (depth > 48) return false;
-  const AccessibleNode node = describe(object, depth);
+  const ReaderNode node = describe(object, depth);
   if (visit(object, node)) return true;
   const int count = atspi_accessible_get_child_count(object, nullptr);
   for (int i = 0; i < count && i < 512; ++i) {
@@ -68,13 +68,13 @@ void pumpFor(int ms) {
 
 }  // namespace
 
-bool isControl(const AccessibleNode& node) {
+bool isControl(const ReaderNode& node) {
   static const std::set<std::string> roles{"push button", "toggle button", "switch", "check box", "radio button",
                                            "link",        "menu item",     "entry",  "combo box", "slider"};
   return roles.count(node.role) > 0;
 }
 
-std::string controlProblem(const AccessibleNode& node) {
+std::string controlProblem(const ReaderNode& node) {
   if (!isControl(node)) return "";
   if (!node.has("focusable")) return "a " + node.role + " named \"" + node.name + "\" cannot take the focus";
   if (node.name.empty()) return "a " + node.role + " has no name";
@@ -85,7 +85,7 @@ std::string controlProblem(const AccessibleNode& node) {
   return "";
 }
 
-std::string dump(const std::vector<AccessibleNode>& tree) {
+std::string dump(const std::vector<ReaderNode>& tree) {
   std::string out;
   for (const auto& n : tree) {
     out += std::string(static_cast<size_t>(n.depth) * 2, ' ') + n.role + " \"" + n.name + "\"";
@@ -119,12 +119,12 @@ AtspiAccessible* AccessibilityClient::application(pid_t pid) {
   return found;
 }
 
-std::vector<AccessibleNode> AccessibilityClient::tree(pid_t pid, int timeoutSeconds) {
+std::vector<ReaderNode> AccessibilityClient::tree(pid_t pid, int timeoutSeconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
     if (AtspiAccessible* app = application(pid)) {
-      std::vector<AccessibleNode> out;
-      walk(app, 0, [&](AtspiAccessible*, const AccessibleNode& n) {
+      std::vector<ReaderNode> out;
+      walk(app, 0, [&](AtspiAccessible*, const ReaderNode& n) {
         out.push_back(n);
         return false;
       });
@@ -136,7 +136,7 @@ std::vector<AccessibleNode> AccessibilityClient::tree(pid_t pid, int timeoutSeco
   }
 }
 
-std::optional<AccessibleNode> AccessibilityClient::waitFor(pid_t pid, const std::string& role, const std::string& name,
+std::optional<ReaderNode> AccessibilityClient::waitFor(pid_t pid, const std::string& role, const std::string& name,
                                                            int timeoutSeconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   do {
@@ -152,7 +152,7 @@ bool AccessibilityClient::doAction(pid_t pid, const std::string& role, const std
   AtspiAccessible* app = application(pid);
   if (!app) return false;
   bool done = false;
-  walk(app, 0, [&](AtspiAccessible* object, const AccessibleNode& n) {
+  walk(app, 0, [&](AtspiAccessible* object, const ReaderNode& n) {
     if (n.role != role || n.name != name) return false;
     if (AtspiAction* iface = atspi_accessible_get_action_iface(object)) {
       for (size_t i = 0; i < n.actions.size() && !done; ++i)

@@ -12,7 +12,7 @@
 typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct _AtspiEventListener AtspiEventListener;
 
-struct AccessibleNode {
+struct ReaderNode {
   std::string role;  // AT-SPI's role name: "push button", "switch", "dialog", "heading" ...
   std::string name, description;
   std::set<std::string> states;  // "focusable", "focused", "checked", "modal", "busy", "sensitive"
@@ -22,13 +22,13 @@ struct AccessibleNode {
 };
 
 // The roles a user operates; each must take the focus and have a name of its own.
-bool isControl(const AccessibleNode& node);
+bool isControl(const ReaderNode& node);
 // Why a control fails a keyboard or screen-reader user, empty when it does not:
 // it cannot take the focus, has no name, or is named after its toolkit type.
-std::string controlProblem(const AccessibleNode& node);
+std::string controlProblem(const ReaderNode& node);
 
 // One line per node, indented by depth: for failure messages.
-std::string dump(const std::vector<AccessibleNode>& tree);
+std::string dump(const std::vector<ReaderNode>& tree);
 
 class AccessibilityClient {
  public:
@@ -39,9 +39,9 @@ class AccessibilityClient {
 
   // Every node of the app's windows, depth first; empty while the app has
   // not reached the accessibility bus (waited for up to `timeoutSeconds`).
-  std::vector<AccessibleNode> tree(pid_t pid, int timeoutSeconds = 20);
+  std::vector<ReaderNode> tree(pid_t pid, int timeoutSeconds = 20);
   // The first node with that role and name, waited for until it is there.
-  std::optional<AccessibleNode> waitFor(pid_t pid, const std::string& role, const std::string& name,
+  std::optional<ReaderNode> waitFor(pid_t pid, const std::string& role, const std::string& name,
                                         int timeoutSeconds = 20);
   // Runs the named action ("click") of the first node with that role and name.
   bool doAction(pid_t pid, const std::string& role, const std::string& name, const std::string& action);

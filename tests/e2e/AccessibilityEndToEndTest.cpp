@@ -23,7 +23,7 @@ constexpr const char* kSwitchRole = "check box";
 
 // Every control of the tree takes the focus and has a name of its own, and
 // no node of ours is read by its toolkit type.
-void expectUsableControls(const std::vector<AccessibleNode>& tree, const std::string& screen) {
+void expectUsableControls(const std::vector<ReaderNode>& tree, const std::string& screen) {
   int controls = 0;
   for (const auto& n : tree) {
     // The web view's content is the engine's own matter.
@@ -37,7 +37,7 @@ void expectUsableControls(const std::vector<AccessibleNode>& tree, const std::st
   EXPECT_GT(controls, 0) << screen << ": no control at all";
 }
 
-const AccessibleNode* find(const std::vector<AccessibleNode>& tree, const std::string& role, const std::string& name) {
+const ReaderNode* find(const std::vector<ReaderNode>& tree, const std::string& role, const std::string& name) {
   for (const auto& n : tree)
     if (n.role == role && n.name == name) return &n;
   return nullptr;
@@ -68,15 +68,15 @@ std::string pictureWithRing(pid_t pid, const std::string& name, int x, int y) {
 }
 
 // A card that blocks the window: a modal dialog, named by its title and described by its message.
-void expectModalDialog(const std::vector<AccessibleNode>& tree, const std::string& name,
+void expectModalDialog(const std::vector<ReaderNode>& tree, const std::string& name,
                        const std::string& description) {
-  const AccessibleNode* dialog = find(tree, "dialog", name);
+  const ReaderNode* dialog = find(tree, "dialog", name);
   ASSERT_TRUE(dialog) << "no dialog named " << name << ":\n" << dump(tree);
   EXPECT_TRUE(dialog->has("modal"));
   EXPECT_EQ(dialog->description, description);
 }
 
-bool hasAction(const AccessibleNode& n, const std::string& action) {
+bool hasAction(const ReaderNode& n, const std::string& action) {
   return std::find(n.actions.begin(), n.actions.end(), action) != n.actions.end();
 }
 
@@ -122,7 +122,7 @@ TEST_F(AccessibilityEndToEnd, ThePermissionPopupIsAModalDialogThatKeepsTheKeyboa
   AppProcess app(args("popup"), dir.path() + "/popup.trace.jsonl");
   const bool shown = !app.waitFor("popup", {{"phase", "shown"}, {"name", "permissionNotiPopup"}}).is_null();
   const auto confirm = shown ? reader.waitFor(app.pid(), "push button", "확인") : std::nullopt;
-  const auto tree = confirm ? reader.tree(app.pid()) : std::vector<AccessibleNode>{};
+  const auto tree = confirm ? reader.tree(app.pid()) : std::vector<ReaderNode>{};
   ASSERT_TRUE(shown && confirm) << app.finish(SIGKILL).stderrText;
   expectModalDialog(tree, "알림을 켜 두세요",
                     "출국 전 주문 확인, 인도장 위치와 회원 전용 할인 소식을 알림으로 바로 받아 보실 수 있어요.");
@@ -151,7 +151,7 @@ TEST_F(AccessibilityEndToEnd, TheSettingsScreenHasAHeaderANamedBackButtonAndASwi
   const auto tree = reader.tree(app.pid());
   ASSERT_TRUE(sw) << dump(tree) << app.finish(SIGKILL).stderrText;
   EXPECT_TRUE(find(tree, "heading", "알림 설정"));
-  const AccessibleNode* back = find(tree, "push button", "뒤로");
+  const ReaderNode* back = find(tree, "push button", "뒤로");
   ASSERT_TRUE(back);
   EXPECT_TRUE(hasAction(*back, "click"));
   EXPECT_FALSE(sw->has("checked"));
@@ -206,7 +206,7 @@ TEST_F(AccessibilityEndToEnd, TheForcedUpdateCardIsAModalDialogWhoseConfirmTakes
   AppProcess app(args("update"), dir.path() + "/update.trace.jsonl", {{"MEROVA_RECORD_OPENS_ANSWER", "true"}});
   const bool shown = !app.waitFor("forceUpdate", {{"phase", "shown"}}).is_null();
   const auto confirm = shown ? reader.waitFor(app.pid(), "push button", "확인") : std::nullopt;
-  const auto tree = confirm ? reader.tree(app.pid()) : std::vector<AccessibleNode>{};
+  const auto tree = confirm ? reader.tree(app.pid()) : std::vector<ReaderNode>{};
   ASSERT_TRUE(shown && confirm) << app.finish(SIGKILL).stderrText;
   expectModalDialog(tree, "최신버전 업데이트", "더 나은 서비스를 위하여 앱의 업데이트가 필요합니다.");
   EXPECT_TRUE(confirm->has("focused")) << "the keyboard is not on the card";
@@ -223,7 +223,7 @@ TEST_F(AccessibilityEndToEnd, ThePermissionAlertIsNamedOnceByItsTitleAndDescribe
   AppProcess app(args("alert", "ask"), dir.path() + "/alert.trace.jsonl");
   const json alert = app.waitFor("alertShown", {{"title", "\"Merova\"에서 알림을 보내고자 합니다."}});
   const auto allow = !alert.is_null() ? reader.waitFor(app.pid(), "push button", "허용") : std::nullopt;
-  const auto tree = allow ? reader.tree(app.pid()) : std::vector<AccessibleNode>{};
+  const auto tree = allow ? reader.tree(app.pid()) : std::vector<ReaderNode>{};
   // The keyboard's ring on the alert's buttons: none before a key, then on the one Tab reaches.
   const std::string before = dir.path() + "/alert-before.png", after = "focus-ring-alert.png";
   const bool shot = allow && screenshotOfWindowOf(app.pid(), before) && pressKeyInWindowOf(app.pid(), "Tab") &&
