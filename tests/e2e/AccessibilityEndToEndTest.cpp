@@ -170,8 +170,9 @@ TEST_F(AccessibilityEndToEnd, TheSettingsScreenHasAHeaderANamedBackButtonAndASwi
   const auto announced = reader.stateChanges("checked", 10);
   const auto after = reader.waitFor(app.pid(), kSwitchRole, "혜택·이벤트 알림 받기", 5);
   ASSERT_TRUE(on) << app.finish(SIGKILL).stderrText;
-  // The change is announced, ending on the new state. (One update of ours reaches AT-SPI 2.46 as an
-  // unchecked and then a checked event from GTK 4.8: a screen reader speaks the last.)
+  // The change is announced, ending on the new state. (The one state update the app makes reaches
+  // the client as an unchecked and then a checked event with GTK 4.8 and libatspi 2.46, by key or by
+  // the click action alike; a screen reader speaks the last.)
   ASSERT_FALSE(announced.empty()) << "the switch's change was not announced";
   EXPECT_EQ(announced.back(), "혜택·이벤트 알림 받기=1");
   ASSERT_TRUE(after);
