@@ -97,7 +97,11 @@ std::string dump(const std::vector<ReaderNode>& tree) {
   return out;
 }
 
-AccessibilityClient::AccessibilityClient() { atspi_init(); }
+AccessibilityClient::AccessibilityClient() {
+  atspi_init();
+  // A loaded test machine answers slowly: a call that times out would drop a subtree from the walk.
+  atspi_set_timeout(10000, 30000);
+}
 
 AccessibilityClient::~AccessibilityClient() {
   if (listener_) {
@@ -140,7 +144,8 @@ std::optional<ReaderNode> AccessibilityClient::waitFor(pid_t pid, const std::str
                                                            int timeoutSeconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   do {
-    for (const auto& n : tree(pid, 1))
+    lastTree_ = tree(pid, 1);
+    for (const auto& n : lastTree_)
       if (n.role == role && n.name == name) return n;
     pumpFor(200);
   } while (std::chrono::steady_clock::now() < end);

@@ -40,9 +40,11 @@ class AccessibilityClient {
   // Every node of the app's windows, depth first; empty while the app has
   // not reached the accessibility bus (waited for up to `timeoutSeconds`).
   std::vector<ReaderNode> tree(pid_t pid, int timeoutSeconds = 20);
-  // The first node with that role and name, waited for until it is there.
+  // The first node with that role and name, waited for until it is there;
+  // lastTree() is then the whole tree it was found in.
   std::optional<ReaderNode> waitFor(pid_t pid, const std::string& role, const std::string& name,
                                         int timeoutSeconds = 20);
+  const std::vector<ReaderNode>& lastTree() const { return lastTree_; }
   // Runs the named action ("click") of the first node with that role and name.
   bool doAction(pid_t pid, const std::string& role, const std::string& name, const std::string& action);
 
@@ -56,5 +58,6 @@ class AccessibilityClient {
   AtspiAccessible* application(pid_t pid);
   AtspiEventListener* listener_ = nullptr;
   std::vector<std::string> events_;
+  std::vector<ReaderNode> lastTree_;
   std::set<std::string> listening_;
 };

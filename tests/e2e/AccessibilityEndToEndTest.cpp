@@ -122,7 +122,7 @@ TEST_F(AccessibilityEndToEnd, ThePermissionPopupIsAModalDialogThatKeepsTheKeyboa
   AppProcess app(args("popup"), dir.path() + "/popup.trace.jsonl");
   const bool shown = !app.waitFor("popup", {{"phase", "shown"}, {"name", "permissionNotiPopup"}}).is_null();
   const auto confirm = shown ? reader.waitFor(app.pid(), "push button", "확인") : std::nullopt;
-  const auto tree = confirm ? reader.tree(app.pid()) : std::vector<ReaderNode>{};
+  const auto tree = reader.lastTree();
   ASSERT_TRUE(shown && confirm) << app.finish(SIGKILL).stderrText;
   expectModalDialog(tree, "알림을 켜 두세요",
                     "출국 전 주문 확인, 인도장 위치와 회원 전용 할인 소식을 알림으로 바로 받아 보실 수 있어요.");
@@ -148,7 +148,7 @@ TEST_F(AccessibilityEndToEnd, TheSettingsScreenHasAHeaderANamedBackButtonAndASwi
   AppProcess app(args("settings"), dir.path() + "/settings.trace.jsonl");
   ASSERT_TRUE(settingsShown(app)) << app.finish(SIGKILL).stderrText;
   const auto sw = reader.waitFor(app.pid(), kSwitchRole, "혜택·이벤트 알림 받기");
-  const auto tree = reader.tree(app.pid());
+  const auto tree = reader.lastTree();
   ASSERT_TRUE(sw) << dump(tree) << app.finish(SIGKILL).stderrText;
   EXPECT_TRUE(find(tree, "heading", "알림 설정"));
   const ReaderNode* back = find(tree, "push button", "뒤로");
@@ -207,7 +207,7 @@ TEST_F(AccessibilityEndToEnd, TheForcedUpdateCardIsAModalDialogWhoseConfirmTakes
   AppProcess app(args("update"), dir.path() + "/update.trace.jsonl", {{"MEROVA_RECORD_OPENS_ANSWER", "true"}});
   const bool shown = !app.waitFor("forceUpdate", {{"phase", "shown"}}).is_null();
   const auto confirm = shown ? reader.waitFor(app.pid(), "push button", "확인") : std::nullopt;
-  const auto tree = confirm ? reader.tree(app.pid()) : std::vector<ReaderNode>{};
+  const auto tree = reader.lastTree();
   ASSERT_TRUE(shown && confirm) << app.finish(SIGKILL).stderrText;
   expectModalDialog(tree, "최신버전 업데이트", "더 나은 서비스를 위하여 앱의 업데이트가 필요합니다.");
   EXPECT_TRUE(confirm->has("focused")) << "the keyboard is not on the card";
@@ -224,7 +224,7 @@ TEST_F(AccessibilityEndToEnd, ThePermissionAlertIsNamedOnceByItsTitleAndDescribe
   AppProcess app(args("alert", "ask"), dir.path() + "/alert.trace.jsonl");
   const json alert = app.waitFor("alertShown", {{"title", "\"Merova\"에서 알림을 보내고자 합니다."}});
   const auto allow = !alert.is_null() ? reader.waitFor(app.pid(), "push button", "허용") : std::nullopt;
-  const auto tree = allow ? reader.tree(app.pid()) : std::vector<ReaderNode>{};
+  const auto tree = reader.lastTree();
   // The keyboard's ring on the alert's buttons: none before a key, then on the one Tab reaches.
   const std::string before = dir.path() + "/alert-before.png", after = "focus-ring-alert.png";
   const bool shot = allow && screenshotOfWindowOf(app.pid(), before) && pressKeyInWindowOf(app.pid(), "Tab") &&
