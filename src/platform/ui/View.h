@@ -83,7 +83,6 @@ class View : public std::enable_shared_from_this<View> {
   void setAccessibilityLabel(std::optional<std::string> label);
   void setAccessibilityHint(std::optional<std::string> hint);
   void setAccessibilityTraits(AccessibilityTrait traits);
-  void addAccessibilityTraits(AccessibilityTrait traits) { setAccessibilityTraits(accessibility_.traits | traits); }
   void removeAccessibilityTraits(AccessibilityTrait traits) {
     setAccessibilityTraits(accessibility_.traits & ~traits);
   }

@@ -78,10 +78,4 @@ std::vector<HeadlessScreen::AccessibleElement> HeadlessScreen::accessibleElement
   return out;
 }
 
-std::optional<HeadlessScreen::AccessibleElement> HeadlessScreen::accessibleElement(const std::string& label) const {
-  for (auto& e : accessibleElements())
-    if (e.label == label) return e;
-  return std::nullopt;
-}
-
 }  // namespace platform::headless

@@ -56,8 +56,6 @@ class HeadlessScreen {
   // skipped with its subviews. Only the topmost modal view is read while one
   // stands, and else only the top presentation while there is one.
   std::vector<AccessibleElement> accessibleElements() const;
-  // The first element read with that label, nullopt when none is.
-  std::optional<AccessibleElement> accessibleElement(const std::string& label) const;
 
  private:
   ui::Window& window_;
