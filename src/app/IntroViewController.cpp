@@ -7,6 +7,7 @@
 #include "core/Keys.h"
 #include "core/ServerAnswer.h"
 #include "core/Settings.h"
+#include "core/SplashArtwork.h"
 #include "platform/Files.h"
 #include "platform/Geometry.h"
 #include "platform/Log.h"
@@ -61,6 +62,7 @@ void IntroViewController::viewDidLoad() {
   info.emplace();
   view()->setBackgroundColor(platform::Color::clear());
   launchImageView = std::make_shared<platform::ui::ImageView>(platform::device().screenBounds(), loadingSplashImage());
+  describeSplash(*launchImageView);
   view()->addSubview(launchImageView);
   // The main screen's overlay shows it; decoded while the store answers.
   preloadSplashArtwork();

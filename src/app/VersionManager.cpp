@@ -279,6 +279,10 @@ void VersionManager::showForceUpdateAlertWithStoreUrl(const std::optional<std::s
                                                     (bounds.size.height - cardHeight) / 2, cardWidth, cardHeight});
   card->setBackgroundColor(platform::Color::white());
   card->layer().setCornerRadius(14);
+  // It blocks the app: a screen reader finds a dialog, named and described by its texts, and nothing beneath it.
+  card->setAccessibilityTraits(AccessibilityTrait::Modal);
+  card->setAccessibilityLabel(title->text());
+  card->setAccessibilityHint(message->text());
   for (const auto& v : std::initializer_list<std::shared_ptr<View>>{title, message, separator, button})
     card->addSubview(v);
   dim->addSubview(card);

@@ -8,6 +8,7 @@
 
 #include "platform/Files.h"
 #include "platform/Platform.h"
+#include "platform/ui/View.h"
 
 std::string storedSplashPath() { return platform::files::join(platform::documentsDirectory(), "new_splash.png"); }
 
@@ -84,4 +85,17 @@ std::optional<platform::Image> splashArtwork() {
   if (auto preloaded = takePreload(path)) return preloaded;
   if (auto stored = platform::Image::load(path, platform::device().screenPixels())) return stored;
   return platform::mainBundle().imageNamed(fallbackSplashName(platform::device().screenBounds().size.height));
+}
+
+std::string applicationName() {
+  for (const char* key : {"CFBundleDisplayName", "CFBundleName"})
+    if (auto name = platform::mainBundle().infoValue(key))
+      if (const std::string* s = name->asString(); s && !s->empty()) return *s;
+  return "Merova";
+}
+
+void describeSplash(platform::ui::View& splash) {
+  using platform::ui::AccessibilityTrait;
+  splash.setAccessibilityLabel(applicationName());
+  splash.setAccessibilityTraits(AccessibilityTrait::Image | AccessibilityTrait::Busy);
 }

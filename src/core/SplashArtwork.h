@@ -6,6 +6,10 @@
 
 #include "platform/Image.h"
 
+namespace platform::ui {
+class View;
+}
+
 // Documents/new_splash.png.
 std::string storedSplashPath();
 // The bundled artwork's resource name for a screen height in points.
@@ -23,3 +27,9 @@ void preloadSplashArtwork();
 // A preload of the file as it is now is taken once it is done; a file
 // replaced or changed since is decoded again.
 std::optional<platform::Image> splashArtwork();
+
+// The app's name as the desktop shows it: the bundle's display name, else its name.
+std::string applicationName();
+// A splash picture for screen readers: an image named by the app's name,
+// busy (the app is loading) while it stands.
+void describeSplash(platform::ui::View& splash);

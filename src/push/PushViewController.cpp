@@ -49,6 +49,11 @@ void PushViewController::onPushSwichBtn(ui::Button& sender) {
 
 void PushViewController::onBackBtn(ui::Button&) { dismissViewController(true); }
 
+bool PushViewController::accessibilityPerformEscape() {
+  dismissViewController(true);
+  return true;
+}
+
 bool PushViewController::connectOutlet(const std::string& name, const std::shared_ptr<ui::View>& view) {
   if (name == "view") {
     setView(view);

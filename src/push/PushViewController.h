@@ -19,6 +19,8 @@ class PushViewController : public platform::ui::ViewController, public platform:
   // The switch changes at once; the consent update confirms with a toast.
   void onPushSwichBtn(platform::ui::Button& sender);
   void onBackBtn(platform::ui::Button& sender);
+  // Escape leaves the screen as the back button does.
+  bool accessibilityPerformEscape() override;
 
   bool connectOutlet(const std::string& name, const std::shared_ptr<platform::ui::View>& view) override;
   std::function<void(platform::ui::Button&)> actionNamed(const std::string& name) override;

@@ -73,6 +73,7 @@ void mainView::mobileWebView(double, double, double) {
 
 void mainView::viewDidLoad() {
   splitImageView = std::make_shared<ui::ImageView>(device().screenBounds(), loadingSplashImage());
+  describeSplash(*splitImageView);
   view()->addSubview(splitImageView);
   trace().emit("splash", {{"phase", "shown"}});
   view()->layer().addAnimation(
@@ -87,6 +88,8 @@ void mainView::viewDidLoad() {
 void mainView::closeSplashView() {
   if (auto overlay = splitImageView) {
     trace().emit("splash", {{"phase", "fading"}});
+    // Going: the page under it is what the reader has now.
+    overlay->removeAccessibilityTraits(ui::AccessibilityTrait::Busy);
     std::weak_ptr<ViewController> weak = weak_from_this();
     ui::animate(
         ui::AnimationSpec{1.0, 0, true, ui::TimingFunction::EaseInEaseOut}, [&] { overlay->setAlpha(0); },

@@ -10,6 +10,7 @@
 #include "core/ServerAnswer.h"
 #include "platform/Files.h"
 #include "support/AppHarness.h"
+#include "support/ReadOut.h"
 
 namespace {
 
@@ -509,6 +510,41 @@ TEST(VersionManager, AForcedUpdateCoversTheSplashWithTheCardAndNeverShowsTheMain
   EXPECT_EQ(button->frame(), (platform::Rect{0, separator->frame().origin.y + 0.5, 270, 44}));
   EXPECT_EQ(button->frame().origin.y + 44, card->frame().size.height) << "flush with the bottom";
   EXPECT_TRUE(h.logged("[VersionManager] local: 1.0.0, remote: 9.0.0, updateStartDate: 2020-01-01"));
+}
+
+TEST(VersionManager, TheCardIsReadAsAModalDialogAloneOverTheSplash) {
+  using T = platform::ui::AccessibilityTrait;
+  AppHarness h;
+  h.app.httpRoutes().route("GET", kVersion, answer(200, forcedRecord(R"(,"storeUrl":"https://apps.example/app/id1")")));
+  h.launch();
+  h.runUntilIdle();
+  h.app.advance(platform::Duration(1000));
+  ASSERT_TRUE(VersionManager::sharedInstance().forceUpdateOverlay);
+  const std::string message = "더 나은 서비스를 위하여 앱의 업데이트가 필요합니다.";
+  EXPECT_EQ(readOut(*h.app.screen()), (std::vector<ReadElement>{
+                                          {"최신버전 업데이트", T::Modal, std::nullopt, message},
+                                          {"최신버전 업데이트", T::StaticText},
+                                          {message, T::StaticText},
+                                          {"확인", T::Button},
+                                      }));
+}
+
+TEST(IntroViewController, TheSplashIsReadAsTheAppsBusyImageWhileItStands) {
+  using T = platform::ui::AccessibilityTrait;
+  AppHarness h;
+  h.install();
+  h.launch();
+  const auto name = platform::mainBundle().infoValue("CFBundleDisplayName");
+  ASSERT_TRUE(name && name->asString());
+  const std::string app = *name->asString();
+  // The first screen's picture, then the main screen's overlay that shows it on.
+  const auto intro = h.delegate().introViewController->launchImageView->accessibility();
+  EXPECT_EQ(ReadElement({intro.label.value_or(""), intro.traits}), ReadElement({app, T::Image | T::Busy}));
+  h.runUntilIdle();
+  EXPECT_EQ(readOut(*h.app.screen()), std::vector<ReadElement>{ReadElement({app, T::Image | T::Busy})});
+  h.app.advance(platform::Duration(3000));  // it fades
+  h.runUntilIdle();
+  for (const auto& e : readOut(*h.app.screen())) EXPECT_NE(e.label, app) << "the fading splash is still read";
 }
 
 TEST(VersionManager, AnAddressThatArrivesUnderAForcedUpdateStaysHeld) {

@@ -12,10 +12,12 @@
 #include "platform/Platform.h"
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/app/GtkApplicationPeer.h"
+#include "platform/gtk/ui/GtkControlPeers.h"
 #include "platform/gtk/ui/GtkUiBackend.h"
 #include "platform/gtk/ui/Spinner.h"
 #include "platform/gtk/ui/GtkViewPeers.h"
 #include "platform/gtk/ui/Screenshot.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Window.h"
 
 namespace contract {
@@ -221,6 +223,58 @@ TEST_F(GtkBackendTest, AnAnimatedAlphaChangeRunsOverItsDurationToTheTarget) {
   view->layer().addAnimation(ui::Transition{0.2}, "fade");
   EXPECT_TRUE(sameOpacity(gtk_widget_get_opacity(widget), 0.0));
   EXPECT_TRUE(backend.pumpUntil([&] { return sameOpacity(gtk_widget_get_opacity(widget), 0.8); }));
+}
+
+GtkWidget* gtkButtonOf(const ui::Button& b) { return dynamic_cast<gtk::ButtonPeer*>(b.peer())->button(); }
+
+GtkAccessibleRole roleOf(GtkWidget* w) {
+  GtkAccessibleRole role = GTK_ACCESSIBLE_ROLE_NONE;
+  g_object_get(w, "accessible-role", &role, nullptr);
+  return role;
+}
+
+TEST_F(GtkBackendTest, AModalViewTakesTheKeyboardKeepsItAndGivesItBackWhenItGoes) {
+  ASSERT_TRUE(backend.start());
+  Screen screen;
+  int pageTaps = 0, confirmTaps = 0;
+  auto page = std::make_shared<ui::Button>(Rect(10, 10, 100, 44));
+  page->setTitle("page", {}, {0, 0, 0, 1});
+  page->setTouchUpInside([&](ui::Button&) { ++pageTaps; });
+  screen.window->addSubview(page);
+  ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_mapped(gtk::widgetOf(*page)); }));
+  ASSERT_TRUE(gtk_widget_grab_focus(gtkButtonOf(*page)));
+
+  auto card = std::make_shared<ui::View>(Rect(0, 0, 375, 667));
+  card->setAccessibilityTraits(ui::AccessibilityTrait::Modal);
+  card->setAccessibilityLabel("제목");
+  auto confirm = std::make_shared<ui::Button>(Rect(20, 300, 335, 48));
+  confirm->setTitle("확인", {}, {0, 0, 0, 1});
+  confirm->setTouchUpInside([&](ui::Button&) { ++confirmTaps; });
+  card->addSubview(confirm);
+  EXPECT_EQ(roleOf(gtk::widgetOf(*card)), GTK_ACCESSIBLE_ROLE_DIALOG);
+  EXPECT_EQ(roleOf(gtkButtonOf(*confirm)), GTK_ACCESSIBLE_ROLE_BUTTON);
+  screen.window->addSubview(card);
+  ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_mapped(gtk::widgetOf(*confirm)); }));
+
+  GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(screen.root()));
+  EXPECT_EQ(gtk_window_get_focus(window), gtkButtonOf(*confirm)) << "the card did not take the keyboard";
+  // Tab in either direction finds nothing outside the card.
+  for (auto direction : {GTK_DIR_TAB_FORWARD, GTK_DIR_TAB_BACKWARD, GTK_DIR_TAB_FORWARD}) {
+    g_signal_emit_by_name(window, "move-focus", direction);
+    EXPECT_EQ(gtk_window_get_focus(window), gtkButtonOf(*confirm)) << "the keyboard left the card";
+  }
+  // The button's keyboard activation (Space, Enter) is its tap, once GTK has shown it pressed.
+  gtk_widget_activate(gtk_window_get_focus(window));
+  EXPECT_TRUE(backend.pumpUntil([&] { return confirmTaps == 1; }));
+  EXPECT_FALSE(gtk_widget_get_can_target(gtk::widgetOf(*page)));
+
+  card->removeFromSuperview();
+  backend.pumpFor(50ms);
+  EXPECT_EQ(gtk_window_get_focus(window), gtkButtonOf(*page)) << "the keyboard did not go back";
+  EXPECT_TRUE(gtk_widget_get_can_target(gtk::widgetOf(*page)));
+  gtk_widget_activate(gtkButtonOf(*page));
+  EXPECT_TRUE(backend.pumpUntil([&] { return pageTaps == 1; }));
+  EXPECT_EQ(confirmTaps, 1);
 }
 
 // Records one web view's loads.

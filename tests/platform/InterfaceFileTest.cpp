@@ -139,6 +139,38 @@ TEST_F(InterfaceFiles, ValuesThatDoNotParseLeaveTheViewAsItWas) {
   }
 }
 
+TEST_F(InterfaceFiles, AccessibilityAttributesReachTheViewAndTraitsThatDoNotReadLeaveTheDefault) {
+  using T = ui::AccessibilityTrait;
+  struct Case {
+    const char* traits;
+    T expected;
+  } cases[] = {
+      {"switch", T::Switch},
+      {"staticText header", T::StaticText | T::Header},
+      {"  modal   busy ", T::Modal | T::Busy},
+      {"image", T::Image},
+      {"none", T::None},
+      {"", T::None},
+      {"buton", T::Button},               // unknown: the button keeps its own trait
+      {"button Switch", T::Button},       // names are case-sensitive
+      {"button,switch", T::Button},       // spaces only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.traits);
+    auto views = parsed(std::string(R"(<interface><button accessibilityTraits=")") + c.traits +
+                        R"(" accessibilityLabel="뒤로" accessibilityHint="이전 화면" accessibilityHidden="yes"/></interface>)")
+                     .instantiate(nullptr, nullptr);
+    ASSERT_EQ(views.size(), 1u);
+    const ui::Accessibility a = views[0]->accessibility();
+    EXPECT_EQ(a.traits, c.expected);
+    EXPECT_EQ(a.label, "뒤로");
+    EXPECT_EQ(a.hint, "이전 화면");
+    EXPECT_TRUE(a.hidden);
+    // Only a switch has a value: its selected state.
+    EXPECT_EQ(a.value, has(c.expected, T::Switch) ? std::optional<bool>(false) : std::nullopt);
+  }
+}
+
 std::string nested(int depth) {
   std::string s = "<interface>";
   for (int i = 0; i < depth; ++i) s += "<view>";

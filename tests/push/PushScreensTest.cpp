@@ -11,6 +11,7 @@
 #include "push/PushViewController.h"
 #include "push/RoundedBoarderButton.h"
 #include "support/AppHarness.h"
+#include "support/ReadOut.h"
 
 namespace {
 
@@ -161,6 +162,36 @@ TEST_F(SettingsScreen, BackDismissesItAndTheScreenIsMadeAnewForEachCommand) {
   EXPECT_EQ(h.app.screen()->presented(), std::vector<std::string>{"PushViewController"});
 }
 
+TEST_F(SettingsScreen, IsReadAsHeadersABackButtonAndASwitchWithItsStateAndEscapeLeavesIt) {
+  using T = ui::AccessibilityTrait;
+  clientHas(true, false);
+  auto screen = open();
+  ASSERT_TRUE(screen);
+  const std::string detail = "할인 쿠폰과 기획전 소식을 먼저 알려 드려요.";
+  auto expected = [&](bool on) {
+    return std::vector<ReadElement>{
+        {"뒤로", T::Button},
+        {"알림 설정", T::StaticText | T::Header},
+        {"푸시 알림", T::StaticText | T::Header},
+        // The switch is read with the two labels beside it, which are not read again apart.
+        {"혜택·이벤트 알림 받기", T::Switch, on, detail},
+        {"주문·결제, 출국 정보와 인도장 안내처럼 꼭 필요한 소식은 설정과 관계없이 보내 드립니다. 변경한 날짜는 화면 "
+         "아래에 안내해 드려요.",
+         T::StaticText},
+    };
+  };
+  EXPECT_EQ(readOut(*h.app.screen()), expected(false));
+  screen->pushSwichBtn.lock()->sendTouchUpInside();
+  EXPECT_EQ(readOut(*h.app.screen()), expected(true));
+
+  EXPECT_TRUE(h.app.screen()->escape());
+  settle();
+  EXPECT_TRUE(h.app.screen()->presented().empty());
+  EXPECT_EQ(h.app.traceEvents("dismiss").back()["animated"], true);
+  // The store page itself is not left so: the web view has its own back.
+  EXPECT_FALSE(h.app.screen()->escape());
+}
+
 // The main screen after the splash: the popup of the app's own file.
 struct PermissionPopup : ::testing::Test {
   static std::shared_ptr<PopupView> shownIn(const std::shared_ptr<ui::View>& view) {
@@ -186,6 +217,17 @@ TEST_F(PermissionPopup, ComesWhenTheSplashClosesOnTheFirstLaunchOnlyCoversTheScr
     EXPECT_EQ(popup->frame(), h.main().view()->bounds());
     EXPECT_TRUE(h.defaults().boolean("hasShownPopup"));
     EXPECT_TRUE(h.logged("## loadPopupView: permissionNotiPopup"));
+
+    // A screen reader finds a dialog with its texts and its button, and nothing of the splash beneath.
+    using T = ui::AccessibilityTrait;
+    const std::string message = "출국 전 주문 확인, 인도장 위치와 회원 전용 할인 소식을 알림으로 바로 받아 보실 수 있어요.";
+    EXPECT_EQ(readOut(*h.app.screen()), (std::vector<ReadElement>{
+                                            {"알림을 켜 두세요", T::Modal, std::nullopt, message},
+                                            {"알림을 켜 두세요", T::StaticText | T::Header},
+                                            {message, T::StaticText},
+                                            {"알림은 언제든 설정에서 바꿀 수 있어요.", T::StaticText},
+                                            {"확인", T::Button},
+                                        }));
 
     auto buttons = buttonsIn(popup);
     ASSERT_EQ(buttons.size(), 1u);

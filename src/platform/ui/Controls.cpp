@@ -47,6 +47,7 @@ double estimatedTextHeight(const TextContent& content, double width) {
 
 Label::Label(const Rect& frame) : View(ViewKind::Label, peerFor(ViewKind::Label), frame) {
   setUserInteractionEnabled(false);
+  setAccessibilityTraits(AccessibilityTrait::StaticText);
   changed();
 }
 
@@ -80,6 +81,12 @@ void Label::changed() {
 
 Button::Button(const Rect& frame) : View(ViewKind::Button, peerFor(ViewKind::Button), frame) {
   title_.alignment = TextAlignment::Center;
+  setAccessibilityTraits(AccessibilityTrait::Button);
+}
+
+std::optional<bool> Button::accessibilityValue() const {
+  if (!has(accessibilityTraits(), AccessibilityTrait::Switch)) return std::nullopt;
+  return selected_;
 }
 
 const TextContent& Button::title() const { return selected_ && selectedTitle_ ? *selectedTitle_ : title_; }
@@ -103,6 +110,7 @@ void Button::setSelected(bool selected) {
   if (selected == selected_) return;
   selected_ = selected;
   showState();
+  if (has(accessibilityTraits(), AccessibilityTrait::Switch)) accessibilityChanged();
 }
 
 void Button::showState() {

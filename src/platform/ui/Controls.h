@@ -79,6 +79,10 @@ class Button : public View {
   // A value the owner attaches to the button and reads back in the action.
   std::optional<std::string> representedText;
 
+ protected:
+  // A switch is on while it is selected.
+  std::optional<bool> accessibilityValue() const override;
+
  private:
   void showState();
   TextContent title_;

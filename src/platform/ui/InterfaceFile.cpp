@@ -132,6 +132,33 @@ std::optional<TextAlignment> alignment(const std::string& text) {
   return std::nullopt;
 }
 
+// Trait names separated by spaces ("button switch"); "none" or nothing for no traits.
+std::optional<AccessibilityTrait> traits(const std::string& text) {
+  static const std::array<std::pair<std::string_view, AccessibilityTrait>, 8> names{{
+      {"none", AccessibilityTrait::None},
+      {"button", AccessibilityTrait::Button},
+      {"switch", AccessibilityTrait::Switch},
+      {"header", AccessibilityTrait::Header},
+      {"image", AccessibilityTrait::Image},
+      {"staticText", AccessibilityTrait::StaticText},
+      {"modal", AccessibilityTrait::Modal},
+      {"busy", AccessibilityTrait::Busy},
+  }};
+  AccessibilityTrait out = AccessibilityTrait::None;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::string_view word = rest.substr(0, rest.find(' '));
+    rest.remove_prefix(word.size());
+    auto it = std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == word; });
+    if (it == names.end()) return std::nullopt;
+    out = out | it->second;
+  }
+  return out;
+}
+
 // One instantiation: what the views need once they all exist.
 struct Build {
   const InterfaceFile& file;
@@ -224,6 +251,16 @@ struct Build {
         else bad();
       } else if (name == "borderColor") {
         if (auto c = color(value)) view.layer().setBorderColor(*c);
+        else bad();
+      } else if (name == "accessibilityLabel") {
+        view.setAccessibilityLabel(value);
+      } else if (name == "accessibilityHint") {
+        view.setAccessibilityHint(value);
+      } else if (name == "accessibilityTraits") {
+        if (auto t = traits(value)) view.setAccessibilityTraits(*t);
+        else bad();
+      } else if (name == "accessibilityHidden") {
+        if (auto b = boolean(value)) view.setAccessibilityHidden(*b);
         else bad();
       } else if (name == "image" && (button || dynamic_cast<ImageView*>(&view))) {
         auto img = image(value);

@@ -89,6 +89,36 @@ void View::removeFromSuperview() {
   superview_.reset();
 }
 
+Accessibility View::accessibility() const {
+  Accessibility a = accessibility_;
+  a.value = accessibilityValue();
+  return a;
+}
+
+void View::setAccessibilityLabel(std::optional<std::string> label) {
+  accessibility_.label = std::move(label);
+  accessibilityChanged();
+}
+
+void View::setAccessibilityHint(std::optional<std::string> hint) {
+  accessibility_.hint = std::move(hint);
+  accessibilityChanged();
+}
+
+void View::setAccessibilityTraits(AccessibilityTrait traits) {
+  accessibility_.traits = traits;
+  accessibilityChanged();
+}
+
+void View::setAccessibilityHidden(bool hidden) {
+  accessibility_.hidden = hidden;
+  accessibilityChanged();
+}
+
+void View::accessibilityChanged() {
+  if (peer_) peer_->accessibilityChanged(accessibility());
+}
+
 void View::setUserInteractionEnabled(bool on) {
   interaction_ = on;
   if (peer_) peer_->userInteractionChanged(on);

@@ -77,6 +77,17 @@ class View : public std::enable_shared_from_this<View> {
   // The name an interface file gives a top-level view, by which code looks it up.
   std::string restorationIdentifier;
 
+  // What a screen reader says of the view and how it treats it.
+  Accessibility accessibility() const;
+  AccessibilityTrait accessibilityTraits() const { return accessibility_.traits; }
+  void setAccessibilityLabel(std::optional<std::string> label);
+  void setAccessibilityHint(std::optional<std::string> hint);
+  void setAccessibilityTraits(AccessibilityTrait traits);
+  void removeAccessibilityTraits(AccessibilityTrait traits) {
+    setAccessibilityTraits(accessibility_.traits & ~traits);
+  }
+  void setAccessibilityHidden(bool hidden);
+
   // Bumped on every alpha change, so an animation can tell it was overridden.
   unsigned alphaGeneration() const { return alphaGeneration_; }
   // Bumped on every removal from a superview.
@@ -85,6 +96,10 @@ class View : public std::enable_shared_from_this<View> {
  protected:
   // Subclasses with a backend peer of their own kind.
   View(ViewKind kind, std::unique_ptr<ViewPeer> peer, const Rect& frame);
+  // A switch's on or off; nullopt for a view that has no value.
+  virtual std::optional<bool> accessibilityValue() const { return std::nullopt; }
+  // Tells the peer after a change of anything accessibility() reports.
+  void accessibilityChanged();
 
  private:
   friend class Layer;
@@ -96,6 +111,7 @@ class View : public std::enable_shared_from_this<View> {
   Color background_ = Color::clear();
   AutoresizingMask autoresizing_ = AutoresizingMask::None;
   Layer layer_;
+  Accessibility accessibility_;
   std::vector<std::shared_ptr<View>> subviews_;
   std::weak_ptr<View> superview_;
   unsigned alphaGeneration_ = 0, detachGeneration_ = 0;

@@ -48,6 +48,10 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   ViewController* parent() const { return parent_; }
   // The name the trace uses for this controller.
   virtual std::string debugName() const { return "ViewController"; }
+  // The user asks to leave the screen without a button (the phone's escape
+  // gesture; Escape and Alt+Left on the desktop). True when the controller
+  // did something with it; the default does nothing.
+  virtual bool accessibilityPerformEscape() { return false; }
 
   // Shows `controller` over this one, in this controller's window. The
   // window shows one presentation at a time: while something already

@@ -3,6 +3,7 @@
 // after each change; the headless backend needs none (the model is its record).
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/Geometry.h"
 #include "platform/Image.h"
@@ -14,6 +15,38 @@ class View;
 
 enum class ViewKind { Plain, Image, TabBar, Web, Label, Button, ActivityIndicator };
 struct TextContent;
+
+// How a screen reader treats a view, as the phone's accessibility traits. A set of flags.
+enum class AccessibilityTrait : unsigned {
+  None = 0,
+  Button = 1 << 0,
+  Switch = 1 << 1,  // a button that turns something on or off; its value is the button's selected state
+  Header = 1 << 2,
+  Image = 1 << 3,
+  StaticText = 1 << 4,
+  Modal = 1 << 5,  // blocks what lies beneath it: the reader and the keyboard stay inside
+  Busy = 1 << 6,   // loading; the reader says so
+};
+constexpr AccessibilityTrait operator|(AccessibilityTrait a, AccessibilityTrait b) {
+  return static_cast<AccessibilityTrait>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr AccessibilityTrait operator&(AccessibilityTrait a, AccessibilityTrait b) {
+  return static_cast<AccessibilityTrait>(static_cast<unsigned>(a) & static_cast<unsigned>(b));
+}
+constexpr AccessibilityTrait operator~(AccessibilityTrait a) {
+  return static_cast<AccessibilityTrait>(~static_cast<unsigned>(a) & 0x7fu);
+}
+constexpr bool has(AccessibilityTrait set, AccessibilityTrait trait) { return (set & trait) != AccessibilityTrait::None; }
+
+// What a view tells assistive technology.
+struct Accessibility {
+  std::optional<std::string> label;  // nullopt: the view's own text, if it has one
+  std::optional<std::string> hint;   // what the view does or says beyond its label
+  AccessibilityTrait traits = AccessibilityTrait::None;
+  bool hidden = false;               // decoration: neither the view nor its subviews are read
+  std::optional<bool> value;         // a switch's on (true) or off
+  bool operator==(const Accessibility&) const = default;
+};
 
 class ViewPeer {
  public:
@@ -39,6 +72,8 @@ class ViewPeer {
   virtual void tapHandlerChanged(std::function<void()> /*handler*/) {}
   // An activity indicator starts or stops spinning.
   virtual void animatingChanged(bool /*animating*/) {}
+  // The view's label, hint, traits or value changed; a change of the value is announced.
+  virtual void accessibilityChanged(const Accessibility& /*accessibility*/) {}
 };
 
 }  // namespace platform::ui

@@ -321,4 +321,11 @@ std::optional<Duration> Window::toastRemaining() const {
   return Duration(static_cast<long>(std::llround(left)));
 }
 
+bool Window::performEscape() {
+  // Not while a presentation moves: the screen that would take it is on its way in or out.
+  if (transitioning_) return false;
+  auto top = topViewController();
+  return top && top->accessibilityPerformEscape();
+}
+
 }  // namespace platform::ui

@@ -58,6 +58,8 @@ class Window : public View {
   std::vector<std::shared_ptr<ViewController>> presentedStack() const;
   // The controller that takes input now: the top presentation, else the root.
   std::shared_ptr<ViewController> topViewController() const;
+  // Hands the user's escape to the controller that takes input now; true when it took it.
+  bool performEscape();
   // Presentations waiting for the one above their presenter to go.
   size_t waitingPresentations() const;
   // Takes back a presentation that still waits: it never shows, and its

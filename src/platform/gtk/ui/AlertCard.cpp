@@ -4,6 +4,7 @@
 
 #include "platform/Platform.h"
 
+#include "platform/gtk/ui/AccessibleWidget.h"
 #include "platform/gtk/ui/GtkViewPeers.h"
 #include "platform/gtk/ui/StyleSheets.h"
 #include "platform/gtk/ui/ViewWidget.h"
@@ -20,6 +21,7 @@ constexpr const char* kStyles = R"css(
 .merova-alert .merova-alert-message { font-size: 13px; }
 .merova-alert button { background: none; border: none; border-radius: 0; box-shadow: none; outline-offset: -3px;
                        min-height: 44px; padding: 0 8px; margin: 0; font-size: 17px; color: #007aff; }
+.merova-alert button:focus-visible { outline: 3px solid #2f6fde; }
 .merova-alert button:hover { background-color: rgba(0, 0, 0, 0.04); }
 .merova-alert button:active { background-color: rgba(0, 0, 0, 0.10); }
 .merova-alert button.merova-line-top { border-top: 1px solid rgba(60, 60, 67, 0.29); }
@@ -88,17 +90,15 @@ void AlertCard::build(ui::View& view) {
   const auto& title = alert_.title();
   const auto& message = alert_.message();
   const bool hasTitle = title && !title->empty(), hasMessage = message && !message->empty();
-  GtkWidget* titleLabel = nullptr;
-  GtkWidget* messageLabel = nullptr;
   if (hasTitle || hasMessage) {
     GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     gtk_widget_set_margin_top(text, 19);
     gtk_widget_set_margin_bottom(text, 19);
     gtk_widget_set_margin_start(text, static_cast<int>(kTextInset));
     gtk_widget_set_margin_end(text, static_cast<int>(kTextInset));
-    if (hasTitle) gtk_box_append(GTK_BOX(text), titleLabel = label(*title, "merova-alert-title", {17, true}));
+    if (hasTitle) gtk_box_append(GTK_BOX(text), label(*title, "merova-alert-title", {17, true}));
     if (hasMessage)
-      gtk_box_append(GTK_BOX(text), messageLabel = label(*message, "merova-alert-message", {13, false}));
+      gtk_box_append(GTK_BOX(text), label(*message, "merova-alert-message", {13, false}));
     // A text too long for the screen scrolls inside the card, as on the phone: the buttons stay in reach.
     const size_t rows = alert_.actions().size() == 2 ? 1 : alert_.actions().size();
     const int room = static_cast<int>(
@@ -142,15 +142,12 @@ void AlertCard::build(ui::View& view) {
   }
   gtk_box_append(GTK_BOX(card), buttons);
 
-  // Screen readers hear the title as the dialog's name and the message as its description.
-  gtk_accessible_update_property(GTK_ACCESSIBLE(card), GTK_ACCESSIBLE_PROPERTY_MODAL, TRUE,
-                                 GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 displayable(hasTitle ? *title : hasMessage ? *message : "").c_str(), -1);
-  if (titleLabel)
-    gtk_accessible_update_relation(GTK_ACCESSIBLE(card), GTK_ACCESSIBLE_RELATION_LABELLED_BY, titleLabel, nullptr, -1);
-  if (messageLabel)
-    gtk_accessible_update_relation(GTK_ACCESSIBLE(card), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, messageLabel, nullptr,
-                                   -1);
+  // Screen readers hear the title as the dialog's name and the message as its description. Both are
+  // properties, not relations to the labels: GTK reads a name from the property and the relation
+  // together (the title twice), and a description only from the other widget's own description (none).
+  gtk_accessible_update_property(GTK_ACCESSIBLE(card), GTK_ACCESSIBLE_PROPERTY_MODAL, TRUE, -1);
+  accessible::setName(card, hasTitle ? title : message);
+  accessible::setDescription(card, hasTitle ? message : std::nullopt);
 
   // Before any button sees the key: Enter and Escape mean the alert's actions, wherever the focus is.
   keys_ = gtk_event_controller_key_new();

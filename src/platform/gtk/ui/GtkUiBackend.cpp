@@ -39,10 +39,10 @@ std::unique_ptr<ui::ViewPeer> GtkUiBackend::makeViewPeer(ui::ViewKind kind) {
   switch (kind) {
     case ui::ViewKind::Image: return std::make_unique<ImageViewPeer>();
     case ui::ViewKind::TabBar: return std::make_unique<TabBarPeer>();
-    case ui::ViewKind::Plain:
     case ui::ViewKind::Label: return std::make_unique<LabelPeer>();
     case ui::ViewKind::Button: return std::make_unique<ButtonPeer>();
     case ui::ViewKind::ActivityIndicator: return std::make_unique<ActivityIndicatorPeer>();
+    case ui::ViewKind::Plain:
     case ui::ViewKind::Web: break;
   }
   return std::make_unique<PlainViewPeer>();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/gtk/ui/AccessibleWidget.h"
 #include "platform/gtk/ui/ImageWidget.h"
 #include "platform/web/WebEngine.h"
 
@@ -85,10 +86,35 @@ void BoxPeer<Base>::userInteractionChanged(bool enabled) {
   gtk_widget_set_can_target(box_.get(), enabled);
 }
 
+template <typename Base>
+void BoxPeer<Base>::accessibilityChanged(const ui::Accessibility& a) {
+  GtkWidget* box = box_.get();
+  const bool modal = has(a.traits, ui::AccessibilityTrait::Modal);
+  accessible::setRole(box, accessible::roleFor(a.traits, GTK_ACCESSIBLE_ROLE_GROUP));
+  accessible::setName(box, a.label);
+  accessible::setDescription(box, a.hint);
+  accessible::setHidden(box, a.hidden);
+  accessible::setBusy(box, has(a.traits, ui::AccessibilityTrait::Busy));
+  gtk_accessible_update_property(GTK_ACCESSIBLE(box), GTK_ACCESSIBLE_PROPERTY_MODAL, modal ? TRUE : FALSE, -1);
+  view_widget::setModal(box, modal);
+}
+
 template class BoxPeer<ui::ViewPeer>;
 template class BoxPeer<web::WebEngine>;
 
-ImageViewPeer::ImageViewPeer() : image_(image_widget::create()) { view_widget::setContent(box_.get(), image_); }
+ImageViewPeer::ImageViewPeer() : image_(image_widget::create()) {
+  view_widget::setContent(box_.get(), image_);
+  // The view's own widget carries the name; the picture inside says nothing of its own.
+  accessible::setHidden(image_, true);
+  accessibilityChanged({});
+}
+
+void ImageViewPeer::accessibilityChanged(const ui::Accessibility& a) {
+  ui::Accessibility shown = a;
+  shown.hidden = a.hidden || !a.label || a.label->empty();
+  shown.traits = shown.traits | ui::AccessibilityTrait::Image;
+  BoxPeer::accessibilityChanged(shown);
+}
 
 void ImageViewPeer::imageChanged(const std::optional<Image>& image) {
   image_widget::setImage(image_, image);

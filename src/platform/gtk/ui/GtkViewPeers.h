@@ -43,6 +43,9 @@ class BoxPeer : public Base, public WidgetPeer {
   void subviewInserted(ui::View& child, size_t index) override;
   void subviewRemoved(ui::View& child) override;
   void userInteractionChanged(bool enabled) override;
+  // The view's widget: a dialog (modal, keeping the keyboard), a heading, an
+  // image or a group, with its name, description and states.
+  void accessibilityChanged(const ui::Accessibility& accessibility) override;
 
  protected:
   GObjectPtr<GtkWidget> box_;
@@ -56,6 +59,9 @@ class ImageViewPeer : public BoxPeer<ui::ViewPeer> {
   ImageViewPeer();
   // The image fills the frame, stretched as a view that scales to fill.
   void imageChanged(const std::optional<Image>& image) override;
+
+  // Unnamed, an image view is decoration that screen readers skip.
+  void accessibilityChanged(const ui::Accessibility& accessibility) override;
 
   // What the last frame painted: premultiplied, at the frame's size in device pixels.
   cairo_surface_t* surface() const;

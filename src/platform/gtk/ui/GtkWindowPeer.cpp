@@ -30,6 +30,12 @@ GtkWindowPeer::GtkWindowPeer(ui::Window& window, GtkApplication* app, std::funct
     gtk_window_set_child(window_.get(), content);
     view_widget::setOverlay(content, spinner_.widget());
   }
+  // Escape and Alt+Left (the back key too) leave a screen that says it can be left so, before any
+  // widget sees the key; a screen that cannot lets the key go on (to the page, an alert's card).
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), &window);
+  gtk_widget_add_controller(GTK_WIDGET(window_.get()), keys);
   g_signal_connect(window_.get(), "close-request", G_CALLBACK(onCloseRequest), this);
   g_signal_connect(window_.get(), "realize", G_CALLBACK(onRealize), this);
 }
@@ -73,8 +79,9 @@ void GtkWindowPeer::modalViewChanged(ui::View* top) {
     gtk_widget_set_can_target(child, FALSE);
     gtk_widget_set_can_focus(child, FALSE);
   }
+  // The keyboard goes into the presentation, also when nothing had it: a keyboard user starts there.
   GtkWidget* focus = gtk_window_get_focus(window_.get());
-  if (focus && focus != topWidget && !gtk_widget_is_ancestor(focus, topWidget)) {
+  if (!focus || (focus != topWidget && !gtk_widget_is_ancestor(focus, topWidget))) {
     gtk_window_set_focus(window_.get(), nullptr);
     gtk_widget_child_focus(topWidget, GTK_DIR_TAB_FORWARD);
   }
@@ -140,6 +147,16 @@ void GtkWindowPeer::onAfterPaint(GdkFrameClock* clock, gpointer data) {
   self->painted_ = 0;
   trace().emit("frame", {{"phase", "first"}});
   self->firstFrameDone();
+}
+
+gboolean GtkWindowPeer::onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                                     gpointer window) {
+  const auto mods = state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK);
+  const bool escape = keyval == GDK_KEY_Escape && mods == 0;
+  const bool back = ((keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) && mods == GDK_ALT_MASK) ||
+                    (keyval == GDK_KEY_Back && mods == 0);
+  if (!escape && !back) return FALSE;
+  return static_cast<ui::Window*>(window)->performEscape() ? TRUE : FALSE;
 }
 
 gboolean GtkWindowPeer::onCloseRequest(GtkWindow*, gpointer data) {

@@ -52,6 +52,7 @@ class GtkWindowPeer : public ui::WindowPeer {
     bool canTarget, canFocus;
   };
   static gboolean onCloseRequest(GtkWindow*, gpointer self);
+  static gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer window);
   static void onRealize(GtkWidget*, gpointer self);
   static void onAfterPaint(GdkFrameClock*, gpointer self);
   static void onNextPaint(GdkFrameClock*, gpointer self);

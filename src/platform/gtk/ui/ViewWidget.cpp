@@ -1,10 +1,18 @@
 #include "platform/gtk/ui/ViewWidget.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/ui/ImageWidget.h"
 
 namespace {
+
+// A widget a modal view took input from, with what it had before.
+struct Blocked {
+  platform::gtk::GObjectPtr<GtkWidget> widget;
+  bool canTarget, canFocus;
+};
 
 struct ViewState {
   platform::Rect frame;
@@ -17,6 +25,11 @@ struct ViewState {
   double alpha = 1;
   bool ownsAlpha = false;  // translucent, but GTK's opacity is 1: the view paints its alpha itself
   platform::gtk::view_widget::Style style = platform::gtk::view_widget::Style::Plain;
+  bool modal = false, focusRing = false;
+  std::vector<Blocked> blocked;                       // while a mapped modal view
+  platform::gtk::GObjectPtr<GtkWidget> focusBefore;  // where the keyboard was before the modal view came
+  GtkWidget* ringWindow = nullptr;                    // while mapped with a ring: the window it follows
+  gulong ringHandler = 0;
 };
 
 GdkRGBA rgba(const platform::Color& c) {
@@ -152,11 +165,94 @@ static void merova_view_widget_snapshot(GtkWidget* widget, GtkSnapshot* snapshot
     const GdkRGBA colors[4] = {c, c, c, c};
     gtk_snapshot_append_border(snapshot, &outline, widths, colors);
   }
+  if (s.focusRing && s.content && gtk_widget_has_visible_focus(s.content)) {
+    using namespace platform::gtk::view_widget;
+    // Around the view where its parent has room, else just inside it (a button flush with a card's
+    // edges, whose rounded corners would clip a ring outside).
+    const float offset = static_cast<float>(kFocusRingOffset), rw = static_cast<float>(kFocusRingWidth);
+    const float grow = offset + rw;
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    const platform::Rect f = s.frame;
+    const bool room = parent && f.origin.x >= grow && f.origin.y >= grow &&
+                      f.origin.x + w + grow <= gtk_widget_get_width(parent) &&
+                      f.origin.y + h + grow <= gtk_widget_get_height(parent);
+    const graphene_rect_t at = room ? GRAPHENE_RECT_INIT(-grow, -grow, w + 2 * grow, h + 2 * grow)
+                                    : GRAPHENE_RECT_INIT(offset, offset, w - 2 * offset, h - 2 * offset);
+    const float radius = s.cornerRadius > 0 ? static_cast<float>(std::max(0.0, s.cornerRadius + (room ? grow : -offset)))
+                                            : 4.0f;
+    GskRoundedRect ring;
+    gsk_rounded_rect_init_from_rect(&ring, &at, radius);
+    const float widths[4] = {rw, rw, rw, rw};
+    const GdkRGBA c = rgba(kFocusRingColor);
+    const GdkRGBA colors[4] = {c, c, c, c};
+    gtk_snapshot_append_border(snapshot, &ring, widths, colors);
+  }
   if (s.ownsAlpha) gtk_snapshot_pop(snapshot);
+}
+
+// Takes pointer input and focus from every view drawn below the modal one, up to the window.
+static void blockBeneath(GtkWidget* modal) {
+  ViewState& s = *MEROVA_VIEW_WIDGET(modal)->state;
+  if (!s.blocked.empty()) return;
+  GtkRoot* root = gtk_widget_get_root(modal);
+  if (GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr; focus && !gtk_widget_is_ancestor(focus, modal))
+    s.focusBefore = platform::gtk::GObjectPtr<GtkWidget>::ref(focus);
+  for (GtkWidget* w = modal; w && MEROVA_IS_VIEW_WIDGET(w); w = gtk_widget_get_parent(w))
+    for (GtkWidget* below = gtk_widget_get_prev_sibling(w); below; below = gtk_widget_get_prev_sibling(below)) {
+      s.blocked.push_back({platform::gtk::GObjectPtr<GtkWidget>::ref(below), gtk_widget_get_can_target(below) != FALSE,
+                           gtk_widget_get_can_focus(below) != FALSE});
+      gtk_widget_set_can_target(below, FALSE);
+      gtk_widget_set_can_focus(below, FALSE);
+    }
+  GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+  if (!focus || !gtk_widget_is_ancestor(focus, modal)) {
+    if (root) gtk_root_set_focus(root, nullptr);
+    // The card takes the keyboard, and shows where it is: its default button's ring, as a dialog shows it.
+    if (gtk_widget_child_focus(modal, GTK_DIR_TAB_FORWARD) && GTK_IS_WINDOW(root))
+      gtk_window_set_focus_visible(GTK_WINDOW(root), TRUE);
+  }
+}
+
+static void unblockBeneath(GtkWidget* modal) {
+  ViewState& s = *MEROVA_VIEW_WIDGET(modal)->state;
+  for (auto& b : s.blocked) {
+    gtk_widget_set_can_target(b.widget.get(), b.canTarget);
+    gtk_widget_set_can_focus(b.widget.get(), b.canFocus);
+  }
+  s.blocked.clear();
+  platform::gtk::GObjectPtr<GtkWidget> before = std::move(s.focusBefore);
+  if (before && gtk_widget_get_root(before.get()) && gtk_widget_is_drawable(before.get()))
+    gtk_widget_grab_focus(before.get());
+}
+
+// The window shows focus rings only once the keyboard is used (focus-visible); the ring follows it.
+static void followFocusVisible(GtkWidget* widget, bool follow) {
+  ViewState& s = *MEROVA_VIEW_WIDGET(widget)->state;
+  if (s.ringHandler) g_signal_handler_disconnect(s.ringWindow, s.ringHandler);
+  s.ringHandler = 0;
+  s.ringWindow = nullptr;
+  GtkRoot* root = follow && s.focusRing ? gtk_widget_get_root(widget) : nullptr;
+  if (!root || !GTK_IS_WINDOW(root)) return;
+  s.ringWindow = GTK_WIDGET(root);
+  s.ringHandler = g_signal_connect_swapped(root, "notify::focus-visible", G_CALLBACK(gtk_widget_queue_draw), widget);
+}
+
+static void merova_view_widget_map(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(merova_view_widget_parent_class)->map(widget);
+  followFocusVisible(widget, true);
+  if (MEROVA_VIEW_WIDGET(widget)->state->modal) blockBeneath(widget);
+}
+
+static void merova_view_widget_unmap(GtkWidget* widget) {
+  if (MEROVA_VIEW_WIDGET(widget)->state->modal) unblockBeneath(widget);
+  followFocusVisible(widget, false);
+  GTK_WIDGET_CLASS(merova_view_widget_parent_class)->unmap(widget);
 }
 
 static void merova_view_widget_dispose(GObject* object) {
   GtkWidget* widget = GTK_WIDGET(object);
+  MEROVA_VIEW_WIDGET(object)->state->blocked.clear();
+  MEROVA_VIEW_WIDGET(object)->state->focusBefore = {};
   while (GtkWidget* child = gtk_widget_get_first_child(widget)) gtk_widget_unparent(child);
   MEROVA_VIEW_WIDGET(object)->state->content = nullptr;
   MEROVA_VIEW_WIDGET(object)->state->overlay = nullptr;
@@ -176,6 +272,10 @@ static void merova_view_widget_class_init(MerovaViewWidgetClass* klass) {
   widgetClass->measure = merova_view_widget_measure;
   widgetClass->size_allocate = merova_view_widget_size_allocate;
   widgetClass->snapshot = merova_view_widget_snapshot;
+  widgetClass->map = merova_view_widget_map;
+  widgetClass->unmap = merova_view_widget_unmap;
+  // A plain view is a group of what it holds; its peer gives controls and dialogs their own roles.
+  gtk_widget_class_set_accessible_role(widgetClass, GTK_ACCESSIBLE_ROLE_GROUP);
 }
 
 static void merova_view_widget_init(MerovaViewWidget* self) { self->state = new ViewState; }
@@ -260,6 +360,23 @@ void setAlpha(GtkWidget* view, double alpha) {
 
 void setContentOpaque(GtkWidget* view, bool opaque) {
   state(view).contentOpaque = opaque;
+  gtk_widget_queue_draw(view);
+}
+
+void setModal(GtkWidget* view, bool modal) {
+  ViewState& s = state(view);
+  if (s.modal == modal) return;
+  s.modal = modal;
+  if (!gtk_widget_get_mapped(view)) return;
+  if (modal) blockBeneath(view);
+  else unblockBeneath(view);
+}
+
+bool isModal(GtkWidget* view) { return state(view).modal; }
+
+void setFocusRing(GtkWidget* view, bool ring) {
+  state(view).focusRing = ring;
+  followFocusVisible(view, gtk_widget_get_mapped(view));
   gtk_widget_queue_draw(view);
 }
 

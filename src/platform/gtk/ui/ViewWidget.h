@@ -41,6 +41,22 @@ void setOverlay(GtkWidget* view, GtkWidget* overlay);
 // shown whole, the view hides what lies beneath it.
 void setContentOpaque(GtkWidget* view, bool opaque);
 
+// A modal view blocks the window beneath it while it is mapped: the views
+// drawn below it take no pointer input and no focus, the keyboard moves
+// into it, and it goes back where it was when the view goes.
+void setModal(GtkWidget* view, bool modal);
+bool isModal(GtkWidget* view);
+
+// Whether the view draws the keyboard's focus ring around itself while its
+// content (a button) has the visible focus.
+void setFocusRing(GtkWidget* view, bool ring);
+// The ring: this wide, this far outside the view, in #2f6fde. Its contrast
+// (WCAG relative luminance 0.175): 4.72:1 on the white cards, 4.22:1 on the
+// alert's #f2f2f2, 4.26:1 on the settings page's #f5f3f0 and 3.59:1 on its
+// navy #1d1a2f header; every pair is above the 3:1 a focus ring needs.
+inline constexpr double kFocusRingWidth = 3, kFocusRingOffset = 2;
+inline constexpr Color kFocusRingColor{0x2f / 255.0, 0x6f / 255.0, 0xde / 255.0, 1};
+
 // Places `child` at the subview position `index` (0 = lowest), moving it
 // from wherever it was.
 void insertSubview(GtkWidget* view, GtkWidget* child, size_t index);

@@ -30,6 +30,9 @@ class HeadlessScreen {
   // Enter or Escape, with the top alert holding the keyboard; false when
   // no alert is there to take it.
   bool pressKey(ui::AlertKey key);
+  // The user's escape (Escape or Alt+Left on the desktop), as the window
+  // hands it on; false when nothing took it.
+  bool escape() { return window_.performEscape(); }
 
   struct ShownToast {
     std::string text;
@@ -38,6 +41,21 @@ class HeadlessScreen {
   };
   // The toast on screen first, then those waiting.
   std::vector<ShownToast> toasts() const;
+
+  // One element a screen reader reaches: what it reads, and how it treats it.
+  struct AccessibleElement {
+    std::string label;  // the view's label, else a label's text or a button's title
+    std::optional<std::string> hint;
+    ui::AccessibilityTrait traits = ui::AccessibilityTrait::None;
+    std::optional<bool> value;
+    std::shared_ptr<ui::View> view;
+  };
+  // The elements a screen reader reaches now, in reading order (lowest
+  // first, a view before its subviews). A view is an element when it has a
+  // label or traits; a hidden, transparent or accessibility-hidden view is
+  // skipped with its subviews. Only the topmost modal view is read while one
+  // stands, and else only the top presentation while there is one.
+  std::vector<AccessibleElement> accessibleElements() const;
 
  private:
   ui::Window& window_;
