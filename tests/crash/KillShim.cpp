@@ -7,7 +7,8 @@
 //   MEROVA_KILL_NAME  the file's name (no folder): it and "<name>.tmp-*" count
 //   MEROVA_KILL_AT    N; 0 only counts
 //   MEROVA_KILL_LOG   a folder: "count" holds the calls so far, "new-<k>" the
-//                     kth content renamed into place
+//                     kth content renamed into place, "removed" is there once
+//                     the file itself was unlinked
 //
 // Only the app's own process is counted: the variable that preloads this is
 // taken out of the environment its helpers inherit.
@@ -258,6 +259,12 @@ int unlink(const char* path) {
   const bool target = isTarget(path);
   if (target) step();
   const int result = next(path);
+  if (target && result == 0 && std::strcmp(baseName(path), targetName) == 0) {
+    char marker[3200];
+    logPath(marker, sizeof marker, "removed");
+    const int fd = rawOpen(marker, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) rawClose(fd);
+  }
   if (target) step();
   return result;
 }

@@ -229,7 +229,8 @@ json runTrial(const TrialPlan& plan, const std::string& dir, const std::string& 
   // Right after the kill: the file is the old one or one of the new ones, whole.
   if (target) {
     const auto now = contentOf(targetPath);
-    bool known = now == old;
+    // Absent is the new state once the victim removed the file (a move into the keyring).
+    bool known = now == old || (!now && platform::files::exists(in.logDir() + "/removed"));
     for (const auto& c : renamedContents(in.logDir())) known = known || now == c;
     if (!known) in.fail("after the kill: " + kind.file + " holds neither the old content nor a new one");
   }
