@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push clean
+.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push crash-trials clean
 
 all: build
 
@@ -58,6 +58,13 @@ bench: build
 # Push latency: the app's alert against a plain MQTT subscriber (docs/bench.md).
 bench-push: build
 	$(BUILD)/bench/push/push-bench
+
+# kill -9 at random moments while the real app writes each file it owns, then
+# a normal start (docs/reliability.md). Four trials at once, each with its own
+# display, bus, keyring and store; ctest runs a short form.
+CRASH_TRIALS ?= 1000
+crash-trials: build
+	$(BUILD)/tests/crash/merova-crash-trials --trials $(CRASH_TRIALS) --jobs 4
 
 clean:
 	rm -rf $(BUILD)
