@@ -139,13 +139,15 @@ int parent(const Options& o) {
 
   // How many calls each file's victim makes, from one run that only counts.
   std::vector<crash::TrialPlan> counting;
-  for (std::size_t k = 0; k < kinds.size(); ++k) counting.push_back({k, 0, 0});
+  for (std::size_t k = 0; k < kinds.size(); ++k) counting.push_back({k, 0, -1});
   const auto counted = runAll(counting, o.jobs, work, "count-");
   // A run that never wrote its file would make every trial of it vacuous.
   std::vector<long> calls(kinds.size(), 1);
+  std::vector<int> startMs(kinds.size(), 1);
   int countingFailed = 0;
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     calls[k] = std::max(1L, counted[k].value("calls", 0L));
+    startMs[k] = std::max(1, counted[k].value("startMs", 0));
     std::vector<std::string> why = counted[k]["failures"];
     if (!kinds[k].file.empty() && counted[k].value("calls", 0L) < 2) why.push_back("no write of " + kinds[k].file);
     if (why.empty()) continue;
@@ -160,7 +162,7 @@ int parent(const Options& o) {
   for (int i = 0; i < o.trials; ++i) {
     const std::size_t k = static_cast<std::size_t>(i) % kinds.size();
     crash::TrialPlan p{k, 0, 0};
-    if (kinds[k].file.empty()) p.delayMs = std::uniform_int_distribution<int>(0, 4000)(rng);
+    if (kinds[k].file.empty()) p.delayMs = std::uniform_int_distribution<int>(0, startMs[k])(rng);
     else p.killAt = std::uniform_int_distribution<long>(1, calls[k])(rng);
     plans.push_back(p);
   }
@@ -182,12 +184,12 @@ int parent(const Options& o) {
       for (const auto& f : results[i]["failures"]) std::cout << "    " << f.get<std::string>() << "\n";
     }
   }
-  std::printf("\n| File (how it is written) | Calls on it | Trials | Killed by the trial | Failures |\n");
+  std::printf("\n| File (how it is written) | Calls on it (or kill moments) | Trials | Killed by the trial | Failures |\n");
   std::printf("|---|---:|---:|---:|---:|\n");
   for (std::size_t k = 0; k < kinds.size(); ++k)
     std::printf("| %s | %s | %d | %d | %d |\n", kinds[k].label.c_str(),
-                kinds[k].file.empty() ? "-" : std::to_string(calls[k]).c_str(), rows[k].trials, rows[k].killed,
-                rows[k].failed);
+                (kinds[k].file.empty() ? "0-" + std::to_string(startMs[k]) + " ms" : std::to_string(calls[k])).c_str(),
+                rows[k].trials, rows[k].killed, rows[k].failed);
   std::printf("| all | | %d | %d | %d |\n\n", o.trials, killedTotal, failedTotal);
   std::printf("crash trials: %d trials, %d sound, %d failed\n", o.trials, o.trials - failedTotal, failedTotal);
   const bool sound = failedTotal == 0 && countingFailed == 0;

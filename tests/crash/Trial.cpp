@@ -67,10 +67,11 @@ class Installation {
     return runApp(a, trace(step), 60, env);
   }
 
-  // A start that registers for pushes, ended once the store knows the device.
-  AppRun registeringStart(const std::string& step, const std::map<std::string, std::string>& env = {}) {
-    AppProcess app(args(true, true), trace(step), env);
-    app.waitFor("log", {{"line", kRegistered}}, 40);
+  // A start that registers for pushes, ended once the store knows the device and the main screen is up.
+  AppRun registeringStart(const std::string& step, const std::map<std::string, std::string>& env = {},
+                          bool fileKeychain = true) {
+    AppProcess app(args(true, fileKeychain), trace(step), env);
+    if (!app.waitFor("log", {{"line", kRegistered}}, 40).is_null()) app.waitFor("splash", {{"phase", "removed"}}, 30);
     return app.finish(SIGTERM);
   }
 
@@ -153,7 +154,8 @@ const std::vector<TrialKind>& trialKinds() {
       {"push token", "push-token", Scenario::FirstStart},
       {"permission answer", "push-permission", Scenario::Registration},
       {"new_splash.png", "new_splash.png", Scenario::NewSplash},
-      {"kill -9 at a random time of a start", "", Scenario::KillAnyTime},
+      {"kill -9 at a random time of a start (file keychain)", "", Scenario::KillAnyTime},
+      {"kill -9 at a random time of a start (Secret Service)", "", Scenario::KillAnyTime, true},
   };
   return all;
 }
@@ -181,8 +183,8 @@ json runTrial(const TrialPlan& plan, const std::string& dir, const std::string& 
       note(in.plainStart("before", true), "the start before");
       if (!in.setVersionCookie("victim")) in.fail("the store took no cookie");
       break;
-    case Scenario::Registration:
-    case Scenario::KillAnyTime: note(in.plainStart("before", true), "the start before"); break;
+    case Scenario::Registration: note(in.plainStart("before", true), "the start before"); break;
+    case Scenario::KillAnyTime: note(in.plainStart("before", !kind.secretService), "the start before"); break;
     case Scenario::NewSplash:
       note(in.plainStart("before", true), "the start before");
       if (!in.setSplashVersion(2)) in.fail("the store took no new splash version");
@@ -213,7 +215,14 @@ json runTrial(const TrialPlan& plan, const std::string& dir, const std::string& 
     case Scenario::Registration: victim = in.registeringStart("victim", env); break;
     case Scenario::HandledPush: victim = in.handlingStart("victim", env); break;
     case Scenario::KillAnyTime: {
-      AppProcess app(in.args(true, true), in.trace("victim"), env);
+      fileKeychain = !kind.secretService;
+      if (plan.delayMs < 0) {
+        const auto start = std::chrono::steady_clock::now();
+        victim = in.registeringStart("victim", env, fileKeychain);
+        result["startMs"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        break;
+      }
+      AppProcess app(in.args(true, fileKeychain), in.trace("victim"), env);
       app.waitFor("no such event", {}, 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(plan.delayMs));
       victim = app.finish(SIGKILL);

@@ -23,6 +23,7 @@ struct TrialKind {
   std::string label;
   std::string file;  // the owned file's name; empty for KillAnyTime
   Scenario scenario;
+  bool secretService = false;  // KillAnyTime: the installation keeps its items in the keyring
 };
 
 const std::vector<TrialKind>& trialKinds();
@@ -30,12 +31,12 @@ const std::vector<TrialKind>& trialKinds();
 struct TrialPlan {
   std::size_t kind = 0;
   long killAt = 0;     // the shim's call to die at; 0 only counts
-  int delayMs = 0;     // KillAnyTime: when to kill
+  int delayMs = 0;     // KillAnyTime: when to kill; below 0, not at all
 };
 
 // Runs one trial in `dir` (its own store, container and keychain); the app's
 // and the shim's paths come from the build. The result: {"calls", "killed",
-// "failures": [...]}.
+// "failures": [...]}, and for a KillAnyTime run not killed, "startMs".
 nlohmann::json runTrial(const TrialPlan& plan, const std::string& dir, const std::string& shim);
 
 }  // namespace crash
