@@ -198,6 +198,8 @@ int parent(const Options& o) {
 }
 
 int child(const Options& o) {
+  // Each start says how the prompt is answered; the caller's default must not answer it first.
+  ::unsetenv("MEROVA_PUSH_PERMISSION");
   const json result = crash::runTrial(o.plan, o.dir, MEROVA_KILL_SHIM);
   std::ofstream(o.dir + "/result.json") << result.dump() << "\n";
   return 0;

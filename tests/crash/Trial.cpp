@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "AppProcess.h"
+#include "DesktopInput.h"
 #include "OwnedFiles.h"
 #include "StoreProcess.h"
 #include "platform/Files.h"
@@ -41,7 +42,8 @@ class Installation {
   std::string logDir() const { return dir_ + "/shim"; }
   void fail(const std::string& why) { failures.push_back(why); }
 
-  std::vector<std::string> args(bool push, bool fileKeychain) const {
+  // `permission`: the answer to the notification prompt the flag gives, or "ask" for the prompt itself.
+  std::vector<std::string> args(bool push, bool fileKeychain, const std::string& permission = "allow") const {
     std::vector<std::string> a{"--base-url",  "https://127.0.0.1:" + std::to_string(store_->port()),
                                "--trust-cert", store_->certificatePath(),
                                "--container",  container(),
@@ -49,7 +51,7 @@ class Installation {
     if (fileKeychain) a.insert(a.end(), {"--keychain", "file"});
     if (push)
       a.insert(a.end(), {"--push-gateway", "127.0.0.1:" + std::to_string(store_->brokerPort()), "--push-permission",
-                         "allow"});
+                         permission});
     return a;
   }
 
@@ -72,6 +74,16 @@ class Installation {
                           bool fileKeychain = true) {
     AppProcess app(args(true, fileKeychain), trace(step), env);
     if (!app.waitFor("log", {{"line", kRegistered}}, 40).is_null()) app.waitFor("splash", {{"phase", "removed"}}, 30);
+    return app.finish(SIGTERM);
+  }
+
+  // A registering start whose notification prompt is answered with Enter (its default button, allow).
+  AppRun promptedStart(const std::string& step, const std::map<std::string, std::string>& env = {}) {
+    AppProcess app(args(true, true, "ask"), trace(step), env);
+    if (!app.waitFor("alertShown", {{"title", "\"Merova\"에서 알림을 보내고자 합니다."}}).is_null() &&
+        !app.waitFor("splash", {{"phase", "removed"}}).is_null() && pressKeyInWindowOf(app.pid(), "Return") &&
+        !app.waitFor("log", {{"line", "didRegisterUserNotificationSettings"}}).is_null())
+      app.waitFor("log", {{"line", kRegistered}}, 40);
     return app.finish(SIGTERM);
   }
 
@@ -152,7 +164,8 @@ const std::vector<TrialKind>& trialKinds() {
       {"push state (push-client.json)", "push-client.json", Scenario::Registration},
       {"handled pushes", "push-handled", Scenario::HandledPush},
       {"push token", "push-token", Scenario::FirstStart},
-      {"permission answer", "push-permission", Scenario::Registration},
+      {"permission answer (the flag)", "push-permission", Scenario::Registration},
+      {"permission answer (the prompt, Enter)", "push-permission", Scenario::Prompted},
       {"new_splash.png", "new_splash.png", Scenario::NewSplash},
       {"kill -9 at a random time of a start (file keychain)", "", Scenario::KillAnyTime},
       {"kill -9 at a random time of a start (Secret Service)", "", Scenario::KillAnyTime, true},
@@ -183,7 +196,8 @@ json runTrial(const TrialPlan& plan, const std::string& dir, const std::string& 
       note(in.plainStart("before", true), "the start before");
       if (!in.setVersionCookie("victim")) in.fail("the store took no cookie");
       break;
-    case Scenario::Registration: note(in.plainStart("before", true), "the start before"); break;
+    case Scenario::Registration:
+    case Scenario::Prompted: note(in.plainStart("before", true), "the start before"); break;
     case Scenario::KillAnyTime: note(in.plainStart("before", !kind.secretService), "the start before"); break;
     case Scenario::NewSplash:
       note(in.plainStart("before", true), "the start before");
@@ -213,6 +227,7 @@ json runTrial(const TrialPlan& plan, const std::string& dir, const std::string& 
       victim = in.plainStart("victim", false, env);
       break;
     case Scenario::Registration: victim = in.registeringStart("victim", env); break;
+    case Scenario::Prompted: victim = in.promptedStart("victim", env); break;
     case Scenario::HandledPush: victim = in.handlingStart("victim", env); break;
     case Scenario::KillAnyTime: {
       fileKeychain = !kind.secretService;

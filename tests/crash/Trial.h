@@ -12,6 +12,7 @@ namespace crash {
 enum class Scenario {
   FirstStart,    // a fresh installation's start
   Registration,  // after a plain start, one that registers for pushes
+  Prompted,      // the same, the notification prompt answered by a key press
   KeyringMove,   // after a start on the file keychain, one on the Secret Service
   StartAgain,    // a second plain start
   HandledPush,   // after a start that handled a push, one that handles another
