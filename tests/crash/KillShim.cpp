@@ -162,38 +162,33 @@ int renameWith(const char* from, const char* to, int (*call)(const char*, const 
 
 extern "C" {
 
+// The mode that open and openat read only with O_CREAT or O_TMPFILE.
+#define MODE_AFTER(flags)               \
+  va_list args;                         \
+  va_start(args, flags);                \
+  const mode_t mode = modeOf(flags, args); \
+  va_end(args)
+
 int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = modeOf(flags, args);
-  va_end(args);
+  MODE_AFTER(flags);
   static auto next = real<OpenFn>("open");
   return openWith(next, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = modeOf(flags, args);
-  va_end(args);
+  MODE_AFTER(flags);
   static auto next = real<OpenFn>("open64");
   return openWith(next, path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = modeOf(flags, args);
-  va_end(args);
+  MODE_AFTER(flags);
   static auto next = real<OpenatFn>("openat");
   return openatWith(next, dir, path, flags, mode);
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = modeOf(flags, args);
-  va_end(args);
+  MODE_AFTER(flags);
   static auto next = real<OpenatFn>("openat64");
   return openatWith(next, dir, path, flags, mode);
 }

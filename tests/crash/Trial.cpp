@@ -238,14 +238,18 @@ json runTrial(const TrialPlan& plan, const std::string& dir, const std::string& 
         break;
       }
       AppProcess app(in.args(true, fileKeychain), in.trace("victim"), env);
-      app.waitFor("no such event", {}, 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(plan.delayMs));
+      // Its output is read meanwhile: a full pipe would hold the app still.
+      const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(plan.delayMs);
+      while (std::chrono::steady_clock::now() + std::chrono::milliseconds(60) < at) app.waitFor("no such event", {}, 0);
+      std::this_thread::sleep_until(at);
       victim = app.finish(SIGKILL);
       break;
     }
   }
   const long calls = shimCalls(in.logDir());
   const bool killed = victim.exitCode == 128 + SIGKILL;
+  if (!killed && (!victim.finished || victim.exitCode != 0))
+    in.fail("the victim start, not killed, did not end normally (" + std::to_string(victim.exitCode) + ")");
   result["calls"] = calls;
   result["killed"] = killed;
   if (knownDevice.empty()) knownDevice = victim.deviceIdentifier();
