@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push bench-push-agent push-agent-trials clean
+.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push bench-push-agent push-agent-trials crash-trials clean
 
 all: build
 
@@ -66,6 +66,13 @@ bench-push-agent: build
 # The push agent's 100 kill trials (ctest runs 10).
 push-agent-trials: build
 	sh scripts/push-agent-trials $(BUILD) 100
+
+# kill -9 at random moments while the real app writes each file it owns, then
+# a normal start (docs/reliability.md). Four trials at once, each with its own
+# display, bus, keyring and store; ctest runs a short form.
+CRASH_TRIALS ?= 1000
+crash-trials: build
+	$(BUILD)/tests/crash/merova-crash-trials --trials $(CRASH_TRIALS) --jobs 4
 
 clean:
 	rm -rf $(BUILD)

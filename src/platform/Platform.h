@@ -53,6 +53,8 @@ const std::string& libraryDirectory();
 // The push-messaging client's state file in that folder. A start stops when
 // it is there but cannot be read, so that its device id is never written over.
 inline constexpr const char* kPushClientStateFile = "push-client.json";
+// The notification permission the user gave, in the same folder.
+inline constexpr const char* kPushPermissionFile = "push-permission";
 push::PushRegistrar& pushRegistrar();
 auth::AppleIDAuthorizer& appleIDAuthorizer();
 // Whether there is a network (platform/NetworkMonitor.h).

@@ -301,15 +301,19 @@ TEST(Launch, TheSweepTakesOnlyOurOwnTemporaryFiles) {
   const auto layout = platform::layoutOf(first.app.options());
   const std::string ours = layout.defaultsFile() + ".tmp-123-456789";
   const std::string oursInKeychain = first.app.options().keychainDir + "/items.plist.tmp-9-1";
+  // Written by the shared HTTP client and the push registrar, which sweep nothing themselves.
+  const std::string cookies = layout.cookieFile() + ".tmp-5-6", permission = layout.root + "/Library/push-permission.tmp-7-8";
   const std::string users[] = {layout.documents + "/holiday.tmp-photo.png", layout.documents + "/notes.tmp-1-2",
                                layout.preferences + "/other.plist.tmp-1-2",
                                layout.defaultsFile() + ".tmp-12-34.png"};
-  for (const auto& f : {ours, oursInKeychain}) ASSERT_TRUE(files::writeAtomically(f, "stray").ok());
+  for (const auto& f : {ours, oursInKeychain, cookies, permission}) ASSERT_TRUE(files::writeAtomically(f, "stray").ok());
   for (const auto& f : users) ASSERT_TRUE(files::writeAtomically(f, "the user's").ok());
   AppHarness second(sameInstallation(first));
   second.launch();
   EXPECT_FALSE(files::exists(ours));
   EXPECT_FALSE(files::exists(oursInKeychain));
+  EXPECT_FALSE(files::exists(cookies));
+  EXPECT_FALSE(files::exists(permission));
   for (const auto& f : users) EXPECT_EQ(contents(f), "the user's") << f;
 }
 

@@ -125,7 +125,8 @@ TEST_F(StartupApisTest, TheAdminApiSetsFieldsStatusAndMalformedBodies) {
 TEST_F(StartupApisTest, BadAdminBodiesAreRefusedAndChangeNothing) {
   const std::string before = admin("GET", "/admin/version").body;
   for (const char* body : {R"({"httpStatus":"500"})", R"({"httpStatus":42})", R"({"delayMs":-1})",
-                           R"({"delayMs":999999999})", R"({"body":5})", R"([1])", "not json",
+                           R"({"delayMs":999999999})", R"({"body":5})", R"({"setCookie":5})",
+                           R"({"setCookie":"a=1\r\nX: y"})", R"([1])", "not json",
                            R"({"version":"2.0.0","httpStatus":1000})"}) {
     SCOPED_TRACE(body);
     EXPECT_EQ(admin("POST", "/admin/version", body).status, 400u);

@@ -31,6 +31,7 @@ Response answerWith(const CannedAnswer& answer, const nlohmann::json& fields) {
   r.contentType = "application/json";
   r.body = answer.rawBody ? *answer.rawBody : fields.dump();
   r.delayMs = answer.delayMs;
+  if (answer.setCookie) r.headers.emplace_back("Set-Cookie", *answer.setCookie);
   return r;
 }
 
@@ -62,6 +63,12 @@ std::optional<std::string> applyAnswer(CannedAnswer& answer, std::string_view bo
       if (value.is_null()) next.rawBody.reset();
       else if (value.is_string()) next.rawBody = value.get<std::string>();
       else return "body must be a string or null";
+    } else if (key == "setCookie") {
+      if (value.is_null()) next.setCookie.reset();
+      else if (value.is_string() && !value.get<std::string>().empty() &&
+               value.get<std::string>().find_first_of("\r\n") == std::string::npos)
+        next.setCookie = value.get<std::string>();
+      else return "setCookie must be one header line or null";
     } else if (value.is_null()) {
       next.fields.erase(key);
     } else {
@@ -76,7 +83,8 @@ nlohmann::json answerToJson(const CannedAnswer& answer) {
   return {{"httpStatus", answer.httpStatus},
           {"delayMs", answer.delayMs},
           {"body", answer.rawBody ? nlohmann::json(*answer.rawBody) : nlohmann::json(nullptr)},
-          {"fields", answer.fields}};
+          {"fields", answer.fields},
+          {"setCookie", answer.setCookie ? nlohmann::json(*answer.setCookie) : nlohmann::json(nullptr)}};
 }
 
 void addStartupRoutes(Router& router, StartupAnswers& answers) {

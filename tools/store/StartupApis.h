@@ -18,6 +18,8 @@ struct CannedAnswer {
   // A literal body in place of the JSON fields: garbage, truncation, anything.
   std::optional<std::string> rawBody;
   nlohmann::json fields = nlohmann::json::object();
+  // A Set-Cookie header to answer with, as stores' load balancers send.
+  std::optional<std::string> setCookie;
 };
 
 struct StartupAnswers {

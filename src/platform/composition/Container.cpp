@@ -15,6 +15,8 @@ namespace platform {
 
 std::string ContainerLayout::defaultsFile() const { return files::join(preferences, std::string(kApplicationIdentifier) + ".plist"); }
 
+std::string ContainerLayout::cookieFile() const { return files::join(cookies, "cookies.json"); }
+
 ContainerLayout layoutOf(const PlatformOptions& o) {
   ContainerLayout l;
   l.root = o.containerDir;
@@ -62,7 +64,8 @@ Status prepareSharedServices(const PlatformOptions& options, Services& services)
   // Only what we write ourselves: the Documents folder is the user's too. The
   // keychain store sweeps its own folder under its lock, as other
   // installations may be writing there right now.
-  for (const auto& file : {layout.defaultsFile(), vendorIdentifierFile(layout), files::join(layout.documents, "new_splash.png")})
+  for (const auto& file : {layout.defaultsFile(), vendorIdentifierFile(layout), files::join(layout.documents, "new_splash.png"),
+                           layout.cookieFile(), files::join(library, kPushPermissionFile)})
     files::sweepTemporaryFiles(file);
 
   // Check the folders now: a read-only container must stop the start, not the first flush.

@@ -11,6 +11,8 @@ namespace platform {
 struct ContainerLayout {
   std::string root, documents, preferences, webkit, cookies;
   std::string defaultsFile() const;
+  // The shared HTTP client's persistent cookies.
+  std::string cookieFile() const;
 };
 ContainerLayout layoutOf(const PlatformOptions& options);
 

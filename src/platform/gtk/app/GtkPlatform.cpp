@@ -100,7 +100,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const PlatformOptions& 
   web.dataDirectory = layoutOf(options).webkit;
   auto http = std::make_unique<http::PrefetchingHttpClient>(
       std::make_unique<SoupHttpClient>(
-          SoupHttpClientOptions{files::join(layoutOf(options).cookies, "cookies.json"), options.httpBodyLimit},
+          SoupHttpClientOptions{layoutOf(options).cookieFile(), options.httpBodyLimit},
           *s.mainQueue, *s.backgroundQueue),
       *s.mainQueue, *s.backgroundQueue, *s.clock);
   // The store's answers travel while GTK, the window and the web processes start.

@@ -43,7 +43,7 @@ constexpr std::size_t kNotificationsPerMinute = 20;
 MqttPushRegistrar::MqttPushRegistrar(MqttPushRegistrarOptions options, MainQueue& main)
     : options_(std::move(options)),
       main_(main),
-      permission_(files::join(options_.libraryDirectory, "push-permission")),
+      permission_(files::join(options_.libraryDirectory, kPushPermissionFile)),
       tokenFile_(files::join(options_.libraryDirectory, "push-token")),
       handled_(files::join(options_.libraryDirectory, "push-handled")),
       trust_(std::make_unique<TlsTrust>()),

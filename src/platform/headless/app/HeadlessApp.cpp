@@ -99,7 +99,7 @@ Status HeadlessApp::install() {
     platform::install(nullptr);
     return s;
   }
-  push_->setPermissionFile(files::join(services_.libraryDirectory, "push-permission"));
+  push_->setPermissionFile(files::join(services_.libraryDirectory, kPushPermissionFile));
   installed_ = true;
   return {};
 }
