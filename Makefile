@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push clean
+.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push bench-soak clean
 
 all: build
 
@@ -58,6 +58,13 @@ bench: build
 # Push latency: the app's alert against a plain MQTT subscriber (docs/bench.md).
 bench-push: build
 	$(BUILD)/bench/push/push-bench
+
+# Half an hour of clicks, pushes and addresses against the demo store, with
+# the app's memory each minute (docs/reliability.md); SOAK_MINUTES shortens it.
+# SOAK_CPUS pins the run and everything it starts (empty: no pinning).
+SOAK_CPUS ?= 0-2
+bench-soak: build
+	$(if $(SOAK_CPUS),taskset -c $(SOAK_CPUS)) $(BUILD)/bench/soak/soak-bench
 
 clean:
 	rm -rf $(BUILD)
