@@ -326,14 +326,17 @@ void WebKitEngine::decideNavigation(WebKitPolicyDecision* decision, bool newWind
 bool WebKitEngine::holdCommand(WebKitPolicyDecision* decision) {
   WebKitNavigationAction* a =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
-  if (!commands_->isCommand(uri)) {
+  // A copy: the request rebuilds the text it hands out at each call, so
+  // actionOf's own reading of it frees what an earlier call returned.
+  const char* text = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
+  if (!commands_->isCommand(text)) {
     commands_->otherNavigation();
     return false;
   }
+  std::string uri = text;
   auto action = actionOf(a, web::Frame::Unknown);
   if (!action) return false;  // refused as any address that does not parse
-  commands_->hold(decision, uri, std::move(*action));
+  commands_->hold(decision, std::move(uri), std::move(*action));
   return true;
 }
 
