@@ -98,7 +98,12 @@ void AppDelegate::createMain() {
 }
 
 void AppDelegate::createMainAhead() {
-  platform::mainQueue().post(liveness_.guard([this] { createMain(); }));
+  // After the launch image's first frame, which building the web view would hold up.
+  platform::mainQueue().post(liveness_.guard([this] {
+    auto make = liveness_.guard([this] { createMain(); });
+    if (window) window->afterFirstFrame(std::move(make));
+    else make();
+  }));
 }
 
 void AppDelegate::showMain() {

@@ -57,8 +57,9 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   // Makes the main screen off screen, once: its view, its web view and the
   // start page's load. What it asks of the application waits until showMain.
   void createMain();
-  // createMain in a task of its own, so the start page's request leaves
-  // while the store's start checks are in flight; not after discardMain.
+  // createMain once the launch image's first frame is painted, so the start
+  // page's request leaves while the store's start checks are in flight;
+  // not after discardMain.
   void createMainAhead();
   // The main screen becomes the window's root (made first when it is not yet).
   void showMain();

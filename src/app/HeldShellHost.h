@@ -16,7 +16,6 @@ class HeldShellHost : public shell::ShellHost {
 
   // The screen is up: what waited runs now, in the order it came; later calls go straight through.
   void release();
-  bool released() const { return released_; }
 
   void showPushSetting() override;
   void startPageSettled() override;
