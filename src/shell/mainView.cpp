@@ -47,11 +47,14 @@ void mainView::loadView() {
   setView(std::make_shared<ui::View>(device().screenBounds()));
   info.emplace();
   view()->setBackgroundColor(Color::white());
-  shell::setCookieForIsAppConnect(*info, [] { trace().emit("cookies", {{"phase", "installed"}}); });
   tabUrl = info->endpoint("home").value_or("");
   mobileWebView(0, 0, 0);
   log("self.tabUrl :" + tabUrl);
-  if (auto url = URL::parse(tabUrl)) setWebviewWithHeaderWithUrl(*url);
+  // The start page's request leaves with the shell's cookies already in the store.
+  shell::setCookieForIsAppConnect(*info, liveness_.guard([this] {
+    trace().emit("cookies", {{"phase", "installed"}});
+    if (auto url = URL::parse(tabUrl)) setWebviewWithHeaderWithUrl(*url);
+  }));
   markNotLoggedOut();
 }
 
@@ -71,7 +74,11 @@ void mainView::mobileWebView(double, double, double) {
   view()->addSubview(webview);
 }
 
-void mainView::viewDidLoad() {
+// The view may be made ahead of time, off screen; the splash artwork and
+// its three seconds start when the screen first comes on screen.
+void mainView::viewWillAppear(bool) {
+  if (overlayShown_) return;
+  overlayShown_ = true;
   splitImageView = std::make_shared<ui::ImageView>(device().screenBounds(), loadingSplashImage());
   describeSplash(*splitImageView);
   view()->addSubview(splitImageView);

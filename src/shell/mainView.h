@@ -36,7 +36,7 @@ class mainView : public platform::ui::ViewController,
 
   // View life cycle.
   void loadView() override;
-  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
   std::string debugName() const override { return "mainView"; }
@@ -160,6 +160,8 @@ class mainView : public platform::ui::ViewController,
   bool askedForSignIn_ = false;
   // A main-frame load has finished in this session.
   bool pageFinished_ = false;
+  // The splash artwork has been laid over the page (at the first appearance).
+  bool overlayShown_ = false;
   platform::Liveness liveness_;
   shell::OfflinePage offline_;
 };

@@ -405,10 +405,23 @@ void WebKitEngine::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
       if (!done || done->failed) return;
       self->dropSnapshots();
       self->client_.engineDidFinish(web::Navigation{done->id});
-      self->host_.mainFrameLoadFinished();
+      self->reportFinishedWhenShown();
       return;
     }
   }
+}
+
+// The backend's "loaded" is a page a person can see: the main screen made
+// ahead loads its start page before it is on screen.
+void WebKitEngine::reportFinishedWhenShown() {
+  if (gtk_widget_get_mapped(view_.get())) return host_.mainFrameLoadFinished();
+  if (finishedUnseen_ == 0) finishedUnseen_ = g_signal_connect(view_.get(), "map", G_CALLBACK(onMappedAfterLoad), this);
+}
+
+void WebKitEngine::onMappedAfterLoad(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<WebKitEngine*>(data);
+  g_signal_handler_disconnect(widget, std::exchange(self->finishedUnseen_, 0));
+  self->host_.mainFrameLoadFinished();
 }
 
 // With the swipe on, WebKit keeps a picture of every page in the history
