@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/HeldShellHost.h"
 #include "app/IntroViewController.h"
@@ -140,6 +141,42 @@ TEST(MainScreenAhead, NothingOfThePageShowsOrActsBeforeTheVersionCheckAndAForced
     h.runUntilIdle();
     EXPECT_EQ(firstTime(h, "splash", {{"phase", "fading"}}), shown + 3000);
   }
+}
+
+// The page's own dialogs while it loads behind the splash wait for the main
+// screen, as the page waits for their answer: never lost, never over the splash.
+TEST(MainScreenAhead, ThePagesDialogsBeforeTheVersionCheckShowOnceTheScreenIs) {
+  AppHarness h;
+  slowStore(h, false);
+  h.launch();
+  h.app.advance(kStoreDelay - platform::Duration(1));
+  h.runUntilIdle();
+  ASSERT_TRUE(h.delegate().mainView);
+  ASSERT_EQ(h.delegate().mainView->window(), nullptr);
+  std::optional<bool> confirmed;
+  h.engine().alert("영업시간 안내");
+  h.engine().confirm("쿠폰을 받으시겠습니까?", [&](bool yes) { confirmed = yes; });
+  h.runUntilIdle();
+  EXPECT_FALSE(h.app.screen()->alert()) << "nothing over the splash";
+  EXPECT_EQ(h.engine().openDialogs(), 2u) << "the page still waits for both";
+
+  h.app.advance(platform::Duration(1));
+  h.runUntilIdle();
+  ASSERT_EQ(h.delegate().window->rootViewController(), h.delegate().m_tabBarController);
+  auto alert = h.app.screen()->alert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->message(), "영업시간 안내");
+  ASSERT_TRUE(h.app.screen()->tapAction("확인"));
+  h.app.advance(platform::Duration(1000));  // its dismissal, then the next one's arrival
+  h.runUntilIdle();
+  alert = h.app.screen()->alert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->message(), "쿠폰을 받으시겠습니까?");
+  ASSERT_TRUE(h.app.screen()->tapAction("확인"));
+  h.app.advance(platform::Duration(1000));
+  h.runUntilIdle();
+  EXPECT_EQ(confirmed, std::optional<bool>(true));
+  EXPECT_EQ(h.engine().openDialogs(), 0u);
 }
 
 TEST(HeldShellHost, PassesNothingOnUntilReleasedThenAllInOrderThenStraightThrough) {
