@@ -39,7 +39,8 @@ SAN_ENV := UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/
 test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1" \
 	  -DMEROVA_SANITIZE=ON -DMEROVA_WERROR=$(WERROR)
-	cmake --build $(SAN_BUILD) -j $(JOBS) --target merova_tests merova_contract_headless $(if $(SAN_GTK),merova_contract_gtk merova-e2e-tests merova-keyring-e2e-tests)
+	# With SAN_GTK every target: the end-to-end suites have binaries of their own (the agent, the screen reader, the crash trials).
+	cmake --build $(SAN_BUILD) -j $(JOBS) $(if $(SAN_GTK),,--target merova_tests merova_contract_headless)
 	cd $(SAN_BUILD) && $(SAN_ENV) ASAN_OPTIONS=$(ASAN_CHECKS) ctest --output-on-failure -j $(JOBS) --timeout 300 -L headless
 	$(if $(SAN_GTK),cd $(SAN_BUILD) && $(SAN_ENV) ASAN_OPTIONS=$(ASAN_CHECKS):detect_leaks=0 ctest --output-on-failure -j $(JOBS) --timeout 300 -L 'gtk|e2e')
 
