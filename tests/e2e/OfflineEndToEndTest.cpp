@@ -87,9 +87,10 @@ TEST_F(OfflineEndToEnd, BackForwardAndReloadAreNavigationsAndAFailedTapIsAToast)
                   !app.waitFor("splash", {{"phase", "removed"}}).is_null();
   ASSERT_TRUE(ok) << app.finish(SIGTERM).stderrText;
   const std::string product = base() + "/estore/kr/ko/product/10001";
-  // Each step waits for its own events, after a mark taken before its input: the earlier loads of
-  // the same pages must not stand in for them, or the next input lands mid-navigation (a back
-  // before the forward has committed finds nothing to go back to; F5 cancels a back under way).
+  // Each step waits for the events its own input caused, after a mark taken before it: the earlier
+  // loads of the same pages must not stand in for them, or the next input lands while a navigation
+  // is under way (Alt+Right during the back's load found nothing ahead, the mouse's back during the
+  // forward's load was lost, F5 replaced a back).
   // A tap on the first product of the grid.
   size_t at = app.mark();
   ASSERT_TRUE(clickInWindowOf(app.pid(), 90, 380));
