@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push bench-push-agent push-agent-trials crash-trials clean
+.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push bench-push-agent bench-soak push-agent-trials crash-trials clean
 
 all: build
 
@@ -27,8 +27,10 @@ test: build
 # The headless behaviour and contract tests again, built with ASan and UBSan
 # in a folder of their own; -O1 without debug info keeps that build quick on
 # small machines (reports still name the functions).
-# SAN_GTK=1 adds the GTK contract cases: WebKit itself is not instrumented,
-# and building against its headers doubles the time, so CI leaves them out.
+# SAN_GTK=1 adds the GTK contract cases and the end-to-end tests (the app,
+# the store and the tests instrumented; WebKit's own processes are not):
+# building against WebKit's headers doubles the time, so CI leaves them out.
+# docs/reliability.md has the last run.
 # LeakSanitizer's tracer crashes at exit in processes with many threads
 # (WebKit's, GLib's), so there leaks are not checked.
 SAN_BUILD ?= build-sanitize
@@ -37,9 +39,9 @@ SAN_ENV := UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/
 test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1" \
 	  -DMEROVA_SANITIZE=ON -DMEROVA_WERROR=$(WERROR)
-	cmake --build $(SAN_BUILD) -j $(JOBS) --target merova_tests merova_contract_headless $(if $(SAN_GTK),merova_contract_gtk)
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target merova_tests merova_contract_headless $(if $(SAN_GTK),merova_contract_gtk merova-e2e-tests merova-keyring-e2e-tests)
 	cd $(SAN_BUILD) && $(SAN_ENV) ASAN_OPTIONS=$(ASAN_CHECKS) ctest --output-on-failure -j $(JOBS) --timeout 300 -L headless
-	$(if $(SAN_GTK),cd $(SAN_BUILD) && $(SAN_ENV) ASAN_OPTIONS=$(ASAN_CHECKS):detect_leaks=0 ctest --output-on-failure -j $(JOBS) --timeout 300 -L gtk)
+	$(if $(SAN_GTK),cd $(SAN_BUILD) && $(SAN_ENV) ASAN_OPTIONS=$(ASAN_CHECKS):detect_leaks=0 ctest --output-on-failure -j $(JOBS) --timeout 300 -L 'gtk|e2e')
 
 # The Debian package, in $(BUILD).
 package: build
@@ -73,6 +75,13 @@ push-agent-trials: build
 CRASH_TRIALS ?= 1000
 crash-trials: build
 	$(BUILD)/tests/crash/merova-crash-trials --trials $(CRASH_TRIALS) --jobs 4
+
+# Half an hour of clicks, pushes and addresses against the demo store, with
+# the app's memory each minute (docs/reliability.md); SOAK_MINUTES shortens it.
+# SOAK_CPUS pins the run and everything it starts (empty: no pinning).
+SOAK_CPUS ?= 0-2
+bench-soak: build
+	$(if $(SOAK_CPUS),taskset -c $(SOAK_CPUS)) $(BUILD)/bench/soak/soak-bench
 
 clean:
 	rm -rf $(BUILD)

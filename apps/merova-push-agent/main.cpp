@@ -41,7 +41,12 @@ int main(int argc, char** argv) {
   ConfigurationOutcome outcome = parseConfiguration(sources);
   switch (outcome.kind) {
     case ConfigurationOutcome::Kind::Help:
-      std::fputs("merova-push-agent takes the app's settings:\n\n", stdout);
+      std::fputs(
+          "merova-push-agent: while the Merova shop app is not running, holds its push connection and shows\n"
+          "each push as a notification; a click opens the app with it. It steps back while the app runs.\n"
+          "It reads the app's own settings, so the same flags, environment and config file name the same\n"
+          "container, store, broker and keychain; settings of the window and the pages have no effect here.\n\n",
+          stdout);
       std::fputs(outcome.message.c_str(), stdout);
       return 0;
     case ConfigurationOutcome::Kind::Version: std::printf("merova-push-agent %s\n", MEROVA_VERSION); return 0;

@@ -6,8 +6,10 @@
 // persistent data folder per program (not timed), then runs both programs
 // once per round, alternating which goes first. Each run is timed from just
 // before fork() to the moment the program reports the finished load:
-// bare-webkit prints "loaded" on stdout; merova-shop writes a trace line with
-// "event":"load" and "phase":"finished" to a pipe we read. See docs/bench.md.
+// bare-webkit prints "loaded" on stdout; merova-shop writes trace lines to a
+// pipe we read, and its start page is loaded once both "event":"load" with
+// "phase":"finished" and its main screen ("event":"screen", the tab bar as
+// root) have come: it loads the page behind its splash. See docs/bench.md.
 #include "Flags.h"
 
 #include <fcntl.h>
@@ -287,16 +289,22 @@ void appendFile(const std::string& path, const std::string& text) {
   }
 }
 
-enum class Report { None, FirstFrame, Loaded };
+// MainScreen: merova-shop's main screen became the window's root. It loads
+// its start page behind the splash, so its page is loaded for a person only
+// once both that and the finished load have come.
+enum class Report { None, FirstFrame, Loaded, MainScreen };
 
 Report reportIn(const std::string& line, bool viaTrace) {
   if (!viaTrace) return line == "loaded" ? Report::Loaded : line == "frame" ? Report::FirstFrame : Report::None;
-  if (line.find("\"load\"") == std::string::npos && line.find("\"frame\"") == std::string::npos) return Report::None;
+  if (line.find("\"load\"") == std::string::npos && line.find("\"frame\"") == std::string::npos &&
+      line.find("\"screen\"") == std::string::npos)
+    return Report::None;
   const auto event = nlohmann::json::parse(line, nullptr, false);
   if (!event.is_object()) return Report::None;
   const std::string kind = event.value("event", ""), phase = event.value("phase", "");
   if (kind == "load" && phase == "finished") return Report::Loaded;
   if (kind == "frame" && phase == "first") return Report::FirstFrame;
+  if (kind == "screen" && event.value("root", "") == "TabBarController") return Report::MainScreen;
   return Report::None;
 }
 
@@ -418,6 +426,8 @@ Run runOnce(const Program& p, const std::string& label, double timeoutSeconds, d
   LineReader reader(fds[0]);
   bool pipeOpen = true;
   bool loaded = false, framed = false, measured = false;
+  // bare-webkit's page is on screen from its start; merova-shop's once its main screen is.
+  bool shown = !p.viaTrace, finished = false;
   bool exited = false;
   Clock::time_point measureAt;
   int status = 0;
@@ -448,7 +458,9 @@ Run runOnce(const Program& p, const std::string& label, double timeoutSeconds, d
             framed = true;
             result.frameMs = msSince(start, readAt);
           }
-          if (!loaded && report == Report::Loaded) {
+          finished = finished || report == Report::Loaded;
+          shown = shown || report == Report::MainScreen;
+          if (!loaded && finished && shown) {
             loaded = true;
             result.ms = msSince(start, readAt);
             measureAt = readAt + std::chrono::milliseconds(static_cast<long>(settleSeconds * 1000));

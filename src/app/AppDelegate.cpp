@@ -20,7 +20,11 @@
 using platform::ui::Application;
 
 AppDelegate::AppDelegate() = default;
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+  // The main screen goes before the host it was given.
+  m_tabBarController.reset();
+  mainView.reset();
+}
 
 AppDelegate& AppDelegate::shared() { return static_cast<AppDelegate&>(*platform::application().delegate()); }
 
@@ -82,7 +86,9 @@ void AppDelegate::settleLoginValues() {
 }
 
 void AppDelegate::createMain() {
-  mainView = std::make_shared<::mainView>(*this);
+  if (mainView || mainDiscarded_) return;
+  mainHost_ = std::make_unique<HeldShellHost>(*this);
+  mainView = std::make_shared<::mainView>(*mainHost_);
   // The main screen's view, its web view and the start request come now, before the tab bar is laid out.
   mainView->loadViewIfNeeded();
   m_tabBarController = std::make_shared<platform::ui::TabBarController>();
@@ -91,8 +97,29 @@ void AppDelegate::createMain() {
   selectTabBarIndex(0);
 }
 
+void AppDelegate::createMainAhead() {
+  // After the launch image's first frame, which building the web view would hold up.
+  platform::mainQueue().post(liveness_.guard([this] {
+    auto make = liveness_.guard([this] { createMain(); });
+    if (window) window->afterFirstFrame(std::move(make));
+    else make();
+  }));
+}
+
 void AppDelegate::showMain() {
-  if (window && m_tabBarController) window->setRootViewController(m_tabBarController);
+  createMain();
+  if (!window || !m_tabBarController) return;
+  window->setRootViewController(m_tabBarController);
+  // On screen now: what the page asked of the application while it loaded behind the splash runs.
+  mainHost_->release();
+}
+
+void AppDelegate::discardMain() {
+  mainDiscarded_ = true;
+  if (window && m_tabBarController && window->rootViewController() == m_tabBarController) return;
+  m_tabBarController.reset();
+  mainView.reset();
+  mainHost_.reset();
 }
 
 void AppDelegate::hideTabBarController() {

@@ -8,6 +8,7 @@
 #include "platform/Liveness.h"
 #include "platform/Value.h"
 
+#include "app/HeldShellHost.h"
 #include "app/PendingMainScreenAddress.h"
 #include "platform/URL.h"
 #include "platform/UserDefaults.h"
@@ -53,8 +54,18 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
 
   // Seeds the user defaults; the first step of the launch.
   void userInit();
+  // Makes the main screen off screen, once: its view, its web view and the
+  // start page's load. What it asks of the application waits until showMain.
   void createMain();
+  // createMain once the launch image's first frame is painted, so the start
+  // page's request leaves while the store's start checks are in flight;
+  // not after discardMain.
+  void createMainAhead();
+  // The main screen becomes the window's root (made first when it is not yet).
   void showMain();
+  // A forced update: a main screen made ahead and not shown goes, and its
+  // load stops with its web view; none is made from now on.
+  void discardMain();
   void hideTabBarController();
   void selectTabBarIndex(long index);
   // The login hand-over from a store page: records the member (user id,
@@ -123,6 +134,9 @@ class AppDelegate : public platform::ui::ApplicationDelegate,
   void afterPushAlert(const std::optional<pushclient::PushMessageResult>& result);
 
   PendingMainScreenAddress pendingAddress_;
+  // The main screen's way to this delegate; it outlives the screen.
+  std::unique_ptr<HeldShellHost> mainHost_;
+  bool mainDiscarded_ = false;
   bool permissionAnswered_ = false;
   std::vector<std::function<void()>> afterPermission_;
   bool startPageSettled_ = false;

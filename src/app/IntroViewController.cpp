@@ -272,9 +272,7 @@ void IntroViewController::checkVersion() {
     if (!goAhead) return;
     startAnswered();
     auto showMain = liveness_.guard([this] {
-      AppDelegate& app = AppDelegate::shared();
-      app.createMain();
-      app.showMain();
+      AppDelegate::shared().showMain();
       // This screen is not shown again: its picture need not stay decoded.
       if (launchImageView) launchImageView->setImage(std::nullopt);
     });

@@ -17,6 +17,8 @@ void SceneDelegate::willConnectToSession(platform::ui::Scene& scene, const platf
   window->setRootViewController(app.introViewController);
   window->makeKeyAndVisible();
   app.window = window;
+  // The start page loads behind the splash; the main screen shows after the version check.
+  app.createMainAhead();
 
   JailbreakDetection::check();
 }

@@ -230,6 +230,8 @@ bool VersionManager::isForceUpdateRequiredWithLocal(const std::string& local, co
 void VersionManager::showForceUpdateAlertWithStoreUrl(const std::optional<std::string>& storeUrl) {
   using namespace platform::ui;
   AppDelegate::shared().keepPendingAddressForGood();
+  // The main screen made ahead never shows: its load stops, and nothing of it reaches the screen.
+  AppDelegate::shared().discardMain();
   auto window = platform::application().firstWindow();
   if (!window || !window->isKeyWindow()) return;
   // The root's view covers the window, and the backends draw the root's

@@ -15,18 +15,19 @@ namespace {
 
 constexpr const char* kRememberMe = "merovadfsKRRM";
 
-void installFrom(std::shared_ptr<std::vector<Cookie>> cookies, size_t index, std::function<void()> done) {
-  if (index >= cookies->size()) {
-    if (done) done();
-    return;
-  }
-  const Cookie& cookie = (*cookies)[index];
-  platform::web::httpCookieStore(platform::web::WebsiteDataStore::DefaultPersistent)
-      .setCookie(cookie, [cookies, index, done = std::move(done)](platform::Status status) mutable {
-        // The chain goes on whatever the store said; a refusal is only logged.
-        if (!status) platform::log(">>>>>> setCookieForIsAppConnect - " + status.error().describe());
-        installFrom(std::move(cookies), index + 1, std::move(done));
-      });
+// All at once, in order: the start page waits for them, and five round
+// trips to the web view's cookie store one after another are its time.
+void installAll(const std::vector<Cookie>& cookies, std::function<void()> done) {
+  auto left = std::make_shared<size_t>(cookies.size());
+  auto finished = std::make_shared<std::function<void()>>(std::move(done));
+  if (cookies.empty() && *finished) return (*finished)();
+  for (const Cookie& cookie : cookies)
+    platform::web::httpCookieStore(platform::web::WebsiteDataStore::DefaultPersistent)
+        .setCookie(cookie, [left, finished](platform::Status status) {
+          // Whatever the store said: a refusal is only logged.
+          if (!status) platform::log(">>>>>> setCookieForIsAppConnect - " + status.error().describe());
+          if (--*left == 0 && *finished) (*finished)();
+        });
 }
 
 bool holdsRememberMe(const std::vector<Cookie>& cookies, const platform::URL& home) {
@@ -75,8 +76,8 @@ std::vector<Cookie> shellCookies(const globalInfo& info) {
 }
 
 void setCookieForIsAppConnect(const globalInfo& info, std::function<void()> done) {
-  auto cookies = std::make_shared<std::vector<Cookie>>(shellCookies(info));
-  platform::mainQueue().post([cookies, done = std::move(done)]() mutable { installFrom(cookies, 0, std::move(done)); });
+  platform::mainQueue().post(
+      [cookies = shellCookies(info), done = std::move(done)]() mutable { installAll(cookies, std::move(done)); });
 }
 
 void hasRememberMeCookie(const globalInfo& info, std::function<void(bool)> answer) {

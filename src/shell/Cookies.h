@@ -26,8 +26,9 @@ platform::http::Cookie createCookie(const globalInfo& info, const std::string& n
 // The five cookies, in the order they are installed.
 std::vector<platform::http::Cookie> shellCookies(const globalInfo& info);
 
-// Builds the five cookies now and installs them one after another on the
-// main queue; `done` (optional) runs after the last one.
+// Builds the five cookies now and, on the main queue, hands them all to the
+// web view's store in order; `done` (optional) runs once it has answered
+// every one.
 void setCookieForIsAppConnect(const globalInfo& info, std::function<void()> done = {});
 
 // Whether either store holds the remember-me cookie for the home address;

@@ -47,11 +47,14 @@ void mainView::loadView() {
   setView(std::make_shared<ui::View>(device().screenBounds()));
   info.emplace();
   view()->setBackgroundColor(Color::white());
-  shell::setCookieForIsAppConnect(*info, [] { trace().emit("cookies", {{"phase", "installed"}}); });
   tabUrl = info->endpoint("home").value_or("");
   mobileWebView(0, 0, 0);
   log("self.tabUrl :" + tabUrl);
-  if (auto url = URL::parse(tabUrl)) setWebviewWithHeaderWithUrl(*url);
+  // The start page's request leaves with the shell's cookies already in the store.
+  shell::setCookieForIsAppConnect(*info, liveness_.guard([this] {
+    trace().emit("cookies", {{"phase", "installed"}});
+    if (auto url = URL::parse(tabUrl)) setWebviewWithHeaderWithUrl(*url);
+  }));
   markNotLoggedOut();
 }
 
@@ -71,7 +74,11 @@ void mainView::mobileWebView(double, double, double) {
   view()->addSubview(webview);
 }
 
-void mainView::viewDidLoad() {
+// The view may be made ahead of time, off screen; the splash artwork and
+// its three seconds start when the screen first comes on screen.
+void mainView::viewWillAppear(bool) {
+  if (overlayShown_) return;
+  overlayShown_ = true;
   splitImageView = std::make_shared<ui::ImageView>(device().screenBounds(), loadingSplashImage());
   describeSplash(*splitImageView);
   view()->addSubview(splitImageView);
@@ -130,7 +137,21 @@ std::optional<Image> mainView::loadingSplashImage() {
   return splashArtwork();
 }
 
-void mainView::viewDidAppear(bool) { markNotLoggedOut(); }
+void mainView::viewDidAppear(bool) {
+  markNotLoggedOut();
+  auto held = std::move(heldUntilShown_);
+  heldUntilShown_.clear();
+  for (auto& present : held) present();
+}
+
+void mainView::presentWhenShown(std::function<void()> present) {
+  if (window()) {
+    present();
+    return;
+  }
+  log(">>>>>> a dialog of the page waits until the main screen is shown");
+  heldUntilShown_.push_back(std::move(present));
+}
 void mainView::viewDidDisappear(bool) { markNotLoggedOut(); }
 
 void mainView::markNotLoggedOut() {
@@ -297,7 +318,7 @@ void mainView::showInstallAlert(OutsideSchemes schemes) {
   alert->addAction(ui::AlertAction("확인", ui::AlertActionStyle::Default, liveness_.guard([this, schemes](const auto&) {
     openURLWithCompletion(*URL::parse("vivoduzavor://"), schemes);
   })));
-  presentViewController(alert, true);
+  presentWhenShown([this, alert] { presentViewController(alert, true); });
 }
 
 void mainView::didStartProvisionalNavigation(web::WebView& webView, const web::Navigation&) {
@@ -368,7 +389,9 @@ void mainView::runJavaScriptAlertPanel(web::WebView&, const std::string& message
     row = nullptr;
   }
   if (!row) {
-    dialogs_.runJavaScriptAlertPanel(message, *this, std::move(completion));
+    presentWhenShown([this, message, completion = std::move(completion)]() mutable {
+      dialogs_.runJavaScriptAlertPanel(message, *this, std::move(completion));
+    });
     return;
   }
   trace().emit("command", {{"kind", "alert"}, {"row", row->name}});
@@ -382,7 +405,9 @@ void mainView::pushOffCommand(const std::string&) { host_.offSettingPush(); }
 
 void mainView::runJavaScriptConfirmPanel(web::WebView&, const std::string& message, const web::FrameInfo& frame,
                                          std::function<void(bool)> completion) {
-  dialogs_.runJavaScriptConfirmPanel(message, frame, *this, std::move(completion));
+  presentWhenShown([this, message, frame, completion = std::move(completion)]() mutable {
+    dialogs_.runJavaScriptConfirmPanel(message, frame, *this, std::move(completion));
+  });
 }
 
 void mainView::runJavaScriptTextInputPanel(web::WebView&, const std::string& prompt, const std::string& defaultText,

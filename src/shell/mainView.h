@@ -7,6 +7,7 @@
 // ask of the shell is the page protocol's tables; the handlers their rows
 // name are methods here, and what is the application's goes to the host.
 #include <functional>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +37,7 @@ class mainView : public platform::ui::ViewController,
 
   // View life cycle.
   void loadView() override;
-  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
   std::string debugName() const override { return "mainView"; }
@@ -152,6 +153,9 @@ class mainView : public platform::ui::ViewController,
   void loadFailed(platform::web::WebView& webView, const platform::Error& error, bool pageShown);
 
   void showPermissionPopup();
+  // The screen loads its page before it is shown (while the start checks
+  // run): a dialog the page raises then waits for it, as the page does.
+  void presentWhenShown(std::function<void()> present);
 
   shell::ShellHost& host_;
   const shell::PageProtocol protocol_;
@@ -160,6 +164,9 @@ class mainView : public platform::ui::ViewController,
   bool askedForSignIn_ = false;
   // A main-frame load has finished in this session.
   bool pageFinished_ = false;
+  // The splash artwork has been laid over the page (at the first appearance).
+  bool overlayShown_ = false;
+  std::vector<std::function<void()>> heldUntilShown_;
   platform::Liveness liveness_;
   shell::OfflinePage offline_;
 };

@@ -17,6 +17,7 @@ namespace {
 const std::string kSplashInfo = "https://127.0.0.1:8443/estore/kr/ko/getSplashVersion";
 const std::string kVersion = "https://127.0.0.1:8443/estore/kr/ko/getAppVersion?ncode=01&pcode=02";
 const std::string kArtwork = "https://127.0.0.1:8443/art/";
+const std::string kHome = "https://127.0.0.1:8443/estore/kr/ko?uiel=Mobile&isAppConnect=Y";
 
 platform::http::Response answer(int status, std::string body) {
   platform::http::Response r;
@@ -556,7 +557,10 @@ TEST(VersionManager, AnAddressThatArrivesUnderAForcedUpdateStaysHeld) {
   h.app.open("merovaostan://127.0.0.1:8443/estore/second");
   h.app.advance(platform::Duration(1000));
   EXPECT_FALSE(mainShown(h));
-  EXPECT_TRUE(h.app.webEngines().empty()) << "no page loads under the card";
+  // The start page loaded ahead went with its web view; no page loads under the card.
+  EXPECT_FALSE(h.delegate().mainView);
+  for (const auto* engine : h.app.webEngines()) EXPECT_EQ(engine, nullptr);
+  for (const auto& e : h.app.traceEvents("request")) EXPECT_EQ(e["url"], kHome) << "only the start page, if that";
   EXPECT_EQ(h.delegate().pendingAddress().held(), "https://127.0.0.1:8443/estore/second");
 }
 

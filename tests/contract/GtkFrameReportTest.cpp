@@ -97,7 +97,12 @@ struct Alerts : web::UIDelegate, web::NavigationDelegate {
 class GtkFrameReportTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(backend.startIn(folder.path())); }
-  void TearDown() override { backend.stop(); }
+  // The window and its view are the platform's: they go before it does.
+  void TearDown() override {
+    view.reset();
+    window.reset();
+    backend.stop();
+  }
 
   // Shows `html` at /page in a new web view and waits until it has loaded.
   void show(const std::string& html) {

@@ -177,6 +177,8 @@ TEST_F(AppEndToEnd, TheShopPageTakesClicksWhileTheSplashIsUp) {
   ASSERT_TRUE(app.started());
   const std::string startUrl = base() + kStart + "?" + kStartQuery;
   ASSERT_FALSE(app.waitFor("load", {{"phase", "finished"}, {"url", startUrl}}).is_null()) << app.finish(SIGKILL).stderrText;
+  // The page may have loaded behind the launch image; the click is for the main screen.
+  ASSERT_FALSE(app.waitFor("screen", {{"root", "TabBarController"}}).is_null()) << app.finish(SIGKILL).stderrText;
   // The first product card of the start page, under the splash artwork.
   ASSERT_TRUE(clickInWindowOf(app.pid(), 98, 400));
   const std::string product = base() + kStart + "/product/10001";

@@ -38,7 +38,9 @@ TEST_F(OfflineEndToEnd, AStoreDownAtTheStartShowsTheCardAndThePageLoadsOnceItIsU
   EXPECT_EQ(shown["reason"], "storeNotAnswering");
   EXPECT_EQ(shown["url"], "https://127.0.0.1:" + std::to_string(port) + "/estore/kr/ko?uiel=Mobile&isAppConnect=Y");
 
-  // F5 with nothing to reload is the card's attempt.
+  // F5 with nothing to reload is the card's attempt, once the card's screen is on screen
+  // (the start page's load, and so the card, may come behind the splash).
+  ASSERT_FALSE(app.waitFor("screen", {{"root", "TabBarController"}}).is_null()) << app.finish(SIGTERM).stderrText;
   const size_t beforeKey = app.mark();
   ASSERT_TRUE(pressKeyInWindowOf(app.pid(), "F5"));
   const json keyAttempt = app.waitForAfter(beforeKey, "offline", {{"phase", "retry"}, {"cause", "key"}});

@@ -155,7 +155,9 @@ TEST_F(PageProtocolEndToEnd, ALinkWithItsOwnTargetLoadsInTheOneWebViewAfterPassi
   startOn("/estore/kr/ko/protocol?cover=blank&run=set-uid");
   const std::string product = base() + "/estore/kr/ko/product/10001";
   AppProcess app(args(), dir.path() + "/a.trace.jsonl");
-  const bool ready = !app.waitFor("command", {{"name", "setUID"}}).is_null();
+  // The page runs its command as it loads, maybe behind the launch image: the click is for the main screen.
+  const bool ready = !app.waitFor("command", {{"name", "setUID"}}).is_null() &&
+                     !app.waitFor("screen", {{"root", "TabBarController"}}).is_null();
   const bool pressed = ready && clickInWindowOf(app.pid(), 187, 400);
   const json asked = app.waitFor("window", {{"url", product}});
   const bool loaded = !app.waitFor("load", {{"phase", "finished"}, {"url", product}}).is_null();

@@ -67,6 +67,14 @@ TEST_F(PushFloodEndToEnd, AThousandPushesThatWaitedAreFiveNotificationsAndOneSum
   EXPECT_EQ(r.events("delivery").size(), static_cast<size_t>(kBacklog) + 1);
 }
 
+#ifdef __SANITIZE_ADDRESS__
+// The address sanitizer keeps freed blocks from reuse for a while: its
+// quarantine holds up to 256 MiB of them before the first is handed out again.
+constexpr long kAllocatorSlackKiB = 256 * 1024;
+#else
+constexpr long kAllocatorSlackKiB = 0;
+#endif
+
 TEST_F(PushFloodEndToEnd, AFloodKeepsTheMemoryBoundedAndSigtermEndsTheAppWithinASecond) {
   AppProcess app(args("b"), dir.path() + "/b.trace.jsonl");
   const std::string pushId = registered(app);
@@ -106,7 +114,7 @@ TEST_F(PushFloodEndToEnd, AFloodKeepsTheMemoryBoundedAndSigtermEndsTheAppWithinA
   EXPECT_EQ(r.exitCode, 0) << r.stderrText.substr(0, 2000);
   EXPECT_LT(ended, std::chrono::seconds(1)) << std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()
                                             << " ms from SIGTERM to the end";
-  EXPECT_LT(peakKiB - startKiB, 100 * 1024) << "from " << startKiB << " KiB to " << peakKiB << " KiB";
+  EXPECT_LT(peakKiB - startKiB, 100 * 1024 + kAllocatorSlackKiB) << "from " << startKiB << " KiB to " << peakKiB << " KiB";
   std::printf("flood: %d pushes sent before SIGTERM; UI RSS %ld -> %ld KiB; SIGTERM to exit %lld ms\n",
               sentBeforeTerm, startKiB, peakKiB,
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()));

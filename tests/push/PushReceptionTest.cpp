@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/IntroViewController.h"
 #include "platform/ui/AlertController.h"
 #include "push/PushLink.h"
 #include "support/AppHarness.h"
@@ -328,7 +329,9 @@ TEST(PushReception, ALaunchByAPushLooksItUpWithTagDidFinishAndConfirmingOnTheSpl
             {platform::ui::kLaunchOptionsURLKey, Value("merovaostan://127.0.0.1:8443/estore/kr/ko/other")}});
   h.runUntilIdle();
   EXPECT_TRUE(h.logged(">>>>>> didReceivePush - tag:didFinish result:success 0000 found"));
-  ASSERT_FALSE(h.delegate().mainView);
+  // The splash is up; the main screen, made ahead, is not shown and has loaded only its start page.
+  ASSERT_EQ(h.delegate().window->rootViewController(), h.delegate().introViewController);
+  ASSERT_EQ(h.engine().requests().size(), 1u);
   ASSERT_TRUE(h.app.screen()->alert());
   EXPECT_EQ(h.app.screen()->alert()->title(), "새 소식");
   ASSERT_TRUE(h.app.screen()->tapAction("확인"));

@@ -30,9 +30,9 @@ struct CookieInstall : ::testing::Test {
   AppHarness h{options()};
 };
 
-TEST_F(CookieInstall, TheFiveCookiesAreInstalledInOrderWithTheirAttributesAfterTheFirstRequest) {
+TEST_F(CookieInstall, TheFiveCookiesAreInstalledInOrderWithTheirAttributes) {
   h.launch();
-  // The start request left before the cookies were in the store.
+  // The start request has left; the cookies were in the store before it.
   ASSERT_EQ(h.engine().requests().size(), 1u);
   h.runUntilIdle();
   const auto start = h.app.virtualClock().now();

@@ -326,14 +326,17 @@ void WebKitEngine::decideNavigation(WebKitPolicyDecision* decision, bool newWind
 bool WebKitEngine::holdCommand(WebKitPolicyDecision* decision) {
   WebKitNavigationAction* a =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
-  if (!commands_->isCommand(uri)) {
+  // A copy: the request rebuilds the text it hands out at each call, so
+  // actionOf's own reading of it frees what an earlier call returned.
+  const char* text = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
+  if (!commands_->isCommand(text)) {
     commands_->otherNavigation();
     return false;
   }
+  std::string uri = text;
   auto action = actionOf(a, web::Frame::Unknown);
   if (!action) return false;  // refused as any address that does not parse
-  commands_->hold(decision, uri, std::move(*action));
+  commands_->hold(decision, std::move(uri), std::move(*action));
   return true;
 }
 
@@ -402,10 +405,23 @@ void WebKitEngine::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
       if (!done || done->failed) return;
       self->dropSnapshots();
       self->client_.engineDidFinish(web::Navigation{done->id});
-      self->host_.mainFrameLoadFinished();
+      self->reportFinishedWhenShown();
       return;
     }
   }
+}
+
+// The backend's "loaded" is a page a person can see: the main screen made
+// ahead loads its start page before it is on screen.
+void WebKitEngine::reportFinishedWhenShown() {
+  if (gtk_widget_get_mapped(view_.get())) return host_.mainFrameLoadFinished();
+  if (finishedUnseen_ == 0) finishedUnseen_ = g_signal_connect(view_.get(), "map", G_CALLBACK(onMappedAfterLoad), this);
+}
+
+void WebKitEngine::onMappedAfterLoad(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<WebKitEngine*>(data);
+  g_signal_handler_disconnect(widget, std::exchange(self->finishedUnseen_, 0));
+  self->host_.mainFrameLoadFinished();
 }
 
 // With the swipe on, WebKit keeps a picture of every page in the history

@@ -74,6 +74,7 @@ class WebKitEngine : public BoxPeer<web::WebEngine> {
   static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static void onUriChanged(GObject*, GParamSpec*, gpointer);
+  static void onMappedAfterLoad(GtkWidget*, gpointer);
 
   enum class Command { Back, Forward, Reload };
   static gboolean onShortcut(GtkWidget*, GVariant* command, gpointer self);
@@ -89,6 +90,9 @@ class WebKitEngine : public BoxPeer<web::WebEngine> {
   void fail(const Error& error, const char* failingUri);
   // Lets go of the pictures the swipe keeps of the pages in the history.
   void dropSnapshots();
+  // Tells the host of the finished load now, or, for a page loaded off
+  // screen, once it maps.
+  void reportFinishedWhenShown();
 
   web::WebEngineClient& client_;
   EngineHost& host_;
@@ -111,6 +115,8 @@ class WebKitEngine : public BoxPeer<web::WebEngine> {
   std::optional<URL> allowed_, provisional_, committed_;
   // Addresses handed to load() whose decision has not come yet, oldest first.
   std::vector<std::string> ownLoads_;
+  // The "map" handler of a load that finished off screen; 0 when none waits.
+  gulong finishedUnseen_ = 0;
 };
 
 }  // namespace platform::gtk
