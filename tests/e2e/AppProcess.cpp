@@ -20,8 +20,10 @@ std::vector<nlohmann::json> AppRun::events(const std::string& kind) const {
   return out;
 }
 
-nlohmann::json AppRun::first(const std::string& kind, const nlohmann::json& match) const {
-  for (const auto& e : events(kind)) {
+nlohmann::json AppRun::first(const std::string& kind, const nlohmann::json& match, size_t since) const {
+  for (size_t i = since; i < trace.size(); ++i) {
+    const auto& e = trace[i];
+    if (e.value("event", "") != kind) continue;
     bool all = true;
     for (const auto& [k, v] : match.items()) all = all && e.contains(k) && e[k] == v;
     if (all) return e;
@@ -129,13 +131,31 @@ bool AppProcess::reap(int options) {
 }
 
 nlohmann::json AppProcess::waitFor(const std::string& kind, const nlohmann::json& match, int timeoutSeconds) {
+  return waitForAfter(0, kind, match, timeoutSeconds);
+}
+
+size_t AppProcess::mark() {
+  // The trace is flushed event by event: what the file holds now came before the caller's next action.
+  pump(0);
+  return run_.trace.size();
+}
+
+size_t AppProcess::markAfter(const nlohmann::json& event) {
+  const size_t now = mark();
+  for (size_t i = 0; i < now; ++i)
+    if (run_.trace[i] == event) return i + 1;
+  return now;
+}
+
+nlohmann::json AppProcess::waitForAfter(size_t mark, const std::string& kind, const nlohmann::json& match,
+                                        int timeoutSeconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
     pump(0);
-    if (auto e = run_.first(kind, match); !e.is_null()) return e;
+    if (auto e = run_.first(kind, match, mark); !e.is_null()) return e;
     if (pid_ <= 0 || run_.finished || reap(WNOHANG) || std::chrono::steady_clock::now() > deadline) {
       readTrace();
-      return run_.first(kind, match);
+      return run_.first(kind, match, mark);
     }
     pump(50);
   }

@@ -14,8 +14,10 @@ struct AppRun {
   std::vector<nlohmann::json> trace;
 
   std::vector<nlohmann::json> events(const std::string& kind) const;
-  // The first event of the kind whose fields include all of `match`, or null.
-  nlohmann::json first(const std::string& kind, const nlohmann::json& match = nlohmann::json::object()) const;
+  // The first event of the kind whose fields include all of `match`, or null; `since` skips
+  // the trace's first events (a count AppProcess::mark gave).
+  nlohmann::json first(const std::string& kind, const nlohmann::json& match = nlohmann::json::object(),
+                       size_t since = 0) const;
   bool logged(const std::string& line) const;
   // The device identifier the launch logged, or empty.
   std::string deviceIdentifier() const;
@@ -36,6 +38,14 @@ class AppProcess {
   // Waits until the trace holds a matching event, the app ends or the time is up; null unless it came.
   nlohmann::json waitFor(const std::string& kind, const nlohmann::json& match = nlohmann::json::object(),
                          int timeoutSeconds = 30);
+  // How many events the trace holds now. Taken before an action, it lets waitForAfter see only
+  // what came later: an earlier event of the same kind must not stand in for the action's own.
+  size_t mark();
+  // The mark just past `event`, one of the trace's (mark() when it is not there).
+  size_t markAfter(const nlohmann::json& event);
+  // waitFor, among the events after `mark`.
+  nlohmann::json waitForAfter(size_t mark, const std::string& kind,
+                              const nlohmann::json& match = nlohmann::json::object(), int timeoutSeconds = 30);
   // Sends the signal (none: just waits) and waits for the end, killing the app after the deadline.
   AppRun finish(int signal = 0, int deadlineSeconds = 60);
 

@@ -27,11 +27,10 @@ std::vector<std::string> linesOf(const std::string& command) {
 std::optional<std::string> windowOf(pid_t pid, const std::string& title = {}) {
   const std::string find = "xdotool search --sync --onlyvisible --pid " + std::to_string(pid);
   for (int attempt = 0; attempt < 100; ++attempt) {
+    // With --sync an answer without a window is a failed search: a window that went while xdotool
+    // walked the tree ends it with BadWindow (seen while the app starts under load). Search again.
     const auto windows = linesOf(find);
-    if (title.empty()) {
-      if (windows.empty()) return std::nullopt;
-      return windows.front();
-    }
+    if (title.empty() && !windows.empty()) return windows.front();
     for (const auto& id : windows) {
       const auto name = linesOf("xdotool getwindowname " + id);
       if (!name.empty() && name.front() == title) return id;

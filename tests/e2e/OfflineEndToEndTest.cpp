@@ -41,16 +41,23 @@ TEST_F(OfflineEndToEnd, AStoreDownAtTheStartShowsTheCardAndThePageLoadsOnceItIsU
   // F5 with nothing to reload is the card's attempt, once the card's screen is on screen
   // (the start page's load, and so the card, may come behind the splash).
   ASSERT_FALSE(app.waitFor("screen", {{"root", "TabBarController"}}).is_null()) << app.finish(SIGTERM).stderrText;
+  const size_t beforeKey = app.mark();
   ASSERT_TRUE(pressKeyInWindowOf(app.pid(), "F5"));
-  ASSERT_FALSE(app.waitFor("offline", {{"phase", "retry"}, {"cause", "key"}}).is_null()) << app.finish(SIGTERM).stderrText;
+  const json keyAttempt = app.waitForAfter(beforeKey, "offline", {{"phase", "retry"}, {"cause", "key"}});
+  ASSERT_FALSE(keyAttempt.is_null()) << app.finish(SIGTERM).stderrText;
+  // The store comes back only once that attempt has failed: sooner, it could find the store itself.
+  const json again = app.waitForAfter(app.markAfter(keyAttempt), "offline", {{"phase", "shown"}});
+  ASSERT_FALSE(again.is_null()) << app.finish(SIGTERM).stderrText;
+  const size_t beforeTimer = app.mark();
 
-  merova::store::test::StartOptions again;
-  again.port = port;
-  store = std::make_unique<StoreProcess>(storeDir, again);
+  merova::store::test::StartOptions up;
+  up.port = port;
+  store = std::make_unique<StoreProcess>(storeDir, up);
   ASSERT_TRUE(store->running()) << store->startupError();
-  // Nobody touches the app: its own attempt finds the store.
-  const json retried = app.waitFor("offline", {{"phase", "retry"}, {"cause", "timer"}});
-  const json gone = app.waitFor("offline", {{"phase", "gone"}});
+  // Nobody touches the app: its own attempt, when the card said it would come, finds the store.
+  const int retryIn = static_cast<int>(again["retryIn"].get<double>());
+  const json retried = app.waitForAfter(beforeTimer, "offline", {{"phase", "retry"}, {"cause", "timer"}}, retryIn + 30);
+  const json gone = app.waitForAfter(beforeTimer, "offline", {{"phase", "gone"}});
   const json loaded = app.waitFor("load", {{"phase", "finished"}, {"url", home()}});
   AppRun r = app.finish(SIGTERM);
   ASSERT_FALSE(retried.is_null() || gone.is_null() || loaded.is_null()) << r.stderrText;
@@ -82,20 +89,32 @@ TEST_F(OfflineEndToEnd, BackForwardAndReloadAreNavigationsAndAFailedTapIsAToast)
                   !app.waitFor("splash", {{"phase", "removed"}}).is_null();
   ASSERT_TRUE(ok) << app.finish(SIGTERM).stderrText;
   const std::string product = base() + "/estore/kr/ko/product/10001";
+  // Each step waits for the events its own input caused, after a mark taken before it: the earlier
+  // loads of the same pages must not stand in for them, or the next input lands while a navigation
+  // is under way (Alt+Right during the back's load found nothing ahead, the mouse's back during the
+  // forward's load was lost, F5 replaced a back).
   // A tap on the first product of the grid.
+  size_t at = app.mark();
   ASSERT_TRUE(clickInWindowOf(app.pid(), 90, 380));
-  ASSERT_FALSE(app.waitFor("load", {{"phase", "finished"}, {"url", product}}).is_null()) << app.finish(SIGTERM).stderrText;
+  ASSERT_FALSE(app.waitForAfter(at, "load", {{"phase", "finished"}, {"url", product}}).is_null())
+      << app.finish(SIGTERM).stderrText;
 
+  at = app.mark();
   ASSERT_TRUE(pressKeyInWindowOf(app.pid(), "alt+Left"));
-  const json back = app.waitFor("navigation", {{"type", "backForward"}, {"url", home()}});
+  const json back = app.waitForAfter(at, "navigation", {{"type", "backForward"}, {"url", home()}});
+  ASSERT_FALSE(app.waitForAfter(at, "load", {{"phase", "finished"}, {"url", home()}}).is_null());
+  at = app.mark();
   ASSERT_TRUE(pressKeyInWindowOf(app.pid(), "alt+Right"));
-  const json forward = app.waitFor("navigation", {{"type", "backForward"}, {"url", product}});
-  ASSERT_FALSE(app.waitFor("load", {{"phase", "finished"}, {"url", product}}).is_null());
+  const json forward = app.waitForAfter(at, "navigation", {{"type", "backForward"}, {"url", product}});
+  ASSERT_FALSE(app.waitForAfter(at, "load", {{"phase", "finished"}, {"url", product}}).is_null());
+  at = app.mark();
   ASSERT_TRUE(clickInWindowOf(app.pid(), 187, 300, 8));
-  const json mouse = app.waitFor("decision", {{"url", home()}, {"policy", "allow"}});
+  const json mouse = app.waitForAfter(at, "decision", {{"url", home()}, {"policy", "allow"}});
+  ASSERT_FALSE(app.waitForAfter(at, "load", {{"phase", "finished"}, {"url", home()}}).is_null());
+  at = app.mark();
   ASSERT_TRUE(pressKeyInWindowOf(app.pid(), "F5"));
-  const json reload = app.waitFor("navigation", {{"type", "reload"}});
-  ASSERT_FALSE(app.waitFor("load", {{"phase", "finished"}, {"url", home()}}).is_null());
+  const json reload = app.waitForAfter(at, "navigation", {{"type", "reload"}});
+  ASSERT_FALSE(app.waitForAfter(at, "load", {{"phase", "finished"}, {"url", home()}}).is_null());
 
   store.reset();  // the store goes mid-session
   ASSERT_TRUE(clickInWindowOf(app.pid(), 90, 380));

@@ -250,9 +250,12 @@ TEST_F(PushEndToEnd, TheConsentToastShowsOverTheStorePage) {
   all.insert(all.end(), {"--screenshot", shot});
   AppProcess app(all, dir.path() + "/s.trace.jsonl");
   const json toast = app.waitFor("toast", {{"phase", "shown"}});
+  // The page clicks the link before the button, but a loaded engine may hand the app the link's
+  // navigation after the button's alert: the run ends once both have come, not at the toast.
+  const json closed = app.waitFor("command", {{"name", "setUID"}});
   AppRun r = app.finish(SIGTERM);
   ASSERT_FALSE(toast.is_null()) << r.stderrText;
-  EXPECT_FALSE(r.first("command", {{"name", "setUID"}}).is_null());
+  EXPECT_FALSE(closed.is_null());
   EXPECT_EQ(devices().begin().value()["marketing"], true);
   auto image = platform::Image::load(shot);
   ASSERT_TRUE(image) << r.stderrText;
