@@ -67,12 +67,12 @@ bool gone(pid_t pid) {
 }
 
 // The app's bus name for its push connection, queued for while the app owns
-// it: the name passes to the trial, not to the agent, when the app is killed,
-// so the agent writes nothing the check right after the kill could take for
-// the app's.
+// it: when the app is killed the name passes to the trial, not to the agent,
+// so the agent cannot take the connection over (and write the handled ids of
+// the pushes the broker gives it again) before the check right after the kill.
 class HandOverHold {
  public:
-  HandOverHold(const std::string& applicationId) : name_(platform::push::pushClientBusName(applicationId)) {
+  explicit HandOverHold(const std::string& applicationId) : name_(platform::push::pushClientBusName(applicationId)) {
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus_) return;
     GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -84,10 +84,12 @@ class HandOverHold {
       held_ = true;
     }
   }
-  ~HandOverHold() { release(); }
+  ~HandOverHold() {
+    release();
+    if (bus_) g_object_unref(bus_);
+  }
   HandOverHold(const HandOverHold&) = delete;
   HandOverHold& operator=(const HandOverHold&) = delete;
-  bool held() const { return held_; }
   void release() {
     if (held_) {
       GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
