@@ -1,11 +1,14 @@
 #include "OwnedFiles.h"
 
+#include <glib.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "platform/Files.h"
 #include "platform/Image.h"
 #include "platform/PropertyList.h"
+#include "platform/composition/PlatformOptions.h"
 #include "platform/gtk/http/CookieFile.h"
 #include "pushclient/PushClient.h"
 
@@ -27,19 +30,41 @@ std::string hexLineDamage(const std::string& bytes, std::size_t count) {
   return "";
 }
 
+// A key file as GLib (and so the desktop and the bus) reads it, with the group's keys set.
+std::string keyFileDamage(const std::string& bytes, const char* group, std::initializer_list<const char*> keys) {
+  GKeyFile* file = g_key_file_new();
+  GError* error = nullptr;
+  std::string damage;
+  if (!g_key_file_load_from_data(file, bytes.data(), bytes.size(), G_KEY_FILE_NONE, &error)) {
+    damage = std::string("not a key file: ") + (error ? error->message : "");
+  } else {
+    for (const char* key : keys) {
+      gchar* value = g_key_file_get_string(file, group, key, nullptr);
+      if (!value || !*value) damage = std::string("no ") + key + " in [" + group + "]";
+      g_free(value);
+      if (!damage.empty()) break;
+    }
+  }
+  if (error) g_error_free(error);
+  g_key_file_free(file);
+  return damage;
+}
+
 }  // namespace
 
 const std::vector<OwnedFile>& ownedFiles() {
   static const std::vector<OwnedFile> all{
-      {"user defaults", "com.merova.shop.plist", false, "Library/Preferences"},
-      {"keychain items", "items.plist", true, ""},
-      {"cookie file", "cookies.json", false, "Library/Cookies"},
-      {"push state", "push-client.json", false, "Library"},
-      {"handled pushes", "push-handled", false, "Library"},
-      {"push token", "push-token", false, "Library"},
-      {"permission answer", "push-permission", false, "Library"},
-      {"vendor id", "vendor-id", false, "Library"},
-      {"splash", "new_splash.png", false, "Documents"},
+      {"user defaults", "com.merova.shop.plist", Root::Container, "Library/Preferences"},
+      {"keychain items", "items.plist", Root::Keychain, ""},
+      {"cookie file", "cookies.json", Root::Container, "Library/Cookies"},
+      {"push state", "push-client.json", Root::Container, "Library"},
+      {"handled pushes", "push-handled", Root::Container, "Library"},
+      {"push token", "push-token", Root::Container, "Library"},
+      {"permission answer", "push-permission", Root::Container, "Library"},
+      {"vendor id", "vendor-id", Root::Container, "Library"},
+      {"splash", "new_splash.png", Root::Container, "Documents"},
+      {"push agent's autostart entry", ".PushAgent.desktop", Root::Config, "autostart", true},
+      {"push agent's D-Bus service file", ".PushAgent.service", Root::Data, "dbus-1/services", true},
   };
   return all;
 }
@@ -50,9 +75,17 @@ const OwnedFile* ownedFile(const std::string& name) {
   return nullptr;
 }
 
-std::string pathOf(const OwnedFile& file, const std::string& container, const std::string& keychainDir) {
-  const std::string root = file.inKeychain ? keychainDir : container;
-  return platform::files::join(file.folder.empty() ? root : platform::files::join(root, file.folder), file.name);
+std::string nameOf(const OwnedFile& file, const Roots& roots) {
+  return file.namedByAppId ? platform::applicationIdFor(roots.container, false) + file.name : file.name;
+}
+
+std::string pathOf(const OwnedFile& file, const Roots& roots) {
+  const std::string& root = file.root == Root::Container  ? roots.container
+                            : file.root == Root::Keychain ? roots.keychain
+                            : file.root == Root::Config   ? roots.config
+                                                          : roots.data;
+  return platform::files::join(file.folder.empty() ? root : platform::files::join(root, file.folder),
+                               nameOf(file, roots));
 }
 
 std::string damageOf(const OwnedFile& file, const std::string& bytes) {
@@ -80,17 +113,19 @@ std::string damageOf(const OwnedFile& file, const std::string& bytes) {
   }
   if (n == "vendor-id") return bytes.size() == 37 && bytes.back() == '\n' ? "" : "not one identifier";
   if (n == "new_splash.png") return platform::Image::decode(bytes) ? "" : "not a picture";
+  if (n == ".PushAgent.desktop") return keyFileDamage(bytes, "Desktop Entry", {"Type", "Name", "Exec"});
+  if (n == ".PushAgent.service") return keyFileDamage(bytes, "D-BUS Service", {"Name", "Exec"});
   return "no check for " + n;
 }
 
-std::vector<std::string> temporaryFilesUnder(const std::string& dir) {
+std::vector<std::string> temporaryFilesUnder(const std::string& dir, const Roots& roots) {
   std::vector<std::string> found;
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::end(it);
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
     for (const auto& f : ownedFiles())
-      if (name.rfind(f.name + ".tmp-", 0) == 0) found.push_back(it->path().string());
+      if (name.rfind(nameOf(f, roots) + ".tmp-", 0) == 0) found.push_back(it->path().string());
   }
   return found;
 }

@@ -17,6 +17,8 @@ enum class Scenario {
   StartAgain,    // a second plain start
   HandledPush,   // after a start that handled a push, one that handles another
   NewSplash,     // after a plain start, one that finds a new splash version
+  AgentMoved,    // after a registering start whose agent's files an older version wrote, one that writes them again
+  AgentOff,      // after a registering start, one with background pushes off, which removes the agent's files
   KillAnyTime,   // a registering start, killed after a random delay
 };
 

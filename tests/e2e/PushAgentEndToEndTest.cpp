@@ -369,6 +369,36 @@ TEST_F(PushAgentEndToEnd, TheSessionBusStartsTheContainersAgent) {
   expectEachShownOnce();
 }
 
+// A start killed while it wrote one of its agent's files left the temporary
+// file; the next start finds the file whole and writes nothing, so the start
+// itself must sweep them.
+TEST_F(PushAgentEndToEnd, AStartSweepsWhatAKilledWriteOfTheAgentsFilesLeft) {
+  ASSERT_GT(registerThenClose(), 0);
+  const char* data = std::getenv("XDG_DATA_HOME");
+  ASSERT_NE(data, nullptr) << "run under tests/run-with-data-home.sh";
+  const std::string entry = dir.path() + "/config/autostart/" + platform::push::pushAgentAutostartFileName(appId());
+  const std::string service =
+      std::string(data) + "/dbus-1/services/" + platform::push::pushAgentServiceFileName(appId());
+  struct Planted {
+    std::string path;
+    bool ours;
+  };
+  const std::vector<Planted> planted = {
+      {entry + ".tmp-4242-1", true},
+      {service + ".tmp-4242-2", true},
+      {dir.path() + "/config/autostart/other.desktop.tmp-4242-3", false},
+      {entry + ".tmp-photo", false},
+      {service + ".tmp-1-2.bak", false},
+  };
+  for (const auto& p : planted) ASSERT_TRUE(platform::files::writeAtomically(p.path, "[Desktop Entry]\n").ok()) << p.path;
+  auto app = startApp("second.trace.jsonl");
+  ASSERT_TRUE(appRegistered(*app)) << app->finish(SIGKILL, 5).stderrText;
+  EXPECT_EQ(app->finish(SIGTERM).exitCode, 0);
+  for (const auto& p : planted) EXPECT_EQ(platform::files::exists(p.path), !p.ours) << p.path;
+  EXPECT_TRUE(platform::files::exists(entry));
+  EXPECT_TRUE(platform::files::exists(service));
+}
+
 // Pushes sent while the app runs and while it does not, across hand-overs.
 TEST_F(PushAgentEndToEnd, PushesAcrossHandOversShowOnceEachAndNoneIsLost) {
   ASSERT_GT(registerThenClose(), 0);

@@ -54,7 +54,16 @@ struct Caller {
 }  // namespace
 
 PushAgentHandOver::PushAgentHandOver(PushAgentOptions options)
-    : options_(std::move(options)), bus_(std::make_unique<Bus>()) {}
+    : options_(std::move(options)), bus_(std::make_unique<Bus>()) {
+  // A start that was killed while it wrote one of the agent's files left its
+  // temporary file; a later start may find the file whole and write nothing.
+  if (!options_.autostartDirectory.empty())
+    files::sweepTemporaryFiles(
+        files::join(options_.autostartDirectory, push::pushAgentAutostartFileName(options_.applicationId)));
+  if (!options_.activationDirectory.empty())
+    files::sweepTemporaryFiles(
+        files::join(options_.activationDirectory, push::pushAgentServiceFileName(options_.applicationId)));
+}
 
 PushAgentHandOver::~PushAgentHandOver() {
   // The app's connection is closed by now: the agent may take over.
