@@ -67,7 +67,10 @@ AlertCard::~AlertCard() {
   for (GtkWidget* b : buttons_) g_signal_handlers_disconnect_by_data(b, this);
   if (keys_) g_signal_handlers_disconnect_by_data(keys_, this);
   GtkWidget* parent = gtk_widget_get_parent(card_.get());
-  if (parent && view_widget::isViewWidget(parent)) view_widget::setContent(parent, nullptr);
+  if (parent && view_widget::isViewWidget(parent)) {
+    view_widget::setFirstFocus(parent, nullptr);
+    view_widget::setContent(parent, nullptr);
+  }
 }
 
 GtkWidget* AlertCard::button(size_t index) const { return index < buttons_.size() ? buttons_[index] : nullptr; }
@@ -163,12 +166,9 @@ void AlertCard::build(ui::View& view) {
   gtk_widget_add_controller(card, keys_);
 
   view_widget::setContent(host, card);
-}
-
-void AlertCard::shown() {
+  // The window moves the keyboard there right after the card's first frame.
   auto index = alert_.actionForKey(ui::AlertKey::Enter);
-  GtkWidget* target = index ? button(*index) : (buttons_.empty() ? nullptr : buttons_.front());
-  if (target) gtk_widget_grab_focus(target);
+  view_widget::setFirstFocus(host, index ? button(*index) : (buttons_.empty() ? nullptr : buttons_.front()));
 }
 
 void AlertCard::onClicked(GtkButton* button, gpointer data) {
