@@ -219,6 +219,30 @@ TEST_F(GtkPresentationTest, AnAlertIsACentredCardOverTheDimmedPageThatTakesEvery
   EXPECT_TRUE(clicksReach("2"));
 }
 
+// The keyboard moves onto the card after the card's first frame; the page lets go of it at once, and
+// a key that comes before that frame goes to the card, not to the page and not nowhere.
+TEST_F(GtkPresentationTest, AKeyBeforeTheAlertsFirstFrameGoesToTheCard) {
+  ASSERT_NO_FATAL_FAILURE(loadCountingPage());
+  ASSERT_TRUE(clickAt(gtk::widgetOf(*page), 40, 40));
+  ASSERT_TRUE(clicksReach("1"));
+  ASSERT_TRUE(gtk_window_get_focus(toplevel())) << "the page has the keyboard";
+  for (const auto& [key, wanted] : {std::pair{GDK_KEY_Return, "확인"}, std::pair{GDK_KEY_Escape, "취소"}}) {
+    SCOPED_TRACE(wanted);
+    std::string answered;
+    auto alert = std::make_shared<ui::AlertController>("알림", "키보드");
+    for (auto [title, style] : {std::pair{"취소", ui::AlertActionStyle::Cancel}, {"확인", ui::AlertActionStyle::Default}})
+      alert->addAction(ui::AlertAction(title, style, [&](const ui::AlertAction& a) { answered = a.title(); }));
+    root->presentViewController(alert, false);
+    EXPECT_FALSE(gtk_window_get_focus(toplevel())) << "the page kept the keyboard under the alert";
+    // X events are handled before the next frame is painted.
+    ASSERT_TRUE(sendKey(key));
+    ASSERT_TRUE(backend.pumpUntil([&] { return !answered.empty(); }));
+    EXPECT_EQ(answered, wanted);
+    ASSERT_TRUE(backend.pumpUntil([&] { return window->presentedStack().empty() && !window->isTransitioning(); }));
+  }
+  EXPECT_EQ(counter("keys"), "0") << "the page got a key through the alert";
+}
+
 TEST_F(GtkPresentationTest, AToastIsADarkBubbleThatLetsEveryClickThroughToThePage) {
   ASSERT_NO_FATAL_FAILURE(loadCountingPage());
   const std::string text = "2024년 05월 07일 앱 푸시 수신 동의 처리되었습니다.";
