@@ -230,7 +230,8 @@ TEST_F(GtkPresentationTest, AKeyBeforeTheAlertsFirstFrameGoesToTheCard) {
     SCOPED_TRACE(wanted);
     std::string answered;
     auto alert = std::make_shared<ui::AlertController>("알림", "키보드");
-    for (auto [title, style] : {std::pair{"취소", ui::AlertActionStyle::Cancel}, {"확인", ui::AlertActionStyle::Default}})
+    for (auto [title, style] :
+         {std::pair{"취소", ui::AlertActionStyle::Cancel}, {"확인", ui::AlertActionStyle::Default}})
       alert->addAction(ui::AlertAction(title, style, [&](const ui::AlertAction& a) { answered = a.title(); }));
     root->presentViewController(alert, false);
     EXPECT_FALSE(gtk_window_get_focus(toplevel())) << "the page kept the keyboard under the alert";
@@ -373,7 +374,8 @@ TEST_F(GtkPresentationTest, AnAlertsTextStaysWithinItsBoundAndOnlyATextTallerTha
     EXPECT_EQ(scrolls, c.scrolls);
     const graphene_rect_t placed = bounds(card);
     EXPECT_GE(placed.origin.y, 0);
-    EXPECT_LE(placed.origin.y + placed.size.height, device().screenBounds().size.height) << "the buttons stay on screen";
+    EXPECT_LE(placed.origin.y + placed.size.height, device().screenBounds().size.height)
+        << "the buttons stay on screen";
     alert->tapAction(0);
     ASSERT_TRUE(backend.pumpUntil([&] { return window->presentedStack().empty() && !window->isTransitioning(); }));
   }

@@ -109,7 +109,8 @@ void AlertCard::build(ui::View& view) {
         std::max(kButtonHeight, device().screenBounds().size.height - 2 * kScreenMargin - kButtonHeight * rows));
     // Measured only when a bound leaves doubt: the card is laid out again once it is in the window,
     // and the short texts of most alerts fit whatever their font.
-    const std::optional<double> titleHeight = hasTitle ? mostHeightOf(displayable(*title), kTitleFont, kLineWidth) : 0.0;
+    const std::optional<double> titleHeight =
+        hasTitle ? mostHeightOf(displayable(*title), kTitleFont, kLineWidth) : 0.0;
     const std::optional<double> messageHeight =
         hasMessage ? mostHeightOf(displayable(*message), kMessageFont, kLineWidth) : 0.0;
     int minimum = 0, natural = 0;
