@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "platform/gtk/ui/GtkViewPeers.h"
 #include "platform/gtk/ui/Screenshot.h"
+#include "platform/gtk/ui/WordWrap.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Toast.h"
 #include "platform/ui/Window.h"
@@ -218,6 +219,31 @@ TEST_F(GtkPresentationTest, AnAlertIsACentredCardOverTheDimmedPageThatTakesEvery
   EXPECT_TRUE(clicksReach("2"));
 }
 
+// The keyboard moves onto the card after the card's first frame; the page lets go of it at once, and
+// a key that comes before that frame goes to the card, not to the page and not nowhere.
+TEST_F(GtkPresentationTest, AKeyBeforeTheAlertsFirstFrameGoesToTheCard) {
+  ASSERT_NO_FATAL_FAILURE(loadCountingPage());
+  ASSERT_TRUE(clickAt(gtk::widgetOf(*page), 40, 40));
+  ASSERT_TRUE(clicksReach("1"));
+  ASSERT_TRUE(gtk_window_get_focus(toplevel())) << "the page has the keyboard";
+  for (const auto& [key, wanted] : {std::pair{GDK_KEY_Return, "확인"}, std::pair{GDK_KEY_Escape, "취소"}}) {
+    SCOPED_TRACE(wanted);
+    std::string answered;
+    auto alert = std::make_shared<ui::AlertController>("알림", "키보드");
+    for (auto [title, style] :
+         {std::pair{"취소", ui::AlertActionStyle::Cancel}, {"확인", ui::AlertActionStyle::Default}})
+      alert->addAction(ui::AlertAction(title, style, [&](const ui::AlertAction& a) { answered = a.title(); }));
+    root->presentViewController(alert, false);
+    EXPECT_FALSE(gtk_window_get_focus(toplevel())) << "the page kept the keyboard under the alert";
+    // X events are handled before the next frame is painted.
+    ASSERT_TRUE(sendKey(key));
+    ASSERT_TRUE(backend.pumpUntil([&] { return !answered.empty(); }));
+    EXPECT_EQ(answered, wanted);
+    ASSERT_TRUE(backend.pumpUntil([&] { return window->presentedStack().empty() && !window->isTransitioning(); }));
+  }
+  EXPECT_EQ(counter("keys"), "0") << "the page got a key through the alert";
+}
+
 TEST_F(GtkPresentationTest, AToastIsADarkBubbleThatLetsEveryClickThroughToThePage) {
   ASSERT_NO_FATAL_FAILURE(loadCountingPage());
   const std::string text = "2024년 05월 07일 앱 푸시 수신 동의 처리되었습니다.";
@@ -300,6 +326,62 @@ TEST_F(GtkPresentationTest, KoreanWrapsBetweenWordsInAlertsAndToastsAndOnlyAWord
   int width = 0;
   pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(wrapped)), &width, nullptr);
   EXPECT_LE(width, 270 - 2 * 16);
+}
+
+// The card skips measuring a text whose height a bound already settles: the bound must hold for the
+// text as drawn, and a text taller than the screen must still scroll inside the card.
+TEST_F(GtkPresentationTest, AnAlertsTextStaysWithinItsBoundAndOnlyATextTallerThanTheScreenScrolls) {
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "주문 " + std::to_string(i) + "\n";
+  struct Case {
+    std::string title, message;
+    bool scrolls;
+  } cases[] = {
+      {"벤치 0", "지연 측정", false},
+      {"더 나은 서비스를 위하여 앱의 업데이트가 꼭 필요합니다",
+       "고객님의 소중한 개인정보를 안전하게 보호하기 위하여 서비스 이용약관이 변경되었습니다. 변경된 내용을 "
+       "확인하신 후 계속 이용해 주시기 바랍니다.",
+       false},
+      {"WMWMWMW WMWMW WMW", "MMMMMMMMM WWWWWWWWW @@@@@@@@@ MMMMMMMMM WWWWWWWWW\n\nOrder #1234 결제 완료", false},
+      {"알림", lines, true},
+  };
+  const double lineWidth = ui::AlertController::kCardWidth - 2 * 16;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto alert = std::make_shared<ui::AlertController>(c.title, c.message);
+    alert->addAction(ui::AlertAction("취소", ui::AlertActionStyle::Cancel));
+    alert->addAction(ui::AlertAction("확인", ui::AlertActionStyle::Default));
+    root->presentViewController(alert, false);
+    ASSERT_TRUE(backend.pumpUntil([&] { return !window->isTransitioning(); }));
+    GtkWidget* card = alertCard(*window);
+    ASSERT_TRUE(card);
+    std::vector<std::tuple<GtkWidget*, std::string, gtk::WrapFont>> labels;
+    bool scrolls = false;
+    for (GtkWidget* w : descendants(card)) {
+      if (gtk_widget_has_css_class(w, "merova-alert-title")) labels.emplace_back(w, c.title, gtk::WrapFont{17, true});
+      if (gtk_widget_has_css_class(w, "merova-alert-message"))
+        labels.emplace_back(w, c.message, gtk::WrapFont{13, false});
+      scrolls = scrolls || GTK_IS_SCROLLED_WINDOW(w);
+    }
+    ASSERT_EQ(labels.size(), 2u);
+    ASSERT_TRUE(backend.pumpUntil([&] { return gtk_widget_get_height(std::get<0>(labels[1])) > 0; }));
+    for (const auto& [label, text, font] : labels) {
+      const auto most = gtk::mostHeightOf(text, font, lineWidth);
+      ASSERT_TRUE(most) << text;
+      EXPECT_LE(gtk_widget_get_height(label), *most) << text;
+      EXPECT_GE(gtk_widget_get_height(label), font.pixels) << text;
+    }
+    EXPECT_EQ(scrolls, c.scrolls);
+    const graphene_rect_t placed = bounds(card);
+    EXPECT_GE(placed.origin.y, 0);
+    EXPECT_LE(placed.origin.y + placed.size.height, device().screenBounds().size.height)
+        << "the buttons stay on screen";
+    alert->tapAction(0);
+    ASSERT_TRUE(backend.pumpUntil([&] { return window->presentedStack().empty() && !window->isTransitioning(); }));
+  }
+  // Outside the scripts the bound knows, and with a word that may wrap inside itself, there is none.
+  EXPECT_FALSE(gtk::mostHeightOf("😀 이모지", {13, false}, lineWidth));
+  EXPECT_FALSE(gtk::mostHeightOf("가나다라마바사아자차카타파하가나다라마바사아자차카타파하", {13, false}, lineWidth));
 }
 
 }  // namespace

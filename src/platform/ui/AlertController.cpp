@@ -100,7 +100,6 @@ void AlertController::viewWillAppear(bool) {
   trace().emit("alertShown", {{"title", title_ ? nlohmann::json(*title_) : nlohmann::json()},
                               {"message", message_ ? nlohmann::json(*message_) : nlohmann::json()},
                               {"actions", std::move(actions)}});
-  if (peer_) peer_->shown();
 }
 
 }  // namespace platform::ui

@@ -42,10 +42,9 @@ class AlertPeer {
  public:
   virtual ~AlertPeer() = default;
   // The alert's view (the window's size, its backdrop) is made: draw the
-  // card in it. Title, message and actions no longer change.
+  // card in it. Title, message and actions no longer change. The window
+  // moves the keyboard into the card once it is on screen.
   virtual void build(View& view) = 0;
-  // The alert is coming on screen: the keyboard goes to it.
-  virtual void shown() {}
 };
 
 class AlertController final : public ViewController {

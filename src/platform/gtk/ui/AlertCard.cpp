@@ -35,8 +35,10 @@ constexpr const char* kStyles = R"css(
 // The card keeps this far from the screen's top and bottom edges; a button row is this tall.
 constexpr double kScreenMargin = 44, kButtonHeight = 44;
 
-// The card's text inset on each side.
-constexpr double kTextInset = 16;
+// The card's text inset on each side, above and below it, and between the title and the message.
+constexpr double kTextInset = 16, kTextMargin = 19, kTextSpacing = 2;
+constexpr WrapFont kTitleFont{17, true}, kMessageFont{13, false};
+constexpr double kLineWidth = ui::AlertController::kCardWidth - 2 * kTextInset;
 
 GtkWidget* label(const std::string& text, const char* cssClass, WrapFont font) {
   GtkWidget* l = gtk_label_new(nullptr);
@@ -47,7 +49,7 @@ GtkWidget* label(const std::string& text, const char* cssClass, WrapFont font) {
   // A small natural width, so the card's own width decides where lines break.
   gtk_label_set_max_width_chars(GTK_LABEL(l), 1);
   gtk_widget_add_css_class(l, cssClass);
-  keepWordsWhole(GTK_LABEL(l), font, ui::AlertController::kCardWidth - 2 * kTextInset);
+  keepWordsWhole(GTK_LABEL(l), font, kLineWidth);
   return l;
 }
 
@@ -65,7 +67,10 @@ AlertCard::~AlertCard() {
   for (GtkWidget* b : buttons_) g_signal_handlers_disconnect_by_data(b, this);
   if (keys_) g_signal_handlers_disconnect_by_data(keys_, this);
   GtkWidget* parent = gtk_widget_get_parent(card_.get());
-  if (parent && view_widget::isViewWidget(parent)) view_widget::setContent(parent, nullptr);
+  if (parent && view_widget::isViewWidget(parent)) {
+    view_widget::setFirstFocus(parent, nullptr);
+    view_widget::setContent(parent, nullptr);
+  }
 }
 
 GtkWidget* AlertCard::button(size_t index) const { return index < buttons_.size() ? buttons_[index] : nullptr; }
@@ -91,22 +96,28 @@ void AlertCard::build(ui::View& view) {
   const auto& message = alert_.message();
   const bool hasTitle = title && !title->empty(), hasMessage = message && !message->empty();
   if (hasTitle || hasMessage) {
-    GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-    gtk_widget_set_margin_top(text, 19);
-    gtk_widget_set_margin_bottom(text, 19);
+    GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, static_cast<int>(kTextSpacing));
+    gtk_widget_set_margin_top(text, static_cast<int>(kTextMargin));
+    gtk_widget_set_margin_bottom(text, static_cast<int>(kTextMargin));
     gtk_widget_set_margin_start(text, static_cast<int>(kTextInset));
     gtk_widget_set_margin_end(text, static_cast<int>(kTextInset));
-    if (hasTitle) gtk_box_append(GTK_BOX(text), label(*title, "merova-alert-title", {17, true}));
-    if (hasMessage)
-      gtk_box_append(GTK_BOX(text), label(*message, "merova-alert-message", {13, false}));
+    if (hasTitle) gtk_box_append(GTK_BOX(text), label(*title, "merova-alert-title", kTitleFont));
+    if (hasMessage) gtk_box_append(GTK_BOX(text), label(*message, "merova-alert-message", kMessageFont));
     // A text too long for the screen scrolls inside the card, as on the phone: the buttons stay in reach.
     const size_t rows = alert_.actions().size() == 2 ? 1 : alert_.actions().size();
     const int room = static_cast<int>(
         std::max(kButtonHeight, device().screenBounds().size.height - 2 * kScreenMargin - kButtonHeight * rows));
+    // Measured only when a bound leaves doubt: the card is laid out again once it is in the window,
+    // and the short texts of most alerts fit whatever their font.
+    const std::optional<double> titleHeight =
+        hasTitle ? mostHeightOf(displayable(*title), kTitleFont, kLineWidth) : 0.0;
+    const std::optional<double> messageHeight =
+        hasMessage ? mostHeightOf(displayable(*message), kMessageFont, kLineWidth) : 0.0;
     int minimum = 0, natural = 0;
     // Margins included.
-    gtk_widget_measure(text, GTK_ORIENTATION_VERTICAL, static_cast<int>(ui::AlertController::kCardWidth), &minimum,
-                       &natural, nullptr, nullptr);
+    if (!titleHeight || !messageHeight || 2 * kTextMargin + kTextSpacing + *titleHeight + *messageHeight > room)
+      gtk_widget_measure(text, GTK_ORIENTATION_VERTICAL, static_cast<int>(ui::AlertController::kCardWidth), &minimum,
+                         &natural, nullptr, nullptr);
     if (natural > room) {
       GtkWidget* scroll = gtk_scrolled_window_new();
       gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
@@ -156,12 +167,9 @@ void AlertCard::build(ui::View& view) {
   gtk_widget_add_controller(card, keys_);
 
   view_widget::setContent(host, card);
-}
-
-void AlertCard::shown() {
+  // The window moves the keyboard there right after the card's first frame.
   auto index = alert_.actionForKey(ui::AlertKey::Enter);
-  GtkWidget* target = index ? button(*index) : (buttons_.empty() ? nullptr : buttons_.front());
-  if (target) gtk_widget_grab_focus(target);
+  view_widget::setFirstFocus(host, index ? button(*index) : (buttons_.empty() ? nullptr : buttons_.front()));
 }
 
 void AlertCard::onClicked(GtkButton* button, gpointer data) {

@@ -21,7 +21,6 @@ class AlertCard : public ui::AlertPeer {
   AlertCard& operator=(const AlertCard&) = delete;
 
   void build(ui::View& view) override;
-  void shown() override;
 
   GtkWidget* card() const { return card_.get(); }
   // The button of actions()[index], null when there is none.

@@ -36,6 +36,11 @@ GtkWindowPeer::GtkWindowPeer(ui::Window& window, GtkApplication* app, std::funct
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), &window);
   gtk_widget_add_controller(GTK_WIDGET(window_.get()), keys);
+  // A key that comes before the keyboard has moved into a presentation moves it first.
+  GtkEventController* early = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(early, GTK_PHASE_CAPTURE);
+  g_signal_connect(early, "key-pressed", G_CALLBACK(onKeyBeforeFocus), this);
+  gtk_widget_add_controller(GTK_WIDGET(window_.get()), early);
   g_signal_connect(window_.get(), "close-request", G_CALLBACK(onCloseRequest), this);
   g_signal_connect(window_.get(), "realize", G_CALLBACK(onRealize), this);
 }
@@ -65,6 +70,7 @@ void GtkWindowPeer::modalViewChanged(ui::View* top) {
   GtkWidget* topWidget = top ? widgetOf(*top) : nullptr;
   if (!topWidget || !content_ || gtk_widget_get_parent(topWidget) != content_) {
     // Nothing presented: the keyboard goes back to where it was before.
+    pendingFocus_.reset();
     GObjectPtr<GtkWidget> before = std::move(focusBefore_);
     if (before && gtk_widget_get_root(before.get()) == GTK_ROOT(window_.get())) gtk_widget_grab_focus(before.get());
     return;
@@ -80,11 +86,43 @@ void GtkWindowPeer::modalViewChanged(ui::View* top) {
     gtk_widget_set_can_focus(child, FALSE);
   }
   // The keyboard goes into the presentation, also when nothing had it: a keyboard user starts there.
+  // The page lets go of it at once; the move into the presentation (its focus styles, the screen
+  // reader's focus event) waits for the frame that first shows it, or for the first key before that.
   GtkWidget* focus = gtk_window_get_focus(window_.get());
   if (!focus || (focus != topWidget && !gtk_widget_is_ancestor(focus, topWidget))) {
     gtk_window_set_focus(window_.get(), nullptr);
-    gtk_widget_child_focus(topWidget, GTK_DIR_TAB_FORWARD);
+    const bool waiting = pendingFocus_.get() != nullptr;
+    pendingFocus_ = GObjectPtr<GtkWidget>::ref(topWidget);
+    if (!waiting) afterNextFrame(liveness_.guard([this] { movePendingFocus(); }));
   }
+}
+
+void GtkWindowPeer::movePendingFocus() {
+  GObjectPtr<GtkWidget> top = std::move(pendingFocus_);
+  if (!top || gtk_widget_get_parent(top.get()) != content_ || !gtk_widget_get_mapped(top.get())) return;
+  // Something that took the keyboard meanwhile keeps it.
+  if (gtk_window_get_focus(window_.get())) return;
+  GtkWidget* first = view_widget::isViewWidget(top.get()) ? view_widget::firstFocus(top.get()) : nullptr;
+  if (first && gtk_widget_is_ancestor(first, top.get()) && gtk_widget_grab_focus(first)) return;
+  gtk_widget_child_focus(top.get(), GTK_DIR_TAB_FORWARD);
+}
+
+gboolean GtkWindowPeer::onKeyBeforeFocus(GtkEventControllerKey* keys, guint, guint, GdkModifierType, gpointer data) {
+  auto* self = static_cast<GtkWindowPeer*>(data);
+  if (!self->pendingFocus_.get()) return FALSE;
+  GObjectPtr<GtkWidget> top = GObjectPtr<GtkWidget>::ref(self->pendingFocus_.get());
+  self->movePendingFocus();
+  GtkWidget* focus = gtk_window_get_focus(self->window_.get());
+  if (!focus || (focus != top.get() && !gtk_widget_is_ancestor(focus, top.get()))) return FALSE;
+  // The key goes where it would have gone had the keyboard been there: down from the presentation.
+  std::vector<GtkWidget*> path;
+  for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w)) {
+    path.push_back(w);
+    if (w == top.get()) break;
+  }
+  for (auto it = path.rbegin(); it != path.rend(); ++it)
+    if (gtk_event_controller_key_forward(keys, *it)) return TRUE;
+  return FALSE;
 }
 
 void GtkWindowPeer::afterFirstFrame(std::function<void()> done) {

@@ -53,9 +53,11 @@ class GtkWindowPeer : public ui::WindowPeer {
   };
   static gboolean onCloseRequest(GtkWindow*, gpointer self);
   static gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer window);
+  static gboolean onKeyBeforeFocus(GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer self);
   static void onRealize(GtkWidget*, gpointer self);
   static void onAfterPaint(GdkFrameClock*, gpointer self);
   static void onNextPaint(GdkFrameClock*, gpointer self);
+  void movePendingFocus();
   void firstFrameDone();
   void nextFrameDone();
   GObjectPtr<GtkWindow> window_;
@@ -64,6 +66,7 @@ class GtkWindowPeer : public ui::WindowPeer {
   std::function<void(GdkFrameClock*)> clockStarted_;
   std::vector<Blocked> blocked_;
   GObjectPtr<GtkWidget> focusBefore_;
+  GObjectPtr<GtkWidget> pendingFocus_;  // the presentation the keyboard moves into after its first frame
   ActivitySpinner spinner_;
   GObjectPtr<GdkFrameClock> clock_;
   gulong painted_ = 0;

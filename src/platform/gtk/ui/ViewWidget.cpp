@@ -363,6 +363,28 @@ void setContentOpaque(GtkWidget* view, bool opaque) {
   gtk_widget_queue_draw(view);
 }
 
+void setFirstFocus(GtkWidget* view, GtkWidget* widget) {
+  // Held weakly: the widget goes with its own parent, whatever the view still says.
+  auto* slot = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(view), "merova-first-focus"));
+  if (!slot) {
+    slot = g_new0(GWeakRef, 1);
+    g_weak_ref_init(slot, nullptr);
+    g_object_set_data_full(G_OBJECT(view), "merova-first-focus", slot, [](gpointer p) {
+      g_weak_ref_clear(static_cast<GWeakRef*>(p));
+      g_free(p);
+    });
+  }
+  g_weak_ref_set(slot, widget);
+}
+
+GtkWidget* firstFocus(GtkWidget* view) {
+  auto* slot = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(view), "merova-first-focus"));
+  GObject* widget = slot ? static_cast<GObject*>(g_weak_ref_get(slot)) : nullptr;
+  if (!widget) return nullptr;
+  g_object_unref(widget);  // the view's child keeps it alive for the caller's moment
+  return GTK_WIDGET(widget);
+}
+
 void setModal(GtkWidget* view, bool modal) {
   ViewState& s = state(view);
   if (s.modal == modal) return;

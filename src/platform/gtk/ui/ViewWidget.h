@@ -47,6 +47,11 @@ void setContentOpaque(GtkWidget* view, bool opaque);
 void setModal(GtkWidget* view, bool modal);
 bool isModal(GtkWidget* view);
 
+// The widget inside the view that the keyboard goes to first when the view
+// is presented (an alert's default button); null: the first in tab order.
+void setFirstFocus(GtkWidget* view, GtkWidget* widget);
+GtkWidget* firstFocus(GtkWidget* view);
+
 // Whether the view draws the keyboard's focus ring around itself while its
 // content (a button) has the visible focus.
 void setFocusRing(GtkWidget* view, bool ring);

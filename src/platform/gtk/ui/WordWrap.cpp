@@ -1,5 +1,7 @@
 #include "platform/gtk/ui/WordWrap.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 
 namespace platform::gtk {
@@ -21,6 +23,12 @@ PangoLayout* layoutFor(GtkLabel* label, WrapFont font) {
   return layout;
 }
 
+// Characters of the scripts the shop writes in, whose glyphs are about an em wide at most.
+bool isNarrow(gunichar c) {
+  return (c >= 0x20 && c < 0x7f) || (c >= 0x1100 && c < 0x1200) || (c >= 0x3000 && c < 0x3040) ||
+         (c >= 0x3130 && c < 0x3190) || (c >= 0x4e00 && c < 0xa000) || (c >= 0xac00 && c < 0xd7a4);
+}
+
 int widthOf(PangoLayout* layout, std::string_view word) {
   pango_layout_set_text(layout, word.data(), static_cast<int>(word.size()));
   int width = 0;
@@ -28,7 +36,41 @@ int widthOf(PangoLayout* layout, std::string_view word) {
   return width;
 }
 
+// Whether a word of that many narrow characters fits in a line without measuring it: half an em to
+// spare over the widest glyph, for bold and for fallback faces.
+bool surelyFits(std::size_t characters, WrapFont font, double lineWidth) {
+  return static_cast<double>(characters) * font.pixels * 1.5 <= lineWidth;
+}
+
 }  // namespace
+
+std::optional<double> mostHeightOf(std::string_view text, WrapFont font, double lineWidth) {
+  // Greedy wrapping ends a line only when the next word does not fit: every wrapped line is filled
+  // to within the widest word and a space.
+  const double em = font.pixels * 1.5;
+  double lines = 0, paragraph = 0, widest = em;
+  std::size_t word = 0;
+  auto endParagraph = [&] {
+    lines += 1 + std::floor(paragraph / std::max(1.0, lineWidth - widest - em));
+    paragraph = 0;
+  };
+  for (std::size_t at = 0; at < text.size(); at = g_utf8_next_char(text.data() + at) - text.data()) {
+    const gunichar c = g_utf8_get_char(text.data() + at);
+    if (c == '\n') {
+      endParagraph();
+      word = 0;
+      continue;
+    }
+    if (!isNarrow(c)) return std::nullopt;
+    paragraph += em;
+    word = c == ' ' ? 0 : word + 1;
+    widest = std::max(widest, static_cast<double>(word) * em);
+  }
+  endParagraph();
+  // A word that might not fit a line wraps inside itself, anywhere: no bound.
+  if (widest + em >= lineWidth) return std::nullopt;
+  return lines * 2 * font.pixels;
+}
 
 void keepWordsWhole(GtkLabel* label, WrapFont font, double lineWidth) {
   const std::string_view text = gtk_label_get_text(label);
@@ -39,14 +81,24 @@ void keepWordsWhole(GtkLabel* label, WrapFont font, double lineWidth) {
       attrs, [](PangoAttribute* a, gpointer) -> gboolean { return a->klass->type == PANGO_ATTR_ALLOW_BREAKS; },
       nullptr);
   if (stale) pango_attr_list_unref(stale);
-  PangoLayout* layout = lineWidth > 0 ? layoutFor(label, font) : nullptr;
+  // Made only for a word that might not fit: the short words of most texts need no measuring.
+  PangoLayout* layout = nullptr;
   std::size_t at = 0;
   while (at < text.size()) {
     while (at < text.size() && isSpace(text, at)) at = g_utf8_next_char(text.data() + at) - text.data();
     const std::size_t start = at;
-    while (at < text.size() && !isSpace(text, at)) at = g_utf8_next_char(text.data() + at) - text.data();
+    std::size_t characters = 0;
+    bool narrow = true;
+    while (at < text.size() && !isSpace(text, at)) {
+      narrow = narrow && isNarrow(g_utf8_get_char(text.data() + at));
+      ++characters;
+      at = g_utf8_next_char(text.data() + at) - text.data();
+    }
     if (at == start) continue;
-    if (layout && widthOf(layout, text.substr(start, at - start)) > lineWidth) continue;
+    if (lineWidth > 0 && !(narrow && surelyFits(characters, font, lineWidth))) {
+      if (!layout) layout = layoutFor(label, font);
+      if (widthOf(layout, text.substr(start, at - start)) > lineWidth) continue;
+    }
     PangoAttribute* whole = pango_attr_allow_breaks_new(FALSE);
     whole->start_index = static_cast<guint>(start);
     whole->end_index = static_cast<guint>(at);

@@ -5,6 +5,9 @@
 // wraps where it must rather than run out of its label.
 #include <gtk/gtk.h>
 
+#include <optional>
+#include <string_view>
+
 namespace platform::gtk {
 
 // The font a label's text is drawn in, for measuring its words.
@@ -12,6 +15,11 @@ struct WrapFont {
   double pixels = 13;
   bool bold = false;
 };
+
+// The most a text wrapped as keepWordsWhole wraps it can take in height,
+// without laying it out; none when that cannot be told so (a character
+// outside Latin, Hangul and CJK ideographs, or a line too narrow).
+std::optional<double> mostHeightOf(std::string_view text, WrapFont font, double lineWidth);
 
 // Replaces the label's break rules for its current text (its other
 // attributes stay). `lineWidth` is the widest a line can be, in pixels;
