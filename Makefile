@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push clean
+.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push fuzz-campaign clean
 
 all: build
 
@@ -58,6 +58,11 @@ bench: build
 # Push latency: the app's alert against a plain MQTT subscriber (docs/bench.md).
 bench-push: build
 	$(BUILD)/bench/push/push-bench
+
+# Every fuzz target for FUZZ_RUNS executions (or FUZZ_TIME seconds), FUZZ_JOBS
+# at a time, on the cores of FUZZ_CPUS when given (docs/reliability.md). Not in CI.
+fuzz-campaign:
+	$(if $(FUZZ_CPUS),taskset -c $(FUZZ_CPUS)) bash scripts/fuzz-campaign
 
 clean:
 	rm -rf $(BUILD)
