@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push bench-push-agent bench-soak push-agent-trials crash-trials clean
+.PHONY: all deps configure build test test-sanitize check-install package demo bench bench-push bench-push-agent bench-soak push-agent-trials crash-trials fuzz-campaign clean
 
 all: build
 
@@ -83,6 +83,11 @@ crash-trials: build
 SOAK_CPUS ?= 0-2
 bench-soak: build
 	$(if $(SOAK_CPUS),taskset -c $(SOAK_CPUS)) $(BUILD)/bench/soak/soak-bench
+
+# Every fuzz target for FUZZ_RUNS executions (or FUZZ_TIME seconds), FUZZ_JOBS
+# at a time, on the cores of FUZZ_CPUS when given (docs/reliability.md). Not in CI.
+fuzz-campaign:
+	$(if $(FUZZ_CPUS),taskset -c $(FUZZ_CPUS)) bash scripts/fuzz-campaign
 
 clean:
 	rm -rf $(BUILD)

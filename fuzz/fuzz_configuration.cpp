@@ -1,31 +1,17 @@
 // The config file and the flags are typed by people. The input is the file's
 // text, then a NUL, then one flag per line.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <fstream>
 #include <string>
 
+#include "ScratchFile.h"
 #include "app/Configuration.h"
-
-namespace {
-// One file, rewritten for every input: the reader only takes real files.
-const std::string& configPath() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/merova-fuzz-XXXXXX";
-    return std::string(mkdtemp(dir)) + "/config.ini";
-  }();
-  return path;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const auto split = input.find('\0');
-  std::ofstream(configPath(), std::ios::binary | std::ios::trunc) << input.substr(0, split);
+  const std::string file = input.substr(0, split);
   ConfigurationSources s;
-  s.args = {"--config", configPath()};
+  s.args = {"--config", fuzz::writeScratch("config.ini", file)};
   if (split != std::string::npos) {
     std::string rest = input.substr(split + 1), arg;
     for (char c : rest) {

@@ -21,21 +21,33 @@ ValueMap serviceItems(const ValueMap& all, const std::string& service) {
   return *it->second.asMap();
 }
 
+// An item's data is text, or bytes when it holds a NUL: a property-list
+// string ends there, so such data is kept as <data> to come back whole.
+const std::string* bytesOf(const Value& v) {
+  if (const Data* d = v.asData()) return &d->bytes;
+  return v.asString();
+}
+
+Value itemValue(const std::string& data) {
+  if (data.find('\0') != std::string::npos) return Value(Data{data});
+  return Value(data);
+}
+
 std::optional<std::string> dataOf(const ValueMap& all, const KeychainItemName& name) {
   const ValueMap items = name.isAppItem() ? ValueMap{} : serviceItems(all, name.service);
   const ValueMap& in = name.isAppItem() ? all : items;
   auto it = in.find(name.account);
-  if (it == in.end() || !it->second.asString()) return std::nullopt;
-  return *it->second.asString();
+  if (it == in.end() || !bytesOf(it->second)) return std::nullopt;
+  return *bytesOf(it->second);
 }
 
 void put(ValueMap& all, const KeychainItemName& name, const std::string& data) {
   if (name.isAppItem()) {
-    all[name.account] = data;
+    all[name.account] = itemValue(data);
     return;
   }
   ValueMap items = serviceItems(all, name.service);
-  items[name.account] = data;
+  items[name.account] = itemValue(data);
   all[name.service] = Value(std::move(items));
 }
 
@@ -95,10 +107,10 @@ std::vector<KeychainItemName> FileKeychainItemStore::names() const {
   auto loaded = load();
   if (!loaded) return all;
   for (const auto& [key, value] : loaded.value().items) {
-    if (value.asString()) all.emplace_back(key);
+    if (bytesOf(value)) all.emplace_back(key);
     if (const ValueMap* service = value.asMap())
       for (const auto& [account, data] : *service)
-        if (data.asString()) all.emplace_back(key, account);
+        if (bytesOf(data)) all.emplace_back(key, account);
   }
   return all;
 }
