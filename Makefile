@@ -36,13 +36,15 @@ test: build
 SAN_BUILD ?= build-sanitize
 ASAN_CHECKS := detect_stack_use_after_return=1:strict_string_checks=1
 SAN_ENV := UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp
+# With SAN_GTK: every target (the end-to-end suites have binaries of their own),
+# and every GTK and end-to-end test but the crash trials, whose kill shim is
+# preloaded ahead of ASan's runtime, which ASan refuses.
 test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1" \
 	  -DMEROVA_SANITIZE=ON -DMEROVA_WERROR=$(WERROR)
-	# With SAN_GTK every target: the end-to-end suites have binaries of their own (the agent, the screen reader, the crash trials).
 	cmake --build $(SAN_BUILD) -j $(JOBS) $(if $(SAN_GTK),,--target merova_tests merova_contract_headless)
 	cd $(SAN_BUILD) && $(SAN_ENV) ASAN_OPTIONS=$(ASAN_CHECKS) ctest --output-on-failure -j $(JOBS) --timeout 300 -L headless
-	$(if $(SAN_GTK),cd $(SAN_BUILD) && $(SAN_ENV) ASAN_OPTIONS=$(ASAN_CHECKS):detect_leaks=0 ctest --output-on-failure -j $(JOBS) --timeout 300 -L 'gtk|e2e')
+	$(if $(SAN_GTK),cd $(SAN_BUILD) && $(SAN_ENV) ASAN_OPTIONS=$(ASAN_CHECKS):detect_leaks=0 ctest --output-on-failure -j $(JOBS) --timeout 300 -L 'gtk|e2e' -LE crash)
 
 # The Debian package, in $(BUILD).
 package: build
